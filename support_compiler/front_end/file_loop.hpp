@@ -1,0 +1,12 @@
+// The ZEBU run: banner, switches, the definition-file names of the command tail with their
+// wildcards, one dispatch per definition file, and the summary line.
+#pragma once
+
+#include "front_end/platform.hpp"
+
+namespace zebu {
+
+// Runs the whole program on the platform (its command tail, files and console).
+void run_compiler(Platform& platform);
+
+} // namespace zebu
