@@ -27,11 +27,14 @@ constexpr std::array<Section_table_entry, 12> sections{{
 
 } // namespace
 
-const std::array<Section_table_entry, 12>& section_table() {
-    return sections;
-}
+Section_table section_table() { return sections; }
 
 void dispatch_definition_file(Compiler_state& state, Bytes definition_name, int& error_flag) {
+    dispatch_definition_file(state, section_table(), definition_name, error_flag);
+}
+
+void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes definition_name,
+                              int& error_flag) {
     error_flag = 0;
     std::array<std::uint8_t, top_level_capacity> line{};
     std::array<std::uint8_t, top_level_capacity> word{};
@@ -53,7 +56,7 @@ void dispatch_definition_file(Compiler_state& state, Bytes definition_name, int&
             const Byte_buffer section_word(word.data(), static_cast<std::size_t>(word_length));
             upper_case(section_word);
             const Section_entry* compile = nullptr;
-            for (const Section_table_entry& entry : sections) {
+            for (const Section_table_entry& entry : table) {
                 if (is_keyword(section_word, entry.word)) {
                     compile = &entry.compile;
                     break;

@@ -5,6 +5,7 @@
 #include "front_end/compiler_state.hpp"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace zebu {
@@ -19,10 +20,15 @@ struct Section_table_entry {
     Section_entry compile; // nullptr while the section's compiler is not built
 };
 
+using Section_table = std::span<const Section_table_entry>;
+
 // The section words in the order they are tested.
-const std::array<Section_table_entry, 12>& section_table();
+Section_table section_table();
 
 // Runs over the open definition file until END, an error, a program stop or the end of the file.
 void dispatch_definition_file(Compiler_state& state, Bytes definition_name, int& error_flag);
+// The same with another section table (tests plug in sections of their own).
+void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes definition_name,
+                              int& error_flag);
 
 } // namespace zebu

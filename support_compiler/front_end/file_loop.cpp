@@ -81,7 +81,8 @@ bool contains_any(Bytes text, std::string_view characters) {
 }
 
 // Compiles one definition file; returns false when a section stopped the program.
-bool compile_definition_file(Compiler_state& state, Bytes name, int& error_count) {
+bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
+                             int& error_count) {
     if (state.echo_flag == 0) {
         print_progress(state, name);
     }
@@ -97,7 +98,7 @@ bool compile_definition_file(Compiler_state& state, Bytes name, int& error_count
     state.line_counter = 0;
     state.overflow = Input_overflow::none;
     int error_flag = 0;
-    dispatch_definition_file(state, name, error_flag);
+    dispatch_definition_file(state, table, name, error_flag);
     close_file(definition);
     if (error_flag == 1) {
         ++error_count;
@@ -111,7 +112,8 @@ bool compile_definition_file(Compiler_state& state, Bytes name, int& error_count
 }
 
 // Compiles every definition file that one name of the command tail stands for.
-bool compile_name(Compiler_state& state, std::array<std::uint8_t, name_capacity>& name, int length,
+bool compile_name(Compiler_state& state, Section_table table,
+                  std::array<std::uint8_t, name_capacity>& name, int length,
                   int& error_count) {
     Directory_search search;
     int search_state = search_not_started;
@@ -153,7 +155,7 @@ bool compile_name(Compiler_state& state, std::array<std::uint8_t, name_capacity>
         if (search_state > 0) {
             return true;
         }
-        if (!compile_definition_file(state, first_bytes(name, length), error_count)) {
+        if (!compile_definition_file(state, table, first_bytes(name, length), error_count)) {
             return false;
         }
         if (search_state != search_found) {
@@ -164,7 +166,9 @@ bool compile_name(Compiler_state& state, std::array<std::uint8_t, name_capacity>
 
 } // namespace
 
-void run_compiler(Platform& platform) {
+void run_compiler(Platform& platform) { run_compiler(platform, section_table()); }
+
+void run_compiler(Platform& platform, Section_table table) {
     Compiler_state state(platform);
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
@@ -201,7 +205,7 @@ void run_compiler(Platform& platform) {
         }
         add_default_extension(name, length, text_of("DEF"), false);
         terminate_name(name, length);
-        if (!compile_name(state, name, length, error_count)) {
+        if (!compile_name(state, table, name, length, error_count)) {
             platform.console_flush();
             return;
         }

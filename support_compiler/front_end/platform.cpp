@@ -225,8 +225,8 @@ std::string resolve_new_name(std::string_view name) {
 std::vector<std::uint8_t> join_command_tail(const std::vector<std::string>& arguments) {
     std::vector<std::uint8_t> tail;
     for (const std::string& argument : arguments) {
-        if (argument.empty()) {
-            continue; // an empty quoted word would read as the end of the tail
+        if (argument.find_first_not_of(" \t") == std::string::npos) {
+            continue; // names nothing; an empty quoted word would read as the end of the tail
         }
         if (!tail.empty()) {
             tail.push_back(' ');
