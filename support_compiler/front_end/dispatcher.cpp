@@ -27,7 +27,9 @@ constexpr std::array<Section_table_entry, 12> sections{{
 
 } // namespace
 
-Section_table section_table() { return sections; }
+Section_table section_table() {
+    return sections;
+}
 
 void dispatch_definition_file(Compiler_state& state, Bytes definition_name, int& error_flag) {
     dispatch_definition_file(state, section_table(), definition_name, error_flag);

@@ -113,8 +113,7 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
 
 // Compiles every definition file that one name of the command tail stands for.
 bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length,
-                  int& error_count) {
+                  std::array<std::uint8_t, name_capacity>& name, int length, int& error_count) {
     Directory_search search;
     int search_state = search_not_started;
     bool first_search = true;
@@ -166,7 +165,9 @@ bool compile_name(Compiler_state& state, Section_table table,
 
 } // namespace
 
-void run_compiler(Platform& platform) { run_compiler(platform, section_table()); }
+void run_compiler(Platform& platform) {
+    run_compiler(platform, section_table());
+}
 
 void run_compiler(Platform& platform, Section_table table) {
     Compiler_state state(platform);

@@ -115,24 +115,15 @@ bool apply_echo_word(Compiler_state& state, Byte_buffer word) {
 }
 
 bool reject_overflow(Compiler_state& state) {
+    // Indexed by Input_overflow.
+    static constexpr std::array<std::string_view, 5> messages{
+        "", "line too long", "word too long", "text too long", "file name too long"};
     const Input_overflow kind = state.overflow;
     state.overflow = Input_overflow::none;
-    switch (kind) {
-    case Input_overflow::none:
+    if (kind == Input_overflow::none) {
         return false;
-    case Input_overflow::line:
-        print_error_at_line(state, "line too long");
-        break;
-    case Input_overflow::token:
-        print_error_at_line(state, "word too long");
-        break;
-    case Input_overflow::text:
-        print_error_at_line(state, "text too long");
-        break;
-    case Input_overflow::file_name:
-        print_error_at_line(state, "file name too long");
-        break;
     }
+    print_error_at_line(state, messages[static_cast<std::size_t>(kind)]);
     return true;
 }
 

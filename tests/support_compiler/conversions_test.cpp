@@ -9,7 +9,9 @@ using namespace zebu;
 
 namespace {
 
-std::string as_string(Bytes bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_string(Bytes bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST(Conversions, ParseInteger) {
     struct Case {
@@ -19,7 +21,7 @@ TEST(Conversions, ParseInteger) {
         int end;
     };
     const std::vector<Case> cases = {
-        {", -42X", 1, -42, 6}, {"+7", 1, 7, 3},   {"\t5", 1, 0, 1},  {"   ", 1, 0, 4},
+        {", -42X", 1, -42, 6}, {"+7", 1, 7, 3},     {"\t5", 1, 0, 1},         {"   ", 1, 0, 4},
         {"-", 1, 0, 2},        {"12 34", 3, 34, 6}, {"4294967297", 1, 1, 11},
     };
     for (const Case& c : cases) {
@@ -46,8 +48,8 @@ TEST(Conversions, ParseReal) {
         int end;
     };
     const std::vector<Case> cases = {
-        {"1.5E2", 150.0F, 6}, {".5", 0.5F, 3},     {"-2e", -2.0F, 4},  {"1,5", 1.0F, 2},
-        {"\t 2.25e-1", 0.225F, 10}, {"", 0.0F, 1}, {"3.", 3.0F, 3},    {"+1e+1x", 10.0F, 6},
+        {"1.5E2", 150.0F, 6},       {".5", 0.5F, 3}, {"-2e", -2.0F, 4}, {"1,5", 1.0F, 2},
+        {"\t 2.25e-1", 0.225F, 10}, {"", 0.0F, 1},   {"3.", 3.0F, 3},   {"+1e+1x", 10.0F, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -66,8 +68,8 @@ TEST(Conversions, FormatInteger) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {-7, 4, "  -7"}, {-7, -4, "-7  "}, {-7, 1, "-"}, {0, 0, "0"}, {-32768, 0, "-32768"},
-        {12345, 3, "123"},
+        {-7, 4, "  -7"}, {-7, -4, "-7  "},      {-7, 1, "-"},
+        {0, 0, "0"},     {-32768, 0, "-32768"}, {12345, 3, "123"},
     };
     for (const Case& c : cases) {
         std::array<std::uint8_t, 20> out{};
@@ -88,8 +90,13 @@ TEST(Conversions, FormatInteger) {
 
 TEST(Conversions, CharacterCodes) {
     const std::vector<std::pair<std::string, std::string>> expansions = {
-        {"A#13#B", "A\rB"}, {"A#7B", "A\aB"},          {"##", "#"},    {"#300#", std::string(1, '\0')},
-        {"#", std::string(1, '\0')}, {"x#-1#", "x\xFF"}, {"#X", std::string("\0X", 2)},
+        {"A#13#B", "A\rB"},
+        {"A#7B", "A\aB"},
+        {"##", "#"},
+        {"#300#", std::string(1, '\0')},
+        {"#", std::string(1, '\0')},
+        {"x#-1#", "x\xFF"},
+        {"#X", std::string("\0X", 2)},
     };
     for (const auto& [text, expected] : expansions) {
         SCOPED_TRACE(text);
@@ -99,7 +106,10 @@ TEST(Conversions, CharacterCodes) {
         EXPECT_EQ(as_string(first_bytes(buffer, length)), expected);
     }
     const std::vector<std::pair<std::string, std::string>> encodings = {
-        {"A\rB", "A#13#B"}, {"\xC8", "#200#"}, {"\x7F", "\x7F"}, {"\x9E\x9F", "\x9E#159#"},
+        {"A\rB", "A#13#B"},
+        {"\xC8", "#200#"},
+        {"\x7F", "\x7F"},
+        {"\x9E\x9F", "\x9E#159#"},
     };
     for (const auto& [text, expected] : encodings) {
         std::array<std::uint8_t, 20> out{};
@@ -125,7 +135,8 @@ TEST(Conversions, SmallHelpers) {
 
     std::string text = "a-b--c";
     int length = static_cast<int>(text.size());
-    remove_char(Byte_buffer(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), '-', length);
+    remove_char(Byte_buffer(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), '-',
+                length);
     EXPECT_EQ(text.substr(0, static_cast<std::size_t>(length)), "abc");
 
     std::array<std::uint8_t, 2> bits{0, 0};

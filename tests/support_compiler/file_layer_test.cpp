@@ -10,7 +10,9 @@ using namespace zebu_test;
 
 namespace {
 
-std::string with_nul(const std::string& name) { return name + '\0'; }
+std::string with_nul(const std::string& name) {
+    return name + '\0';
+}
 
 class File_layer : public ::testing::Test {
   protected:
@@ -195,7 +197,8 @@ std::vector<std::string> search_all(Platform& platform, const std::string& patte
 }
 
 TEST_F(File_layer, DirectorySearch) {
-    for (const char* name : {"b.def", "A.DEF", "c.txt", "noext", "a-very-long-name.def", ".hidden.def"}) {
+    for (const char* name :
+         {"b.def", "A.DEF", "c.txt", "noext", "a-very-long-name.def", ".hidden.def"}) {
         write_file(name, "x");
     }
     std::filesystem::create_directory("dir.def");
@@ -204,8 +207,8 @@ TEST_F(File_layer, DirectorySearch) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"*.DEF", {"a-very-long-name.def", "A.DEF       ", "b.def       "}},
         {"?.def", {"A.DEF       ", "b.def       "}},
-        {"*.*", {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ",
-                 "noext       "}},
+        {"*.*",
+         {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ", "noext       "}},
         {"*.X", {"error 18"}},
         {"NOPE\\*.DEF", {"error 3"}},
         {"FOLDER\\*.DEF", {"z.def       "}},
@@ -265,9 +268,12 @@ TEST(Names, AddDefaultExtension) {
         std::string expected; // with the NUL shown as "|"
     };
     const std::vector<Case> cases = {
-        {"FOO", false, "FOO.DEF|"},         {"FOO.TXT", false, "FOO.TXT|"},
-        {"DIR.X\\FOO", false, "DIR.X\\FOO.DEF|"}, {"FOO.", false, "FOO.|"},
-        {"FOO.TXT", true, "FOO.DEF|"},      {"FOO\x01", false, "FOO.DEF|"},
+        {"FOO", false, "FOO.DEF|"},
+        {"FOO.TXT", false, "FOO.TXT|"},
+        {"DIR.X\\FOO", false, "DIR.X\\FOO.DEF|"},
+        {"FOO.", false, "FOO.|"},
+        {"FOO.TXT", true, "FOO.DEF|"},
+        {"FOO\x01", false, "FOO.DEF|"},
         {"dir.x/foo", false, "dir.x/foo.DEF|"},
     };
     for (const Case& c : cases) {

@@ -35,6 +35,26 @@ class Reader : public ::testing::Test {
         return result;
     }
 
+    // Opens the text, reads its first line and collects the statement from position.
+    std::string collect(const std::string& input, int position, std::size_t capacity = 100) {
+        open(input);
+        std::array<std::uint8_t, 100> line{};
+        std::vector<std::uint8_t> text(capacity);
+        int line_length = 0;
+        read_definition_line(state, state.definition_file, line, line_length, 0);
+        int text_length = 0;
+        collect_text(state, state.definition_file, line, position, line_length, text, text_length,
+                     0);
+        return {text.begin(), text.begin() + text_length};
+    }
+
+    std::string next_line() {
+        std::array<std::uint8_t, 100> line{};
+        int length = 0;
+        read_definition_line(state, state.definition_file, line, length, 0);
+        return {line.begin(), line.begin() + length};
+    }
+
     std::vector<std::string> tokens(const std::string& line) {
         std::vector<std::string> result;
         std::array<std::uint8_t, 100> token{};
@@ -161,33 +181,18 @@ TEST_F(Reader, OverlongTokenIsCutAndNoted) {
 }
 
 TEST_F(Reader, CollectTextJoinsTokensOverContinuationLines) {
-    open(crlf("MSG 1 \"quoted \" bare \\\n\"second\"\nNEXT\n"));
-    std::array<std::uint8_t, 100> line{};
-    std::array<std::uint8_t, 100> text{};
-    int line_length = 0;
-    read_definition_line(state, state.definition_file, line, line_length, 0);
-    int position = 6; // after "MSG 1"
-    int text_length = 0;
-    collect_text(state, state.definition_file, line, position, line_length, text, text_length, 0);
-    EXPECT_EQ(std::string(text.begin(), text.begin() + text_length), "quoted baresecond");
+    // Position 6 is after "MSG 1".
+    EXPECT_EQ(collect(crlf("MSG 1 \"quoted \" bare \\\n\"second\"\nNEXT\n"), 6),
+              "quoted baresecond");
     EXPECT_EQ(state.line_counter, 2);
     EXPECT_EQ(state.overflow, Input_overflow::none);
+    EXPECT_EQ(next_line(), "NEXT");
 }
 
 TEST_F(Reader, CollectTextOverflowIsNotedAndTheStatementStillConsumed) {
-    open(crlf("T abcdef \\\nghijkl\nNEXT\n"));
-    std::array<std::uint8_t, 100> line{};
-    std::array<std::uint8_t, 8> text{};
-    int line_length = 0;
-    read_definition_line(state, state.definition_file, line, line_length, 0);
-    int position = 2;
-    int text_length = 0;
-    collect_text(state, state.definition_file, line, position, line_length, text, text_length, 0);
-    EXPECT_EQ(text_length, 8);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "abcdefgh");
+    EXPECT_EQ(collect(crlf("T abcdef \\\nghijkl\nNEXT\n"), 2, 8), "abcdefgh");
     EXPECT_EQ(state.overflow, Input_overflow::text);
-    read_definition_line(state, state.definition_file, line, line_length, 0);
-    EXPECT_EQ(std::string(line.begin(), line.begin() + line_length), "NEXT");
+    EXPECT_EQ(next_line(), "NEXT");
 }
 
 TEST_F(Reader, QuotedTextReadsBackUnchanged) {
@@ -205,16 +210,7 @@ TEST_F(Reader, QuotedTextReadsBackUnchanged) {
         if (original == "plain text") {
             EXPECT_EQ(quoted, "\"plain text\"");
         }
-        open(crlf("X " + quoted + "\n"));
-        std::array<std::uint8_t, 100> line{};
-        std::array<std::uint8_t, 100> text{};
-        int line_length = 0;
-        read_definition_line(state, state.definition_file, line, line_length, 0);
-        int position = 2;
-        int text_length = 0;
-        collect_text(state, state.definition_file, line, position, line_length, text, text_length,
-                     0);
-        EXPECT_EQ(std::string(text.begin(), text.begin() + text_length), original);
+        EXPECT_EQ(collect(crlf("X " + quoted + "\n"), 2), original);
         close_file(state.definition_file);
     }
 }

@@ -146,14 +146,14 @@ class Skeleton : public ::testing::Test {
 TEST_F(Skeleton, FileNewWithFirstPassContentAndFinalHeader) {
     EXPECT_EQ(compile("BEGIN test\nfile new out\nPUT 'a b' c\nput x \\\n  y\nEND TEST\nEND\n"), 0);
     EXPECT_EQ(read_file("out.TST"), std::string("\x02\0\x02\0\x04"
-                                                 "a bc\x02xy",
-                                                 12));
+                                                "a bc\x02xy",
+                                                12));
     EXPECT_EQ(platform.console, "");
     // Changing the existing file appends; FILE without NEW names it in capitals.
     EXPECT_EQ(compile("BEGIN TEST\nFILE out\nPUT z\nEND TEST\nEND\n"), 0);
     EXPECT_EQ(read_file("out.TST"), std::string("\x02\0\x03\0\x04"
-                                                 "a bc\x02xy\x01z",
-                                                 14));
+                                                "a bc\x02xy\x01z",
+                                                14));
     // FILE NEW deletes the old file first.
     EXPECT_EQ(compile("BEGIN TEST\nFILE NEW out\nEND TEST\nEND\n"), 0);
     EXPECT_EQ(read_file("out.TST"), std::string("\0\0\0\0", 4));
@@ -183,9 +183,11 @@ TEST_F(Skeleton, ErrorsFinishTheSectionWithTheFileConsistent) {
         {"over-long line: rejected in the first pass, nothing written",
          "BEGIN TEST\nFILE NEW e\nPUT a\n" + long_line + "\nEND TEST\n", 0,
          "\r\nline too long at line number     4\r\n", ""},
-        {"over-long text", "BEGIN TEST\nFILE NEW e\nPUT a\nPUT " + std::string(150, 'y') +
-                               " \\\n" + std::string(150, 'z') + "\nEND TEST\n",
-         0, "\r\ntext too long at line number     5\r\n", std::string("\x02\0\x01\0\x01"
+        {"over-long text",
+         "BEGIN TEST\nFILE NEW e\nPUT a\nPUT " + std::string(150, 'y') + " \\\n" +
+             std::string(150, 'z') + "\nEND TEST\n",
+         0, "\r\ntext too long at line number     5\r\n",
+         std::string("\x02\0\x01\0\x01"
                      "a",
                      6)},
         {"echo on: reports follow the echoed line", "BEGIN TEST\nFILE NEW e\nPUT a\nEND X\n", 1,
@@ -238,8 +240,7 @@ TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
 }
 
 TEST_F(Skeleton, MissingFileStopsTheProgram) {
-    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW keep\nPUT a\nFILE absent\nPUT b\nEND TEST\nEND\n"),
-              0);
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW keep\nPUT a\nFILE absent\nPUT b\nEND TEST\nEND\n"), 0);
     EXPECT_TRUE(state.stop_requested);
     EXPECT_EQ(platform.console, "Can not find file ABSENT.TST\r\n");
     EXPECT_EQ(read_file("keep.TST"), std::string("\x02\0\x01\0\x01"

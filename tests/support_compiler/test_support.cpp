@@ -35,7 +35,9 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool file_present(const std::string& path) { return std::filesystem::exists(path); }
+bool file_present(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::string crlf(const std::string& text) {
     std::string out;
@@ -106,7 +108,9 @@ int Test_platform::open(std::string_view name, bool writable) {
 int Test_platform::create(std::string_view name, bool read_only) {
     return posix_.create(name, read_only);
 }
-bool Test_platform::close(int handle) { return posix_.close(handle); }
+bool Test_platform::close(int handle) {
+    return posix_.close(handle);
+}
 
 zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
                                       std::span<std::uint8_t> into) {
@@ -127,8 +131,12 @@ zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
     return posix_.write_at(handle, offset, from);
 }
 
-bool Test_platform::remove(std::string_view name) { return posix_.remove(name); }
-bool Test_platform::exists(std::string_view name) { return posix_.exists(name); }
+bool Test_platform::remove(std::string_view name) {
+    return posix_.remove(name);
+}
+bool Test_platform::exists(std::string_view name) {
+    return posix_.exists(name);
+}
 bool Test_platform::accessible(std::string_view name, bool writable) {
     return posix_.accessible(name, writable);
 }

@@ -49,8 +49,8 @@ class Test_platform final : public zebu::Platform {
     std::string console;
     int reads = 0;
     int writes = 0;
-    int fail_read_at = 0;  // 0: never
-    int fail_write_at = 0; // 0: never
+    int fail_read_at = 0;      // 0: never
+    int fail_write_at = 0;     // 0: never
     bool short_writes = false; // every write moves one byte less than asked
 
     int open(std::string_view name, bool writable) override;
