@@ -36,9 +36,7 @@ void print_newline(Compiler_state& state) {
 }
 
 void report_command_error(Compiler_state& state, Bytes word) {
-    if (state.echo_flag == 0) {
-        print_newline(state);
-    }
+    start_message_line(state);
     print_console(state, "Unknown command ");
     print_console(state, word);
     print_newline(state);
@@ -59,9 +57,16 @@ void print_direct_newline(Compiler_state& state) {
     print_direct(state, Bytes(line_end));
 }
 
+void start_message_line(Compiler_state& state) {
+    if (state.echo_flag == 0) {
+        print_newline(state);
+    }
+}
+
 void print_number_line(Compiler_state& state, std::string_view text, std::int32_t number,
                        Console_route route) {
     if (route == Console_route::direct) {
+        start_message_line(state);
         print_direct(state, text);
         write_number(state, number, route);
         print_direct_newline(state);
@@ -73,17 +78,13 @@ void print_number_line(Compiler_state& state, std::string_view text, std::int32_
 }
 
 void print_error_line(Compiler_state& state, Bytes text) {
-    if (state.echo_flag == 0) {
-        print_newline(state);
-    }
+    start_message_line(state);
     print_direct(state, text);
     print_direct_newline(state);
 }
 
 void print_error_at_line(Compiler_state& state, std::string_view text) {
-    if (state.echo_flag == 0) {
-        print_newline(state);
-    }
+    start_message_line(state);
     print_direct(state, text);
     print_direct(state, " at line number");
     write_number(state, state.line_counter, Console_route::direct);
@@ -91,9 +92,7 @@ void print_error_at_line(Compiler_state& state, std::string_view text) {
 }
 
 void print_word_expected(Compiler_state& state, std::string_view type_word) {
-    if (state.echo_flag == 0) {
-        print_newline(state);
-    }
+    start_message_line(state);
     print_direct(state, "\"");
     print_direct(state, type_word);
     print_direct(state, "\" word expected");

@@ -2,7 +2,9 @@
 //
 // print_console is silenced by the /SO switch; the direct routines are not (they carry the
 // messages that give a number or a quoted word). Numbers after a message text are written
-// right-aligned in 6 columns, wider when needed.
+// right-aligned in 6 columns, wider when needed. A message about a definition file starts on a
+// new line when the echo flag is 0 (the cursor is then on the progress line); with echo on it
+// follows the echoed line, which ended with its own line end.
 #pragma once
 
 #include "front_end/bytes.hpp"
@@ -29,8 +31,13 @@ inline void print_direct(Compiler_state& state, std::string_view text) {
 }
 void print_direct_newline(Compiler_state& state);
 
+// A line end when the echo flag is 0 (through print_console), so that a message starts on a
+// line of its own.
+void start_message_line(Compiler_state& state);
+
 enum class Console_route { silenceable, direct };
-// The text, the number right-aligned in 6 columns (wider when needed), a line end.
+// The text, the number right-aligned in 6 columns (wider when needed), a line end. Direct: an
+// error message (start_message_line first); silenceable: a size line.
 void print_number_line(Compiler_state& state, std::string_view text, std::int32_t number,
                        Console_route route);
 // An error message of a definition file: on a new line when the echo flag is 0 (after the

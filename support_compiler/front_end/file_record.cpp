@@ -24,6 +24,25 @@ bool is_separator(std::uint8_t c) {
     return c == '\\' || c == '/';
 }
 
+// The checks before a transfer of the record's transfer length with a caller's buffer of
+// buffer_size bytes; sets the status and returns false when the transfer cannot be made.
+bool transfer_possible(File_record& record, std::size_t buffer_size) {
+    record.status = file_ok;
+    if (record.transfer_length <= 0) {
+        record.status = file_short;
+    } else if (static_cast<std::size_t>(record.transfer_length) > buffer_size ||
+               record.handle == 0) {
+        record.status = file_failed;
+    } else if (record.position < 0) {
+        record.status = file_access_failed;
+    }
+    return record.status == file_ok;
+}
+
+int status_of(Transfer_result result) {
+    return result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+}
+
 } // namespace
 
 Bytes name_text(Bytes name) {
@@ -75,26 +94,15 @@ void close_file(File_record& record) {
 }
 
 void read_record(File_record& record, Byte_buffer into) {
-    record.status = file_ok;
-    if (record.transfer_length <= 0) {
-        record.status = file_short;
+    if (!transfer_possible(record, into.size())) {
         return;
     }
     const int wanted = record.transfer_length;
-    if (static_cast<std::size_t>(wanted) > into.size() || record.handle == 0) {
-        record.status = file_failed;
-        return;
-    }
     const std::int64_t start = record.position;
-    if (start < 0) {
-        record.status = file_access_failed;
-        return;
-    }
     if (static_cast<std::size_t>(wanted) > record.buffer.size()) {
         const Transfer done = record.platform->read_at(record.handle, start, into.first(wanted));
         if (done.result != Transfer_result::done) {
-            record.status =
-                done.result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+            record.status = status_of(done.result);
             return;
         }
         if (done.count < wanted) {
@@ -107,8 +115,7 @@ void read_record(File_record& record, Byte_buffer into) {
         forget_buffer(record);
         const Transfer done = record.platform->read_at(record.handle, start, record.buffer);
         if (done.result != Transfer_result::done) {
-            record.status =
-                done.result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+            record.status = status_of(done.result);
             return;
         }
         record.buffer_start = start;
@@ -125,23 +132,12 @@ void read_record(File_record& record, Byte_buffer into) {
 }
 
 void write_record(File_record& record, Bytes from) {
-    record.status = file_ok;
-    if (record.transfer_length <= 0) {
-        record.status = file_short;
+    if (!transfer_possible(record, from.size())) {
+        record.write_failed = record.write_failed || record.status != file_short;
         return;
     }
     const int wanted = record.transfer_length;
-    if (static_cast<std::size_t>(wanted) > from.size() || record.handle == 0) {
-        record.status = file_failed;
-        record.write_failed = true;
-        return;
-    }
     const std::int64_t start = record.position;
-    if (start < 0) {
-        record.status = file_access_failed;
-        record.write_failed = true;
-        return;
-    }
     const Transfer done = record.platform->write_at(record.handle, start, from.first(wanted));
     // Keep the read buffer equal to the file: copy what was written over the buffered bytes.
     if (record.buffer_count >= 0 && done.count > 0) {
@@ -157,8 +153,7 @@ void write_record(File_record& record, Bytes from) {
         }
     }
     if (done.result != Transfer_result::done) {
-        record.status =
-            done.result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+        record.status = status_of(done.result);
         record.write_failed = true;
         return;
     }

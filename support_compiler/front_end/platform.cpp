@@ -157,6 +157,26 @@ int fd_of(int handle) {
     return handle - 1;
 }
 
+// Repeats a partial transfer until size bytes are moved, the end of the file is met or the
+// disk is full (a short transfer), or an error occurs.
+template <typename Step> Transfer repeat_transfer(std::size_t size, Step step) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved == 0 || (moved < 0 && errno == ENOSPC)) {
+            break;
+        }
+        if (moved < 0) {
+            return {Transfer_result::io_failed, static_cast<std::int64_t>(done)};
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return {Transfer_result::done, static_cast<std::int64_t>(done)};
+}
+
 } // namespace
 
 bool matches_pattern(std::string_view pattern, std::string_view name) {
@@ -261,7 +281,15 @@ Posix_platform::~Posix_platform() {
 int Posix_platform::open(std::string_view name, bool writable) {
     const std::string path = resolve_existing_name(name);
     const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
-    return fd < 0 ? 0 : fd + 1;
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd); // a folder is not a file
+        return 0;
+    }
+    return fd + 1;
 }
 
 int Posix_platform::create(std::string_view name, bool read_only) {
@@ -279,22 +307,10 @@ Transfer Posix_platform::read_at(int handle, std::int64_t offset, std::span<std:
     if (offset < 0 || handle <= 0) {
         return {Transfer_result::seek_failed, 0};
     }
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t got = ::pread(fd_of(handle), into.data() + done, into.size() - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {Transfer_result::io_failed, static_cast<std::int64_t>(done)};
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return {Transfer_result::done, static_cast<std::int64_t>(done)};
+    return repeat_transfer(into.size(), [&](std::size_t done) {
+        return ::pread(fd_of(handle), into.data() + done, into.size() - done,
+                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 Transfer Posix_platform::write_at(int handle, std::int64_t offset,
@@ -302,26 +318,10 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
     if (offset < 0 || handle <= 0) {
         return {Transfer_result::seek_failed, 0};
     }
-    std::size_t done = 0;
-    while (done < from.size()) {
-        const ssize_t put = ::pwrite(fd_of(handle), from.data() + done, from.size() - done,
-                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == ENOSPC && done > 0) {
-                break; // the disk filled up part way: a short transfer
-            }
-            return {errno == ENOSPC ? Transfer_result::done : Transfer_result::io_failed,
-                    static_cast<std::int64_t>(done)};
-        }
-        if (put == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return {Transfer_result::done, static_cast<std::int64_t>(done)};
+    return repeat_transfer(from.size(), [&](std::size_t done) {
+        return ::pwrite(fd_of(handle), from.data() + done, from.size() - done,
+                        static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 bool Posix_platform::remove(std::string_view name) {

@@ -13,15 +13,24 @@ namespace zebu {
 namespace {
 
 void print_file_message(Compiler_state& state, std::string_view text, Bytes name) {
+    start_message_line(state);
     print_console(state, text);
     print_console(state, name_text(name));
     print_newline(state);
 }
 
-void print_direct_file_message(Compiler_state& state, std::string_view text, Bytes name) {
-    std::string message(text);
+// Opens a file for reading and writing; reports a failure ("error opening file ").
+bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
+    record.mode = mode_read_write;
+    open_file(record, name);
+    if (record.status == file_ok) {
+        return true;
+    }
+    std::string message("error opening file ");
     message.append(chars_of(name_text(name)));
     print_error_line(state, text_of(message));
+    record.handle = 0;
+    return false;
 }
 
 Command_result run_command(Compiler_state& state, Section_compiler& section, Section_line& line) {
@@ -203,11 +212,7 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
             break;
         }
     }
-    support_file_.mode = mode_read_write;
-    open_file(support_file_, name);
-    if (support_file_.status != file_ok) {
-        print_direct_file_message(state, "error opening file ", name);
-        support_file_.handle = 0;
+    if (!open_or_report(state, support_file_, name)) {
         return Command_result::finish_with_error;
     }
     return new_file ? start_new_file(state) : start_existing_file(state);
@@ -224,11 +229,7 @@ Command_result Section_compiler::dump_command(Compiler_state& state, Section_lin
     int ignored = 0;
     delete_file(state.platform, dump_name, ignored);
     File_record& dump = state.dump_file;
-    dump.mode = mode_read_write;
-    open_file(dump, dump_name);
-    if (dump.status != file_ok) {
-        print_direct_file_message(state, "error opening file ", dump_name);
-        dump.handle = 0;
+    if (!open_or_report(state, dump, dump_name)) {
         return Command_result::finish_with_error;
     }
     dump.position = 0;

@@ -242,7 +242,7 @@ TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
 TEST_F(Skeleton, MissingFileStopsTheProgram) {
     EXPECT_EQ(compile("BEGIN TEST\nFILE NEW keep\nPUT a\nFILE absent\nPUT b\nEND TEST\nEND\n"), 0);
     EXPECT_TRUE(state.stop_requested);
-    EXPECT_EQ(platform.console, "Can not find file ABSENT.TST\r\n");
+    EXPECT_EQ(platform.console, "\r\nCan not find file ABSENT.TST\r\n");
     EXPECT_EQ(read_file("keep.TST"), std::string("\x02\0\x01\0\x01"
                                                  "a",
                                                  6));
@@ -261,6 +261,29 @@ TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
     EXPECT_NE(run.console.find("stopping\r\nStop - Program terminated.\r\n"), std::string::npos);
     EXPECT_EQ(run.console.find("ZEBU complete"), std::string::npos);
     EXPECT_FALSE(file_present("b.TST"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
+    Test_platform platform;
+    Compiler_state state{platform};
+    state.silent_flag = 1;
+    state.line_counter = 1234567;
+    print_number_line(state, "invalid message number", 0, Console_route::direct);
+    print_number_line(state, "Items:", 3, Console_route::silenceable);
+    print_line_number(state);
+    print_word_expected(state, "MSG");
+    report_command_error(state, text_of("X"));
+    EXPECT_EQ(platform.console, "invalid message number     0\r\n\"MSG\" word expected\r\n");
+    state.silent_flag = 0;
+    state.echo_flag = 1;
+    platform.console.clear();
+    print_line_number(state);
+    print_number_line(state, "size:", -5, Console_route::silenceable);
+    EXPECT_EQ(platform.console, " at line number1234567size:    -5\r\n");
 }
 
 } // namespace
