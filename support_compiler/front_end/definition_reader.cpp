@@ -118,7 +118,7 @@ void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line,
     std::uint8_t byte = 0;
     for (;;) {
         if (!read_byte(state, record, byte, echo_flag)) {
-            length = finish_line(state, builder, builder.trimmed());
+            length = finish_line(state, builder, builder.count); // as read, not trimmed
             return;
         }
         if (byte == carriage_return) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace zebu {
@@ -21,6 +22,26 @@ void write_dump_line(File_record& record, Bytes text) {
     static constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
     write_dump_text(record, text);
     write_dump_text(record, Bytes(line_end));
+}
+
+void write_dump_section_start(File_record& record, std::string_view type_word,
+                              std::string_view extension) {
+    write_dump_line(record, "");
+    write_dump_line(record, "BEGIN " + std::string(type_word));
+    write_dump_line(record, "");
+    write_dump_line(record, "FILE NEW NEW." + std::string(extension));
+    write_dump_line(record, "");
+}
+
+void write_dump_section_end(File_record& record, std::string_view type_word) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END " + std::string(type_word));
+    write_dump_line(record, "");
+}
+
+void write_dump_end(File_record& record) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END");
 }
 
 bool quote_text(Byte_buffer text, int& length) {

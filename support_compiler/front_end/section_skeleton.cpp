@@ -161,20 +161,11 @@ void Section_compiler::close_support_file(Compiler_state& state) {
 }
 
 void Section_compiler::write_dump_opening(Compiler_state&, File_record& dump) {
-    const std::string begin_line = "BEGIN " + std::string(type_word());
-    const std::string file_line = "FILE NEW NEW." + std::string(default_extension());
-    write_dump_line(dump, "");
-    write_dump_line(dump, begin_line);
-    write_dump_line(dump, "");
-    write_dump_line(dump, file_line);
-    write_dump_line(dump, "");
+    write_dump_section_start(dump, type_word(), default_extension());
 }
 
 void Section_compiler::write_dump_closing(Compiler_state&, File_record& dump) {
-    const std::string end_line = "END " + std::string(type_word());
-    write_dump_line(dump, "");
-    write_dump_line(dump, end_line);
-    write_dump_line(dump, "");
+    write_dump_section_end(dump, type_word());
 }
 
 Command_result Section_compiler::file_command(Compiler_state& state, Section_line& line) {
@@ -238,8 +229,7 @@ Command_result Section_compiler::dump_command(Compiler_state& state, Section_lin
         write_dump_content(state, dump);
         write_dump_closing(state, dump);
     }
-    write_dump_line(dump, "");
-    write_dump_line(dump, "END");
+    write_dump_end(dump);
     close_file(dump);
     return Command_result::next_line;
 }
