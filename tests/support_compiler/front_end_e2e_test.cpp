@@ -38,7 +38,7 @@ struct E2e_case {
 TEST(Zebu, CommandLineAndTopLevel) {
     const std::string long_line(101, 'X');
     const std::string long_name(70, 'N');
-    const std::vector<E2e_case> cases = {
+    std::vector<E2e_case> cases = {
         {"no argument: usage", {}, {}, banner + usage},
         {"blanks only: usage", {}, {"   "}, banner + usage},
         {"switches only: summary with no", {}, {"/E", "/so", "/X"}, ""},
@@ -131,6 +131,16 @@ TEST(Zebu, CommandLineAndTopLevel) {
          banner + progress("A.DEF") + crlf("\nUnknown command X\n") + progress("B.DEF") +
              progress("C.DEF") + crlf("\nUnknown command Y\n") + summary("  2")},
     };
+    // A command tail longer than 127 characters is used whole.
+    E2e_case many{"long command tail", {}, {}, banner};
+    for (int i = 10; i < 20; ++i) {
+        const std::string name = "DEFINITION_" + std::to_string(i);
+        many.files[name + ".DEF"] = end_only;
+        many.arguments.push_back(name);
+        many.expected += progress(name + ".DEF");
+    }
+    many.expected += summary("no");
+    cases.push_back(many);
     for (const E2e_case& c : cases) {
         SCOPED_TRACE(c.name);
         Temp_dir dir;
