@@ -10,6 +10,8 @@ namespace {
 
 constexpr int top_level_capacity = 100;
 
+// The sections in the order BEGIN tests them. A word whose entry is still nullptr is reported
+// like any unknown section word; an entry is filled in when its section compiler is built.
 constexpr std::array<Section_table_entry, 12> sections{{
     {"CONFIG", nullptr},
     {"DDIF", nullptr},
