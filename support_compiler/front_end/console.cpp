@@ -1,0 +1,102 @@
+#include "front_end/console.hpp"
+
+#include "front_end/conversions.hpp"
+
+#include <array>
+
+namespace zebu {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
+
+void write_number(Compiler_state& state, std::int32_t number, Console_route route) {
+    std::array<std::uint8_t, 16> digits{};
+    int length = 0;
+    format_number(number, 6, digits, length);
+    const Bytes text = first_bytes(digits, length);
+    if (route == Console_route::direct) {
+        print_direct(state, text);
+    } else {
+        print_console(state, text);
+    }
+}
+
+} // namespace
+
+void print_console(Compiler_state& state, Bytes text) {
+    if (state.silent_flag == 1 || text.empty()) {
+        return;
+    }
+    state.platform.console_write(text);
+}
+
+void print_newline(Compiler_state& state) {
+    print_console(state, Bytes(line_end));
+}
+
+void report_command_error(Compiler_state& state, Bytes word) {
+    start_message_line(state);
+    print_console(state, "Unknown command ");
+    print_console(state, word);
+    print_newline(state);
+}
+
+void print_line_number(Compiler_state& state) {
+    print_console(state, " at line number");
+    write_number(state, state.line_counter, Console_route::silenceable);
+}
+
+void print_direct(Compiler_state& state, Bytes text) {
+    if (!text.empty()) {
+        state.platform.console_write(text);
+    }
+}
+
+void print_direct_newline(Compiler_state& state) {
+    print_direct(state, Bytes(line_end));
+}
+
+void start_message_line(Compiler_state& state) {
+    if (state.echo_flag == 0) {
+        print_newline(state);
+    }
+}
+
+void print_number_line(Compiler_state& state, std::string_view text, std::int32_t number,
+                       Console_route route) {
+    if (route == Console_route::direct) {
+        start_message_line(state);
+        print_direct(state, text);
+        write_number(state, number, route);
+        print_direct_newline(state);
+    } else {
+        print_console(state, text);
+        write_number(state, number, route);
+        print_newline(state);
+    }
+}
+
+void print_error_line(Compiler_state& state, Bytes text) {
+    start_message_line(state);
+    print_direct(state, text);
+    print_direct_newline(state);
+}
+
+void print_error_at_line(Compiler_state& state, std::string_view text) {
+    start_message_line(state);
+    print_direct(state, text);
+    print_direct(state, " at line number");
+    write_number(state, state.line_counter, Console_route::direct);
+    print_direct_newline(state);
+}
+
+void print_word_expected(Compiler_state& state, std::string_view type_word) {
+    start_message_line(state);
+    print_direct(state, "\"");
+    print_direct(state, type_word);
+    print_direct(state, "\" word expected");
+    print_direct_newline(state);
+}
+
+} // namespace zebu

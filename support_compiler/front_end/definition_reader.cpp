@@ -1,0 +1,248 @@
+#include "front_end/definition_reader.hpp"
+
+#include "front_end/console.hpp"
+
+#include <algorithm>
+
+namespace zebu {
+
+namespace {
+
+bool is_separator(std::uint8_t c) {
+    return c == ' ' || c == ',' || c == '\t';
+}
+bool is_blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+bool is_quote(std::uint8_t c) {
+    return c == '\'' || c == '"';
+}
+
+// Reads the byte at the record's position; false at the end of the file or on an error.
+bool read_byte(Compiler_state& state, File_record& record, std::uint8_t& byte, int echo_flag) {
+    record.transfer_length = 1;
+    read_record(record, Byte_buffer(&byte, 1));
+    if (record.status != file_ok) {
+        return false;
+    }
+    record.position += 1;
+    if (echo_flag == 1) {
+        print_console(state, Bytes(&byte, 1));
+    }
+    return true;
+}
+
+// A line as it is gathered: the bytes that fit are stored, the count goes on beyond the buffer
+// so that a line whose excess is only a comment or trailing blanks is still accepted.
+struct Line_builder {
+    Byte_buffer buffer;
+    int count = 0;     // significant bytes so far, stored or not
+    int blank_run = 0; // blanks and tabs at the end of those bytes
+    int run_before_last = 0;
+    std::uint8_t last = 0; // the last significant byte
+
+    void append(std::uint8_t byte) {
+        if (static_cast<std::size_t>(count) < buffer.size()) {
+            buffer[static_cast<std::size_t>(count)] = byte;
+        }
+        ++count;
+        run_before_last = blank_run;
+        blank_run = is_blank(byte) ? blank_run + 1 : 0;
+        last = byte;
+    }
+    // Drops the last byte (the first dash of a comment mark).
+    void drop_last() {
+        --count;
+        blank_run = run_before_last;
+    }
+    int stored() const { return std::min(count, static_cast<int>(buffer.size())); }
+    int trimmed() const { return count - blank_run; }
+};
+
+// Ends a line: the trimmed length, with the overflow noted when it does not fit.
+int finish_line(Compiler_state& state, const Line_builder& line, int kept) {
+    if (kept > static_cast<int>(line.buffer.size())) {
+        note_overflow(state, Input_overflow::line);
+        return static_cast<int>(line.buffer.size());
+    }
+    return kept;
+}
+
+} // namespace
+
+void read_definition_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
+                          int echo_flag) {
+    std::uint8_t open_quote = 0;
+    for (;;) {
+        Line_builder builder{line};
+        bool comment = false;
+        std::uint8_t byte = 0;
+        for (;;) {
+            if (!read_byte(state, record, byte, echo_flag)) {
+                length = finish_line(state, builder, builder.count);
+                return;
+            }
+            if (byte == carriage_return) {
+                break;
+            }
+            if (comment) {
+                continue;
+            }
+            if (open_quote == 0 && is_quote(byte)) {
+                open_quote = byte;
+            } else if (open_quote != 0 && byte == open_quote) {
+                open_quote = 0;
+            }
+            if (byte == '-' && open_quote == 0 && builder.count >= 1 && builder.last == '-') {
+                builder.drop_last();
+                comment = true;
+                continue;
+            }
+            builder.append(byte);
+        }
+        if (!read_byte(state, record, byte, echo_flag)) {
+            length = finish_line(state, builder, builder.count);
+            return;
+        }
+        state.line_counter += 1;
+        if (builder.trimmed() > 0) {
+            length = finish_line(state, builder, builder.trimmed());
+            return;
+        }
+    }
+}
+
+void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
+                   int echo_flag) {
+    Line_builder builder{line};
+    std::uint8_t byte = 0;
+    for (;;) {
+        if (!read_byte(state, record, byte, echo_flag)) {
+            length = finish_line(state, builder, builder.count); // as read, not trimmed
+            return;
+        }
+        if (byte == carriage_return) {
+            break;
+        }
+        builder.append(byte);
+    }
+    if (read_byte(state, record, byte, echo_flag)) {
+        state.line_counter += 1;
+    }
+    length = finish_line(state, builder, builder.trimmed());
+}
+
+void next_token(Compiler_state& state, Bytes line, int& position, Byte_buffer token,
+                int& token_length) {
+    token_length = 0;
+    const int length = static_cast<int>(line.size());
+    auto at = [&](int p) { return line[static_cast<std::size_t>(p - 1)]; };
+    while (position <= length && is_separator(at(position))) {
+        ++position;
+    }
+    if (position > length) {
+        return;
+    }
+    std::uint8_t closing = 0;
+    if (is_quote(at(position))) {
+        closing = at(position);
+        ++position;
+    }
+    int count = 0;
+    while (position <= length) {
+        const std::uint8_t c = at(position);
+        if ((closing != 0 && c == closing) || (closing == 0 && is_separator(c))) {
+            ++position;
+            break;
+        }
+        if (static_cast<std::size_t>(count) < token.size()) {
+            token[static_cast<std::size_t>(count)] = c;
+        }
+        ++count;
+        ++position;
+    }
+    if (static_cast<std::size_t>(count) > token.size()) {
+        note_overflow(state, Input_overflow::token);
+        count = static_cast<int>(token.size());
+    }
+    token_length = count;
+}
+
+void collect_text(Compiler_state& state, File_record& record, Byte_buffer line, int& position,
+                  int& line_length, Byte_buffer text, int& text_length, int echo_flag) {
+    int total = 0;
+    for (;;) {
+        bool continues = false;
+        if (line_length > 0 && line[static_cast<std::size_t>(line_length - 1)] == '\\') {
+            --line_length;
+            continues = true;
+        }
+        const Bytes current = first_bytes(line, line_length);
+        while (position <= line_length) {
+            const bool had_overflow = state.overflow != Input_overflow::none;
+            int got = 0;
+            next_token(state, current, position, text.subspan(static_cast<std::size_t>(total)),
+                       got);
+            if (!had_overflow && state.overflow == Input_overflow::token) {
+                state.overflow = Input_overflow::text;
+            }
+            total += got;
+        }
+        if (!continues) {
+            break;
+        }
+        read_definition_line(state, record, line, line_length, echo_flag);
+        position = 1;
+        if (line_length == 0 && record.status != file_ok) {
+            break;
+        }
+    }
+    text_length = total;
+}
+
+void upper_case(Byte_buffer text) {
+    for (std::uint8_t& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<std::uint8_t>(c - 32);
+        }
+    }
+}
+
+int compare_text(Bytes a, Bytes b, Compare_mode mode) {
+    const std::size_t m = std::min(a.size(), b.size());
+    const bool wildcard = mode == Compare_mode::wildcard;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (wildcard && a[i] == '?') {
+            continue;
+        }
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    if (wildcard && a.size() >= b.size()) {
+        if (a.size() == b.size() || a[b.size()] == '?') {
+            return 0;
+        }
+        return 1;
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    return a.size() < b.size() ? -1 : 1;
+}
+
+int find_text(Bytes text, Bytes key, int start) {
+    if (start < 1) {
+        start = 1;
+    }
+    const int length = static_cast<int>(text.size());
+    const int key_length = static_cast<int>(key.size());
+    for (int s = start; s <= length - key_length + 1; ++s) {
+        if (std::equal(key.begin(), key.end(), text.begin() + (s - 1))) {
+            return s;
+        }
+    }
+    return 0;
+}
+
+} // namespace zebu

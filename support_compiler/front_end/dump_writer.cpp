@@ -1,0 +1,71 @@
+#include "front_end/dump_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace zebu {
+
+void write_dump_text(File_record& record, Bytes text) {
+    if (text.empty()) {
+        return;
+    }
+    record.transfer_length = static_cast<int>(text.size());
+    write_record(record, text);
+    if (record.status == file_ok || record.status == file_short) {
+        record.position += record.transfer_length;
+    }
+}
+
+void write_dump_line(File_record& record, Bytes text) {
+    static constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
+    write_dump_text(record, text);
+    write_dump_text(record, Bytes(line_end));
+}
+
+void write_dump_section_start(File_record& record, std::string_view type_word,
+                              std::string_view extension) {
+    write_dump_line(record, "");
+    write_dump_line(record, "BEGIN " + std::string(type_word));
+    write_dump_line(record, "");
+    write_dump_line(record, "FILE NEW NEW." + std::string(extension));
+    write_dump_line(record, "");
+}
+
+void write_dump_section_end(File_record& record, std::string_view type_word) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END " + std::string(type_word));
+    write_dump_line(record, "");
+}
+
+void write_dump_end(File_record& record) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END");
+}
+
+bool quote_text(Byte_buffer text, int& length) {
+    std::vector<std::uint8_t> output;
+    output.reserve(static_cast<std::size_t>(length) + 2);
+    output.push_back('"');
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t c = text[static_cast<std::size_t>(i)];
+        if (c != '"') {
+            output.push_back(c);
+        } else if (output.back() == '"') {
+            output.back() = '\'';
+            output.insert(output.end(), {'"', '\'', '"'});
+        } else {
+            output.insert(output.end(), {'"', '\'', '"', '\'', '"'});
+        }
+    }
+    output.push_back('"');
+    if (output.size() > text.size()) {
+        return false;
+    }
+    std::copy(output.begin(), output.end(), text.begin());
+    length = static_cast<int>(output.size());
+    return true;
+}
+
+} // namespace zebu

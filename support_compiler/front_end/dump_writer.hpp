@@ -1,0 +1,37 @@
+// Writing DUMP text files: text at the record's position (which moves on by what was written),
+// lines ended by CR LF, and quoting of texts so that the reader gives them back unchanged.
+#pragma once
+
+#include "front_end/bytes.hpp"
+#include "front_end/file_record.hpp"
+
+#include <string_view>
+
+namespace zebu {
+
+void write_dump_text(File_record& record, Bytes text);
+inline void write_dump_text(File_record& record, std::string_view text) {
+    write_dump_text(record, text_of(text));
+}
+// The text and CR LF; an empty text writes an empty line.
+void write_dump_line(File_record& record, Bytes text);
+inline void write_dump_line(File_record& record, std::string_view text) {
+    write_dump_line(record, text_of(text));
+}
+
+// The DUMP frame. A dump is a definition file that rebuilds the support file:
+// write_dump_section_start: an empty line, "BEGIN type", an empty line, "FILE NEW NEW.extension",
+// an empty line; write_dump_section_end: an empty line, "END type", an empty line;
+// write_dump_end (always, also when no support file was open): an empty line, "END".
+void write_dump_section_start(File_record& record, std::string_view type_word,
+                              std::string_view extension);
+void write_dump_section_end(File_record& record, std::string_view type_word);
+void write_dump_end(File_record& record);
+
+// Turns the first length bytes of text into a double-quoted literal that next_token and
+// collect_text read back as the same bytes; each double quote of the text is written as a
+// double quote between apostrophes. Returns false, leaving the text unchanged, when the
+// literal does not fit the buffer.
+bool quote_text(Byte_buffer text, int& length);
+
+} // namespace zebu

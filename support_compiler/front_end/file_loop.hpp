@@ -1,0 +1,15 @@
+// The ZEBU run: banner, switches, the definition-file names of the command tail with their
+// wildcards, one dispatch per definition file, and the summary line.
+#pragma once
+
+#include "front_end/dispatcher.hpp"
+#include "front_end/platform.hpp"
+
+namespace zebu {
+
+// Runs the whole program on the platform (its command tail, files and console).
+void run_compiler(Platform& platform);
+// The same with another section table (tests plug in sections of their own).
+void run_compiler(Platform& platform, Section_table table);
+
+} // namespace zebu

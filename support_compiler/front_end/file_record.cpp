@@ -1,0 +1,290 @@
+#include "front_end/file_record.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zebu {
+
+namespace {
+
+std::string_view platform_name(Bytes name) {
+    return chars_of(name_text(name));
+}
+
+void forget_buffer(File_record& record) {
+    record.buffer_count = -1;
+}
+
+bool buffer_covers(const File_record& record, std::int64_t start, int count) {
+    return record.buffer_count >= 0 && start >= record.buffer_start &&
+           start + count <= record.buffer_start + record.buffer_count;
+}
+
+bool is_separator(std::uint8_t c) {
+    return c == '\\' || c == '/';
+}
+
+// The checks before a transfer of the record's transfer length with a caller's buffer of
+// buffer_size bytes; sets the status and returns false when the transfer cannot be made.
+bool transfer_possible(File_record& record, std::size_t buffer_size) {
+    record.status = file_ok;
+    if (record.transfer_length <= 0) {
+        record.status = file_short;
+    } else if (static_cast<std::size_t>(record.transfer_length) > buffer_size ||
+               record.handle == 0) {
+        record.status = file_failed;
+    } else if (record.position < 0) {
+        record.status = file_access_failed;
+    }
+    return record.status == file_ok;
+}
+
+int status_of(Transfer_result result) {
+    return result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+}
+
+} // namespace
+
+Bytes name_text(Bytes name) {
+    const auto nul = std::find(name.begin(), name.end(), std::uint8_t{0});
+    return name.first(static_cast<std::size_t>(nul - name.begin()));
+}
+
+void open_file(File_record& record, Bytes name) {
+    forget_buffer(record);
+    record.write_failed = false;
+    if (name.empty() || name[0] == 0) {
+        record.handle = 0;
+        record.status = file_failed;
+        return;
+    }
+    record.position = 0;
+    record.status = file_ok;
+    if (record.mode != mode_read_write && record.mode != mode_read_only) {
+        record.handle = 0;
+        record.status = file_failed;
+        return;
+    }
+    Platform& platform = *record.platform;
+    const std::string_view path = platform_name(name);
+    const bool writable = record.mode == mode_read_write;
+    if (!platform.exists(path)) {
+        record.handle = platform.create(path, !writable);
+        if (record.handle == 0) {
+            record.status = file_access_failed;
+        }
+        return;
+    }
+    if (!platform.accessible(path, writable)) {
+        record.handle = 0;
+        record.status = file_access_failed;
+        return;
+    }
+    record.handle = platform.open(path, writable);
+    if (record.handle == 0) {
+        record.status = file_failed;
+    }
+}
+
+void close_file(File_record& record) {
+    forget_buffer(record);
+    const bool closed = record.platform->close(record.handle);
+    record.handle = 0;
+    record.status = closed ? file_ok : -1;
+}
+
+void read_record(File_record& record, Byte_buffer into) {
+    if (!transfer_possible(record, into.size())) {
+        return;
+    }
+    const int wanted = record.transfer_length;
+    const std::int64_t start = record.position;
+    if (static_cast<std::size_t>(wanted) > record.buffer.size()) {
+        const Transfer done = record.platform->read_at(record.handle, start, into.first(wanted));
+        if (done.result != Transfer_result::done) {
+            record.status = status_of(done.result);
+            return;
+        }
+        if (done.count < wanted) {
+            record.transfer_length = static_cast<int>(done.count);
+            record.status = file_short;
+        }
+        return;
+    }
+    if (!buffer_covers(record, start, wanted)) {
+        forget_buffer(record);
+        const Transfer done = record.platform->read_at(record.handle, start, record.buffer);
+        if (done.result != Transfer_result::done) {
+            record.status = status_of(done.result);
+            return;
+        }
+        record.buffer_start = start;
+        record.buffer_count = static_cast<int>(done.count);
+    }
+    const std::int64_t available = record.buffer_start + record.buffer_count - start;
+    const int moved = static_cast<int>(std::min<std::int64_t>(wanted, available));
+    std::memcpy(into.data(), record.buffer.data() + (start - record.buffer_start),
+                static_cast<std::size_t>(moved));
+    if (moved < wanted) {
+        record.transfer_length = moved;
+        record.status = file_short;
+    }
+}
+
+void write_record(File_record& record, Bytes from) {
+    if (!transfer_possible(record, from.size())) {
+        record.write_failed = record.write_failed || record.status != file_short;
+        return;
+    }
+    const int wanted = record.transfer_length;
+    const std::int64_t start = record.position;
+    const Transfer done = record.platform->write_at(record.handle, start, from.first(wanted));
+    // Keep the read buffer equal to the file: copy what was written over the buffered bytes.
+    if (record.buffer_count >= 0 && done.count > 0) {
+        const std::int64_t buffer_end = record.buffer_start + record.buffer_count;
+        const std::int64_t first = std::max(start, record.buffer_start);
+        const std::int64_t last = std::min(start + done.count, buffer_end);
+        if (first < last) {
+            std::memcpy(record.buffer.data() + (first - record.buffer_start),
+                        from.data() + (first - start), static_cast<std::size_t>(last - first));
+        }
+        if (start + done.count > buffer_end) {
+            forget_buffer(record); // the file grew past the buffered bytes
+        }
+    }
+    if (done.result != Transfer_result::done) {
+        record.status = status_of(done.result);
+        record.write_failed = true;
+        return;
+    }
+    if (done.count < wanted) {
+        record.transfer_length = static_cast<int>(done.count);
+        record.status = file_short;
+        record.write_failed = true;
+    }
+}
+
+void delete_file(Platform& platform, Bytes name, int& result) {
+    result = platform.remove(platform_name(name)) ? 0 : -1;
+}
+
+int file_exists(Platform& platform, Bytes name) {
+    const std::string_view path = platform_name(name);
+    return !path.empty() && platform.exists(path) ? 1 : 0;
+}
+
+void file_size(Platform& platform, Bytes name, std::int32_t& size) {
+    Directory_search search;
+    Found_file found;
+    size = 0;
+    if (platform.find_first(platform_name(name), search, found) == 0) {
+        size = found.size;
+    }
+}
+
+void find_file(Platform& platform, Directory_search& search, Byte_buffer name, int& name_length,
+               std::uint16_t& time, std::uint16_t& date, std::int32_t& size, int& attributes,
+               int& search_flag) {
+    Found_file found;
+    const int code = search_flag != 0 ? platform.find_first(platform_name(name), search, found)
+                                      : platform.find_next(search, found);
+    if (code != 0) {
+        search_flag = code;
+        return;
+    }
+    const std::size_t width = std::max<std::size_t>(12, found.name.size());
+    if (width > name.size()) {
+        search_flag = search_name_too_long;
+        return;
+    }
+    std::fill(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(width), std::uint8_t{' '});
+    std::memcpy(name.data(), found.name.data(), found.name.size());
+    name_length = static_cast<int>(width);
+    time = found.time;
+    date = found.date;
+    size = found.size;
+    attributes = found.attributes;
+    search_flag = 0;
+}
+
+void get_command_tail(Platform& platform, std::vector<std::uint8_t>& tail) {
+    tail = platform.command_tail();
+}
+
+bool add_default_extension(Byte_buffer name, int& length, Bytes extension, bool force) {
+    if (length <= 0) {
+        return true;
+    }
+    int last_start = 0; // index of the first character of the last path component
+    for (int i = length - 1; i >= 0; --i) {
+        if (is_separator(name[static_cast<std::size_t>(i)])) {
+            last_start = i + 1;
+            break;
+        }
+    }
+    int point = -1;
+    for (int i = last_start; i < length; ++i) {
+        if (name[static_cast<std::size_t>(i)] == '.') {
+            point = i;
+            break;
+        }
+    }
+    if (point >= 0 && !force) {
+        return terminate_name(name, length);
+    }
+    int new_length = length;
+    if (point >= 0) {
+        new_length = point; // cut before the point; it is written again below
+    } else if (name[static_cast<std::size_t>(length - 1)] < 32) {
+        --new_length;
+        if (new_length == 0) {
+            length = 0;
+            return true;
+        }
+    }
+    int extension_length = 0;
+    while (extension_length < 3 && static_cast<std::size_t>(extension_length) < extension.size() &&
+           extension[static_cast<std::size_t>(extension_length)] != ' ') {
+        ++extension_length;
+    }
+    // Room for the point, the extension and the NUL.
+    if (static_cast<std::size_t>(new_length + 1 + extension_length + 1) > name.size()) {
+        return false;
+    }
+    name[static_cast<std::size_t>(new_length)] = '.';
+    std::memcpy(name.data() + new_length + 1, extension.data(),
+                static_cast<std::size_t>(extension_length));
+    length = new_length + 1 + extension_length;
+    return terminate_name(name, length);
+}
+
+bool terminate_name(Byte_buffer name, int& length) {
+    if (length <= 0) {
+        if (name.empty()) {
+            return false;
+        }
+        name[0] = 0;
+        return true;
+    }
+    if (name[static_cast<std::size_t>(length - 1)] == 0) {
+        return true;
+    }
+    int kept = length;
+    while (kept > 0 && name[static_cast<std::size_t>(kept - 1)] <= 32) {
+        --kept;
+    }
+    if (static_cast<std::size_t>(kept) >= name.size()) {
+        return false;
+    }
+    name[static_cast<std::size_t>(kept)] = 0;
+    length = kept + 1;
+    return true;
+}
+
+void copy_bytes(Bytes source, Byte_buffer destination, int count) {
+    const std::size_t n =
+        std::min({static_cast<std::size_t>(std::max(count, 0)), source.size(), destination.size()});
+    std::memmove(destination.data(), source.data(), n);
+}
+
+} // namespace zebu

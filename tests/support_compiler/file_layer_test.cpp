@@ -1,0 +1,324 @@
+// File record, name helpers and the platform's name mapping and directory search.
+#include "front_end/file_record.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace zebu;
+using namespace zebu_test;
+
+namespace {
+
+std::string with_nul(const std::string& name) {
+    return name + '\0';
+}
+
+class File_layer : public ::testing::Test {
+  protected:
+    Temp_dir dir;
+    In_folder inside{dir.path()};
+    Test_platform platform;
+    File_record record{platform};
+
+    void open(const std::string& name, int mode = mode_read_write) {
+        record.mode = mode;
+        open_file(record, text_of(with_nul(name)));
+    }
+    std::string read(std::int32_t position, int count) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
+        record.position = position;
+        record.transfer_length = count;
+        read_record(record, buffer);
+        return {buffer.begin(), buffer.begin() + record.transfer_length};
+    }
+    void write(std::int32_t position, const std::string& bytes) {
+        record.position = position;
+        record.transfer_length = static_cast<int>(bytes.size());
+        write_record(record, text_of(bytes));
+    }
+};
+
+TEST_F(File_layer, OpenCreatesMissingFileAndNeverTruncates) {
+    open("new.bin");
+    EXPECT_EQ(record.status, file_ok);
+    EXPECT_TRUE(is_open(record));
+    EXPECT_EQ(read_file("new.bin"), "");
+    write(0, "ABCDEF");
+    close_file(record);
+    EXPECT_EQ(record.status, file_ok);
+    open("new.bin");
+    write(0, "xy");
+    close_file(record);
+    EXPECT_EQ(read_file("new.bin"), "xyCDEF");
+}
+
+TEST_F(File_layer, OpenFailures) {
+    open("");
+    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.handle, 0);
+    open("some.bin", 2);
+    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.handle, 0);
+    open("missing/folder/x.bin");
+    EXPECT_EQ(record.status, file_access_failed);
+    write_file("locked.bin", "x");
+    std::filesystem::permissions("locked.bin", std::filesystem::perms::owner_read);
+    if (::access("locked.bin", W_OK) != 0) { // root may write anyway
+        open("locked.bin", mode_read_write);
+        EXPECT_EQ(record.status, file_access_failed);
+    }
+    open("locked.bin", mode_read_only);
+    EXPECT_EQ(record.status, file_ok);
+    close_file(record);
+    close_file(record); // closing a closed record fails
+    EXPECT_EQ(record.status, -1);
+}
+
+TEST_F(File_layer, TransfersNeverMoveThePositionAndReportShortCounts) {
+    write_file("data.bin", "0123456789");
+    open("data.bin");
+    EXPECT_EQ(read(2, 3), "234");
+    EXPECT_EQ(record.status, file_ok);
+    EXPECT_EQ(record.position, 2);
+    EXPECT_EQ(read(10, 1), "");
+    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.transfer_length, 0);
+    EXPECT_EQ(read(9, 4), "9");
+    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.transfer_length, 1);
+    record.transfer_length = 0;
+    std::array<std::uint8_t, 1> one{};
+    read_record(record, one);
+    EXPECT_EQ(record.status, file_short);
+    record.position = -1;
+    record.transfer_length = 1;
+    read_record(record, one);
+    EXPECT_EQ(record.status, file_access_failed);
+    // A transfer larger than the caller's buffer is refused rather than overrun.
+    record.position = 0;
+    record.transfer_length = 5;
+    read_record(record, one);
+    EXPECT_EQ(record.status, file_failed);
+}
+
+TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
+    write_file("data.bin", "0123456789");
+    open("data.bin");
+    EXPECT_EQ(read(0, 1), "0"); // fills the record's buffer
+    write(3, "abc");
+    EXPECT_EQ(read(2, 5), "2abc6");
+    write(10, "XY"); // grows the file past the buffered bytes
+    EXPECT_EQ(read(8, 4), "89XY");
+    EXPECT_EQ(record.status, file_ok);
+    // Reading byte by byte costs one system call per buffer, not per byte.
+    const int reads_before = platform.reads;
+    for (int i = 0; i < 12; ++i) {
+        read(i, 1);
+    }
+    EXPECT_LE(platform.reads - reads_before, 1);
+    close_file(record);
+    EXPECT_EQ(read_file("data.bin"), "012abc6789XY");
+}
+
+TEST_F(File_layer, FailedAndShortTransfers) {
+    write_file("data.bin", "0123456789");
+    open("data.bin");
+    platform.fail_read_at = platform.reads + 1;
+    read(0, 2);
+    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(read(0, 2), "01");
+    platform.fail_write_at = platform.writes + 1;
+    write(0, "ab");
+    EXPECT_EQ(record.status, file_failed);
+    EXPECT_TRUE(record.write_failed);
+    platform.short_writes = true;
+    write(0, "ab");
+    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.transfer_length, 1);
+    close_file(record);
+    open("ro.bin", mode_read_only);
+    EXPECT_EQ(record.status, file_ok);
+    platform.short_writes = false;
+    write(0, "x");
+    EXPECT_EQ(record.status, file_failed);
+}
+
+TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
+    std::filesystem::create_directory("Sub");
+    write_file("Sub/Menus.def", "abc");
+    EXPECT_EQ(file_exists(platform, text_of(with_nul("SUB\\MENUS.DEF"))), 1);
+    EXPECT_EQ(file_exists(platform, text_of(with_nul("sub/other.def"))), 0);
+    std::int32_t size = -1;
+    file_size(platform, text_of(with_nul("SUB\\MENUS.DEF")), size);
+    EXPECT_EQ(size, 3);
+    file_size(platform, text_of(with_nul("SUB\\NONE.DEF")), size);
+    EXPECT_EQ(size, 0);
+    open("sub\\MENUS.DEF", mode_read_only);
+    EXPECT_EQ(read(0, 3), "abc");
+    close_file(record);
+    // A new file is created with the name as spelled, in the existing folder.
+    open("SUB\\New.MSG");
+    close_file(record);
+    EXPECT_TRUE(file_present("Sub/New.MSG"));
+    int result = 1;
+    delete_file(platform, text_of(with_nul("SUB\\NEW.msg")), result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(file_present("Sub/New.MSG"));
+    delete_file(platform, text_of(with_nul("SUB\\NEW.msg")), result);
+    EXPECT_EQ(result, -1);
+}
+
+// Runs a directory search to its end; the names found, or the error code as "error N".
+std::vector<std::string> search_all(Platform& platform, const std::string& pattern) {
+    Directory_search search;
+    std::vector<std::string> found;
+    std::array<std::uint8_t, 300> name{};
+    std::copy(pattern.begin(), pattern.end(), name.begin());
+    name[pattern.size()] = 0;
+    int flag = 1;
+    for (int guard = 0; guard < 50; ++guard) {
+        std::uint16_t time = 0;
+        std::uint16_t date = 0;
+        std::int32_t size = 0;
+        int attributes = 0;
+        int length = 0;
+        find_file(platform, search, name, length, time, date, size, attributes, flag);
+        if (flag != 0) {
+            if (found.empty()) {
+                found.push_back("error " + std::to_string(flag));
+            }
+            return found;
+        }
+        found.emplace_back(name.begin(), name.begin() + length);
+        flag = 0;
+    }
+    return found;
+}
+
+TEST_F(File_layer, DirectorySearch) {
+    for (const char* name :
+         {"b.def", "A.DEF", "c.txt", "noext", "a-very-long-name.def", ".hidden.def"}) {
+        write_file(name, "x");
+    }
+    std::filesystem::create_directory("dir.def");
+    std::filesystem::create_directory("folder");
+    write_file("folder/z.def", "x");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"*.DEF", {"a-very-long-name.def", "A.DEF       ", "b.def       "}},
+        {"?.def", {"A.DEF       ", "b.def       "}},
+        {"*.*",
+         {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ", "noext       "}},
+        {"*.X", {"error 18"}},
+        {"NOPE\\*.DEF", {"error 3"}},
+        {"FOLDER\\*.DEF", {"z.def       "}},
+        {"missing.def", {"error 2"}},
+        {"B.DEF", {"b.def       "}},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(search_all(platform, pattern), expected);
+    }
+    // A found name that does not fit the caller's buffer is refused, not cut.
+    Directory_search search;
+    std::array<std::uint8_t, 16> small{'*', '.', 'D', 'E', 'F', 0};
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::int32_t size = 0;
+    int attributes = 0;
+    int length = 0;
+    int flag = 1;
+    find_file(platform, search, small, length, time, date, size, attributes, flag);
+    EXPECT_EQ(flag, search_name_too_long);
+    flag = 0;
+    find_file(platform, search, small, length, time, date, size, attributes, flag);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(std::string(small.begin(), small.begin() + 12), "A.DEF       ");
+    EXPECT_EQ(size, 1);
+    EXPECT_NE(date, 0);
+}
+
+TEST(Patterns, MatchCaseBlindWithDosPointRule) {
+    EXPECT_TRUE(matches_pattern("*.DEF", "menus.def"));
+    EXPECT_TRUE(matches_pattern("*.*", "noext"));
+    EXPECT_TRUE(matches_pattern("A*.*", "abc"));
+    EXPECT_FALSE(matches_pattern("B*.*", "abc"));
+    EXPECT_TRUE(matches_pattern("M?NU*", "MENUS.DEF"));
+    EXPECT_FALSE(matches_pattern("?.DEF", "AB.DEF"));
+    EXPECT_TRUE(matches_pattern("*A*B", "xxAyyAzzB"));
+}
+
+TEST(Command_tail, ArgumentsAreJoinedAndQuotedWhole) {
+    const auto tail = [](std::vector<std::string> arguments) {
+        const std::vector<std::uint8_t> bytes = join_command_tail(arguments);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(tail({"A", "/E"}), "A /E");
+    EXPECT_EQ(tail({"my file.def", "b,c", "t\tx"}), "\"my file.def\" \"b,c\" \"t\tx\"");
+    EXPECT_EQ(tail({"say \"hi\""}), "'say \"hi\"'");
+    EXPECT_EQ(tail({"", "A", "  "}), "A");
+    const std::string long_name(200, 'N');
+    EXPECT_EQ(tail({long_name, "B"}).size(), 202u); // never cut at 127
+}
+
+TEST(Names, AddDefaultExtension) {
+    struct Case {
+        std::string name;
+        bool force;
+        std::string expected; // with the NUL shown as "|"
+    };
+    const std::vector<Case> cases = {
+        {"FOO", false, "FOO.DEF|"},
+        {"FOO.TXT", false, "FOO.TXT|"},
+        {"DIR.X\\FOO", false, "DIR.X\\FOO.DEF|"},
+        {"FOO.", false, "FOO.|"},
+        {"FOO.TXT", true, "FOO.DEF|"},
+        {"FOO\x01", false, "FOO.DEF|"},
+        {"dir.x/foo", false, "dir.x/foo.DEF|"},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 32> name{};
+        std::copy(c.name.begin(), c.name.end(), name.begin());
+        int length = static_cast<int>(c.name.size());
+        ASSERT_TRUE(add_default_extension(name, length, text_of("DEF"), c.force));
+        std::string got(name.begin(), name.begin() + length);
+        std::replace(got.begin(), got.end(), '\0', '|');
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    // The extension is copied up to a blank or 3 characters; an emptied name stays empty.
+    std::array<std::uint8_t, 32> name{'A'};
+    int length = 1;
+    add_default_extension(name, length, text_of("M N"), false);
+    EXPECT_EQ(std::string(name.begin(), name.begin() + length), std::string("A.M\0", 4));
+    name[0] = 7;
+    length = 1;
+    add_default_extension(name, length, text_of("DEF"), false);
+    EXPECT_EQ(length, 0);
+    // No room: refused, unchanged.
+    std::array<std::uint8_t, 6> small{'A', 'B', 'C'};
+    length = 3;
+    EXPECT_FALSE(add_default_extension(small, length, text_of("DEF"), false));
+    EXPECT_EQ(length, 3);
+}
+
+TEST(Names, TerminateName) {
+    std::array<std::uint8_t, 8> name{'F', 'O', 'O', ' ', ' '};
+    int length = 5;
+    ASSERT_TRUE(terminate_name(name, length));
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(name[3], 0);
+    ASSERT_TRUE(terminate_name(name, length)); // already terminated
+    EXPECT_EQ(length, 4);
+    std::array<std::uint8_t, 4> blanks{' ', '\t', ' '};
+    length = 3;
+    terminate_name(blanks, length);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(blanks[0], 0);
+    length = 0;
+    blanks[0] = 'X';
+    terminate_name(blanks, length);
+    EXPECT_EQ(blanks[0], 0);
+    EXPECT_EQ(length, 0);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// ZEBU run from outside: banner, usage, switches, names and wildcards, top-level errors and the
+// summary, compared byte for byte.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace zebu_test;
+
+namespace {
+
+const std::string banner = crlf("ZEBU - support-file compiler of the Vantor CAD/CAM product\n"
+                                "Compiles definition files into Vantor support files and dumps\n"
+                                "support files back into definition files.\n\n");
+const std::string usage =
+    crlf("Usage:\nZEBU <fn1> <fn2> ....... <fnn> [/e] [/so]\n /e  - echo input to screen\n"
+         " /so - suppress all output to screen\n\n* and ? can be used in file names, .DEF is the "
+         "default extension for file names\n") +
+    " \r\n";
+
+std::string progress(const std::string& name) {
+    return std::string(32, ' ') + "\rprocessing file " + name + "\r";
+}
+
+std::string summary(const std::string& count) {
+    return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
+}
+
+const std::string end_only = crlf("END\n");
+
+struct E2e_case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> arguments;
+    std::string expected;
+};
+
+TEST(Zebu, CommandLineAndTopLevel) {
+    const std::string long_line(101, 'X');
+    const std::string long_name(70, 'N');
+    std::vector<E2e_case> cases = {
+        {"no argument: usage", {}, {}, banner + usage},
+        {"blanks only: usage", {}, {"   "}, banner + usage},
+        {"switches only: summary with no", {}, {"/E", "/so", "/X"}, ""},
+        {"switches only, not silent", {}, {"/e", "/x"}, banner + summary("no")},
+        {"default extension",
+         {{"FOO.DEF", end_only}},
+         {"FOO"},
+         banner + progress("FOO.DEF") + summary("no")},
+        {"file names are case-blind",
+         {{"menus.def", end_only}},
+         {"Menus"},
+         banner + progress("MENUS.DEF") + summary("no")},
+        {"a point keeps an empty extension",
+         {{"FOO.", end_only}, {"FOO.DEF", "junk"}},
+         {"FOO."},
+         banner + progress("FOO.") + summary("no")},
+        {"an extension is kept",
+         {{"FOO.TXT", end_only}},
+         {"foo.txt"},
+         banner + progress("FOO.TXT") + summary("no")},
+        {"wildcards in ascending order, silent end of list",
+         {{"B.DEF", end_only}, {"a.def", end_only}, {"C.TXT", end_only}},
+         {"*.DEF"},
+         banner + progress("a.def") + progress("B.DEF") + summary("no")},
+        {"wildcard matching nothing",
+         {{"A.DEF", end_only}},
+         {"*.XYZ"},
+         banner + crlf("can not find file *.XYZ\n") + summary("no")},
+        {"folder part with wildcard is not expanded",
+         {{"SUB/A.DEF", end_only}},
+         {"SUB\\*.DEF"},
+         banner + crlf("can not find file SUB\\*.DEF\n") + summary("no")},
+        {"folder part with backslash",
+         {{"sub/a.def", end_only}},
+         {"SUB\\A"},
+         banner + progress("SUB\\A.DEF") + summary("no")},
+        {"missing file",
+         {},
+         {"MISSING", "/X"},
+         banner + crlf("can not find file MISSING.DEF\n") + summary("no")},
+        {"name too long is reported and skipped",
+         {{"A.DEF", end_only}},
+         {long_name, "A"},
+         banner + "file name too long " + std::string(65, 'N') + "...\r\n" + progress("A.DEF") +
+             summary("no")},
+        {"comments and quotes",
+         {{"C.DEF", crlf("-- note\n  ECHO 'OFF' -- fine\n\n\"END\"\n")}},
+         {"C"},
+         banner + progress("C.DEF") + summary("no")},
+        {"echo switch: no progress line, text echoed",
+         {{"E.DEF", crlf("-- c\nEND\nnot read\n")}},
+         {"/E", "E"},
+         banner + crlf("-- c\nEND\n") + summary("no")},
+        {"ECHO carries over to the next file",
+         {{"A.DEF", crlf("ECHO ON\nEND\n")}, {"B.DEF", crlf("END\n")}},
+         {"A", "B"},
+         banner + progress("A.DEF") + crlf("END\nEND\n") + summary("no")},
+        {"END-less file",
+         {{"N.DEF", crlf("ECHO OFF\n")}},
+         {"N"},
+         banner + progress("N.DEF") + crlf("\nUnknown command \n") + summary("  1")},
+        {"BEGIN without a word",
+         {{"B.DEF", crlf("BEGIN\nEND\n")}},
+         {"B"},
+         banner + progress("B.DEF") + crlf("\nUnknown command \n") + summary("  1")},
+        {"section not built yet",
+         {{"M.DEF", crlf("begin msg\nEND MSG\nEND\n")}},
+         {"M"},
+         banner + progress("M.DEF") + crlf("\nUnknown command MSG\n") + summary("  1")},
+        {"bad ECHO word, echo on",
+         {{"E.DEF", crlf("ECHO ON\nECHO LOUD\nEND\n")}},
+         {"E"},
+         banner + progress("E.DEF") + crlf("ECHO LOUD\nUnknown command LOUD\n") + summary("  1")},
+        {"unknown top-level word",
+         {{"U.DEF", crlf("HELLO there\n")}},
+         {"U"},
+         banner + progress("U.DEF") + crlf("\nUnknown command HELLO\n") + summary("  1")},
+        {"over-long line",
+         {{"L.DEF", crlf("ECHO OFF\n" + long_line + "\nEND\n")}},
+         {"L"},
+         banner + progress("L.DEF") + crlf("\nline too long at line number     2\n") +
+             summary("  1")},
+        {"silent: only direct messages",
+         {{"L.DEF", crlf(long_line + "\nEND\n")}},
+         {"L", "/SO"},
+         crlf("line too long at line number     1\n")},
+        {"two of three files with errors",
+         {{"A.DEF", crlf("X\n")}, {"B.DEF", end_only}, {"C.DEF", crlf("Y\n")}},
+         {"A", "B", "C"},
+         banner + progress("A.DEF") + crlf("\nUnknown command X\n") + progress("B.DEF") +
+             progress("C.DEF") + crlf("\nUnknown command Y\n") + summary("  2")},
+    };
+    // A command tail longer than 127 characters is used whole.
+    E2e_case many{"long command tail", {}, {}, banner};
+    for (int i = 10; i < 20; ++i) {
+        const std::string name = "DEFINITION_" + std::to_string(i);
+        many.files[name + ".DEF"] = end_only;
+        many.arguments.push_back(name);
+        many.expected += progress(name + ".DEF");
+    }
+    many.expected += summary("no");
+    cases.push_back(many);
+    for (const E2e_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        for (const auto& [name, bytes] : c.files) {
+            std::filesystem::create_directories((dir.path() / name).parent_path());
+            write_file(dir.file(name), bytes);
+        }
+        const Run_result run = run_zebu(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, c.expected);
+        for (const auto& [name, bytes] : c.files) {
+            EXPECT_EQ(read_file(dir.file(name)), bytes) << "definition file changed: " << name;
+        }
+    }
+}
+
+} // namespace

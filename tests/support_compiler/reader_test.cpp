@@ -1,0 +1,246 @@
+// Reader and tokenizer: lines, comments, quotes, continuation, comparisons and over-long input.
+#include "front_end/definition_reader.hpp"
+#include "front_end/dump_writer.hpp"
+#include "test_support.hpp"
+
+#include <array>
+#include <gtest/gtest.h>
+
+using namespace zebu;
+using namespace zebu_test;
+
+namespace {
+
+class Reader : public ::testing::Test {
+  protected:
+    Temp_dir dir;
+    Test_platform platform;
+    Compiler_state state{platform};
+
+    void open(const std::string& bytes) { open_definition(state, dir.file("in.def"), bytes); }
+
+    // Every line read_definition_line returns until the end of the file.
+    std::vector<std::string> lines(std::size_t capacity = 100, int echo = 0) {
+        std::vector<std::string> result;
+        std::vector<std::uint8_t> buffer(capacity);
+        for (int guard = 0; guard < 100; ++guard) {
+            int length = -1;
+            read_definition_line(state, state.definition_file, buffer, length, echo);
+            if (length == 0 && state.definition_file.status != file_ok) {
+                return result;
+            }
+            result.emplace_back(buffer.begin(), buffer.begin() + length);
+        }
+        ADD_FAILURE() << "reader did not reach the end of the file";
+        return result;
+    }
+
+    // Opens the text, reads its first line and collects the statement from position.
+    std::string collect(const std::string& input, int position, std::size_t capacity = 100) {
+        open(input);
+        std::array<std::uint8_t, 100> line{};
+        std::vector<std::uint8_t> text(capacity);
+        int line_length = 0;
+        read_definition_line(state, state.definition_file, line, line_length, 0);
+        int text_length = 0;
+        collect_text(state, state.definition_file, line, position, line_length, text, text_length,
+                     0);
+        return {text.begin(), text.begin() + text_length};
+    }
+
+    std::string next_line() {
+        std::array<std::uint8_t, 100> line{};
+        int length = 0;
+        read_definition_line(state, state.definition_file, line, length, 0);
+        return {line.begin(), line.begin() + length};
+    }
+
+    std::vector<std::string> tokens(const std::string& line) {
+        std::vector<std::string> result;
+        std::array<std::uint8_t, 100> token{};
+        int position = 1;
+        for (;;) {
+            int length = 0;
+            next_token(state, text_of(line), position, token, length);
+            if (length == 0) {
+                if (position <= static_cast<int>(line.size())) {
+                    result.emplace_back(""); // an empty quoted token before the end
+                    continue;
+                }
+                return result;
+            }
+            result.emplace_back(token.begin(), token.begin() + length);
+        }
+    }
+};
+
+struct Line_case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> expected;
+    int line_count;
+};
+
+TEST_F(Reader, DefinitionLines) {
+    const std::vector<Line_case> cases = {
+        {"dashes inside quotes stay", crlf("MSG 1 \"a--b\" x\n"), {"MSG 1 \"a--b\" x"}, 1},
+        {"dashes outside quotes end the line", crlf("MSG 1 ab--c\"d\n"), {"MSG 1 ab"}, 1},
+        {"comment and blank lines skipped but counted", crlf("-- note\n \t \n\nEND\n"), {"END"}, 4},
+        {"trailing blanks go, leading stay", crlf("  A B \t \n"), {"  A B"}, 1},
+        {"byte after CR is part of the line end", "A\rxB\r\n", {"A", "B"}, 2},
+        {"last line without line end is kept untrimmed", crlf("A\n") + "B  ", {"A", "B  "}, 1},
+        {"apostrophe quote protects dashes", crlf("X 'a--' --c\n"), {"X 'a--'"}, 1},
+        {"comment after a quote closes", crlf("\"q\"--z\n"), {"\"q\""}, 1},
+    };
+    for (const Line_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.input);
+        EXPECT_EQ(lines(), c.expected);
+        EXPECT_EQ(state.line_counter, c.line_count);
+        EXPECT_EQ(state.overflow, Input_overflow::none);
+        close_file(state.definition_file);
+    }
+}
+
+TEST_F(Reader, EchoPrintsEveryByteReadIncludingSkippedLines) {
+    const std::string input = crlf("-- c\nA\n");
+    open(input);
+    EXPECT_EQ(lines(100, 1), std::vector<std::string>{"A"});
+    EXPECT_EQ(platform.console, input);
+}
+
+TEST_F(Reader, EndOfFileKeepsReturningNothing) {
+    open("");
+    std::array<std::uint8_t, 10> buffer{};
+    for (int i = 0; i < 3; ++i) {
+        int length = -1;
+        read_definition_line(state, state.definition_file, buffer, length, 0);
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(state.definition_file.status, file_short);
+    }
+}
+
+TEST_F(Reader, OverlongLineIsNotedButCommentsAndBlanksBeyondTheBufferAreNot) {
+    // 10 characters fit; what lies beyond decides.
+    open(crlf("0123456789      \n0123456789--comment\n012345678--\n"));
+    EXPECT_EQ(lines(10), (std::vector<std::string>{"0123456789", "0123456789", "012345678"}));
+    EXPECT_EQ(state.overflow, Input_overflow::none);
+    close_file(state.definition_file);
+    open(crlf("01234567890\nNEXT\n"));
+    std::array<std::uint8_t, 10> buffer{};
+    int length = 0;
+    read_definition_line(state, state.definition_file, buffer, length, 0);
+    EXPECT_EQ(state.overflow, Input_overflow::line);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(state.line_counter, 1);
+    // The rest of the over-long line was consumed: the next read gives the next line.
+    state.overflow = Input_overflow::none;
+    read_definition_line(state, state.definition_file, buffer, length, 0);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + length), "NEXT");
+}
+
+TEST_F(Reader, RawLinesKeepCommentsAndReturnBlankLines) {
+    open(crlf("a -- b  \n   \nlast\n"));
+    std::array<std::uint8_t, 100> buffer{};
+    std::vector<std::string> got;
+    for (int i = 0; i < 3; ++i) {
+        int length = -1;
+        read_raw_line(state, state.definition_file, buffer, length, 0);
+        got.emplace_back(buffer.begin(), buffer.begin() + length);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"a -- b", "", "last"}));
+    EXPECT_EQ(state.line_counter, 3);
+}
+
+TEST_F(Reader, Tokens) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"A,,B", {"A", "B"}},
+        {" \tA\t, B ", {"A", "B"}},
+        {"'open to the end", {"open to the end"}},
+        {"ab\"cd ef", {"ab\"cd", "ef"}},
+        {"\"str\"letters", {"str", "letters"}},
+        {"'it''s' x", {"it", "s", "x"}},
+        {"'' x", {"", "x"}},
+        {"\"a 'b' c\"", {"a 'b' c"}},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(tokens(line), expected);
+    }
+}
+
+TEST_F(Reader, OverlongTokenIsCutAndNoted) {
+    std::array<std::uint8_t, 4> token{};
+    int position = 1;
+    int length = 0;
+    next_token(state, text_of("ABCDEFG H"), position, token, length);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(std::string(token.begin(), token.end()), "ABCD");
+    EXPECT_EQ(state.overflow, Input_overflow::token);
+    EXPECT_EQ(position, 9); // on the next token
+}
+
+TEST_F(Reader, CollectTextJoinsTokensOverContinuationLines) {
+    // Position 6 is after "MSG 1".
+    EXPECT_EQ(collect(crlf("MSG 1 \"quoted \" bare \\\n\"second\"\nNEXT\n"), 6),
+              "quoted baresecond");
+    EXPECT_EQ(state.line_counter, 2);
+    EXPECT_EQ(state.overflow, Input_overflow::none);
+    EXPECT_EQ(next_line(), "NEXT");
+}
+
+TEST_F(Reader, CollectTextOverflowIsNotedAndTheStatementStillConsumed) {
+    EXPECT_EQ(collect(crlf("T abcdef \\\nghijkl\nNEXT\n"), 2, 8), "abcdefgh");
+    EXPECT_EQ(state.overflow, Input_overflow::text);
+    EXPECT_EQ(next_line(), "NEXT");
+}
+
+TEST_F(Reader, QuotedTextReadsBackUnchanged) {
+    const std::vector<std::string> texts = {"\"hi\"", "plain text", "a\"b", "\"\"", "x'\"'y", ""};
+    for (const std::string& original : texts) {
+        SCOPED_TRACE(original);
+        std::array<std::uint8_t, 100> buffer{};
+        std::copy(original.begin(), original.end(), buffer.begin());
+        int length = static_cast<int>(original.size());
+        ASSERT_TRUE(quote_text(buffer, length));
+        const std::string quoted(buffer.begin(), buffer.begin() + length);
+        if (original == "\"hi\"") {
+            EXPECT_EQ(quoted, "'\"'\"hi\"'\"'\"\"");
+        }
+        if (original == "plain text") {
+            EXPECT_EQ(quoted, "\"plain text\"");
+        }
+        EXPECT_EQ(collect(crlf("X " + quoted + "\n"), 2), original);
+        close_file(state.definition_file);
+    }
+}
+
+TEST_F(Reader, QuoteTextRefusesToOverrunItsBuffer) {
+    std::array<std::uint8_t, 5> buffer{'a', 'b', 'c', 'd', 0};
+    int length = 4;
+    EXPECT_FALSE(quote_text(buffer, length));
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(buffer[0], 'a');
+}
+
+TEST(Text, CompareFindUpper) {
+    EXPECT_EQ(compare_text(text_of("END"), text_of("ENDX")), -1);
+    EXPECT_EQ(compare_text(text_of("ENDX"), text_of("END")), 1);
+    EXPECT_EQ(compare_text(text_of("MSG"), text_of("MSG")), 0);
+    EXPECT_EQ(compare_text(text_of("\xC0"), text_of("A")), 1); // bytes compare unsigned
+    EXPECT_EQ(compare_text(text_of("A?C"), text_of("ABC"), Compare_mode::wildcard), 0);
+    EXPECT_EQ(compare_text(text_of("AB?"), text_of("AB"), Compare_mode::wildcard), 0);
+    EXPECT_EQ(compare_text(text_of("ABX"), text_of("AB"), Compare_mode::wildcard), 1);
+    EXPECT_EQ(compare_text(text_of("A?"), text_of("ABC"), Compare_mode::wildcard), -1);
+    EXPECT_EQ(compare_text(text_of("A?D"), text_of("ABC"), Compare_mode::wildcard), 1);
+
+    EXPECT_EQ(find_text(text_of("ABC /EX"), text_of("/E"), 1), 5);
+    EXPECT_EQ(find_text(text_of("ABC /EX"), text_of("/E"), 6), 0);
+    EXPECT_EQ(find_text(text_of("/"), text_of("/E"), 1), 0);
+
+    std::string text = "abz\xE4{";
+    upper_case(Byte_buffer(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    EXPECT_EQ(text, "ABZ\xE4{");
+}
+
+} // namespace

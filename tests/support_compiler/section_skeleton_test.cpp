@@ -1,0 +1,289 @@
+// The section skeleton, the dispatcher and the file loop with a small section of the tests' own
+// (type word TEST, extension TST): FILE, END, ECHO, DUMP frame, first pass, finish, size lines,
+// over-long input, the end of the file inside a section and the program stop.
+#include "front_end/console.hpp"
+#include "front_end/definition_reader.hpp"
+#include "front_end/dispatcher.hpp"
+#include "front_end/dump_writer.hpp"
+#include "front_end/file_loop.hpp"
+#include "front_end/section_skeleton.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zebu;
+using namespace zebu_test;
+
+namespace {
+
+// File: 16-bit count planned by the first pass, 16-bit count stored, then records of a length
+// byte and the text.
+class Test_section final : public Section_compiler {
+  public:
+    explicit Test_section(Compiler_state& state) : Section_compiler(state) {}
+
+    std::string_view type_word() const override { return "TEST"; }
+    std::string_view default_extension() const override { return "TST"; }
+    bool has_first_pass() const override { return true; }
+    Command_result first_pass_line(Compiler_state&, Section_line& line) override {
+        planned_ += is_keyword(line.word_text(), "PUT") ? 1 : 0;
+        return Command_result::next_line;
+    }
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        if (is_keyword(line.word_text(), "STOP")) {
+            print_direct(state, "stopping\r\n");
+            request_program_stop(state);
+            return Command_result::finish;
+        }
+        if (!is_keyword(line.word_text(), "PUT")) {
+            return Command_result::not_a_command;
+        }
+        std::array<std::uint8_t, 200> text{};
+        int length = 0;
+        collect_text(state, state.definition_file, line.text, line.position, line.length, text,
+                     length, state.echo_flag);
+        if (state.overflow != Input_overflow::none) {
+            return Command_result::finish_with_error;
+        }
+        const std::uint8_t size = static_cast<std::uint8_t>(length);
+        put(end_, Bytes(&size, 1));
+        put(end_ + 1, first_bytes(text, length));
+        end_ += 1 + length;
+        ++items_;
+        return Command_result::next_line;
+    }
+    Command_result start_new_file(Compiler_state&) override {
+        items_ = 0;
+        end_ = 4;
+        const std::array<std::uint8_t, 4> header{static_cast<std::uint8_t>(planned_), 0, 0, 0};
+        put(0, header);
+        return Command_result::next_line;
+    }
+    Command_result start_existing_file(Compiler_state& state) override {
+        std::array<std::uint8_t, 4> header{};
+        support_file_.position = 0;
+        support_file_.transfer_length = 4;
+        read_record(support_file_, header);
+        if (support_file_.status != file_ok) {
+            print_direct(state, "short file\r\n");
+            return Command_result::finish_with_error;
+        }
+        items_ = header[2];
+        std::int32_t size = 0;
+        file_size(state.platform, support_file_name(), size);
+        end_ = size;
+        return Command_result::next_line;
+    }
+    void write_final_header(Compiler_state&) override {
+        const std::array<std::uint8_t, 2> count{static_cast<std::uint8_t>(items_), 0};
+        put(2, count);
+    }
+    void print_size_lines(Compiler_state& state) override {
+        print_number_line(state, "Items:", items_, Console_route::silenceable);
+    }
+    void write_dump_content(Compiler_state&, File_record& dump) override {
+        std::int32_t at = 4;
+        for (int i = 0; i < items_; ++i) {
+            std::array<std::uint8_t, 300> text{};
+            support_file_.position = at;
+            support_file_.transfer_length = 1;
+            read_record(support_file_, text);
+            const int length = text[0];
+            support_file_.position = at + 1;
+            support_file_.transfer_length = length;
+            if (length > 0) {
+                read_record(support_file_, text);
+            }
+            int quoted = length;
+            quote_text(text, quoted);
+            write_dump_text(dump, "PUT ");
+            write_dump_line(dump, first_bytes(text, quoted));
+            at += 1 + length;
+        }
+    }
+
+  private:
+    void put(std::int32_t position, Bytes bytes) {
+        support_file_.position = position;
+        support_file_.transfer_length = static_cast<int>(bytes.size());
+        if (!bytes.empty()) {
+            write_record(support_file_, bytes);
+        }
+    }
+    int planned_ = 0;
+    int items_ = 0;
+    std::int32_t end_ = 4;
+};
+
+void compile_test_section(Compiler_state& state, Bytes, int& error_flag) {
+    Test_section section(state);
+    run_section(state, section, error_flag);
+}
+
+const std::array<Section_table_entry, 2> test_table{{
+    {"MSG", nullptr}, // a section whose compiler is not built
+    {"TEST", compile_test_section},
+}};
+
+class Skeleton : public ::testing::Test {
+  protected:
+    Temp_dir dir;
+    In_folder inside{dir.path()};
+    Test_platform platform;
+    Compiler_state state{platform};
+
+    // Dispatches a definition file; returns the error flag.
+    int compile(const std::string& text, int echo = 0) {
+        open_definition(state, "in.def", crlf(text));
+        state.echo_flag = echo;
+        int error_flag = -1;
+        dispatch_definition_file(state, test_table, text_of("in.def"), error_flag);
+        close_file(state.definition_file);
+        return error_flag;
+    }
+};
+
+TEST_F(Skeleton, FileNewWithFirstPassContentAndFinalHeader) {
+    EXPECT_EQ(compile("BEGIN test\nfile new out\nPUT 'a b' c\nput x \\\n  y\nEND TEST\nEND\n"), 0);
+    EXPECT_EQ(read_file("out.TST"), std::string("\x02\0\x02\0\x04"
+                                                "a bc\x02xy",
+                                                12));
+    EXPECT_EQ(platform.console, "");
+    // Changing the existing file appends; FILE without NEW names it in capitals.
+    EXPECT_EQ(compile("BEGIN TEST\nFILE out\nPUT z\nEND TEST\nEND\n"), 0);
+    EXPECT_EQ(read_file("out.TST"), std::string("\x02\0\x03\0\x04"
+                                                "a bc\x02xy\x01z",
+                                                14));
+    // FILE NEW deletes the old file first.
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW out\nEND TEST\nEND\n"), 0);
+    EXPECT_EQ(read_file("out.TST"), std::string("\0\0\0\0", 4));
+}
+
+TEST_F(Skeleton, ErrorsFinishTheSectionWithTheFileConsistent) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int echo;
+        std::string console;
+        std::string file; // e.TST afterwards: planned count, stored count, records
+    };
+    const std::string one_item("\x01\0\x01\0\x01"
+                               "a",
+                               6);
+    const std::string long_line(section_line_capacity + 1, 'x');
+    const std::vector<Case> cases = {
+        {"wrong END word", "BEGIN TEST\nFILE NEW e\nPUT a\nEND MSG\nEND\n", 0,
+         "\r\n\"TEST\" word expected\r\n", one_item},
+        {"unknown command", "BEGIN TEST\nFILE NEW e\nPUT a\nBOGUS 1\n", 0,
+         "\r\nUnknown command BOGUS\r\n", one_item},
+        {"bad ECHO word", "BEGIN TEST\nFILE NEW e\nPUT a\nECHO LOUD\n", 0,
+         "\r\nUnknown command LOUD\r\n", one_item},
+        {"end of file inside the section", "BEGIN TEST\nFILE NEW e\nPUT a\n", 0,
+         "\r\nUnknown command \r\n", one_item},
+        {"over-long line: rejected in the first pass, nothing written",
+         "BEGIN TEST\nFILE NEW e\nPUT a\n" + long_line + "\nEND TEST\n", 0,
+         "\r\nline too long at line number     4\r\n", ""},
+        {"over-long text",
+         "BEGIN TEST\nFILE NEW e\nPUT a\nPUT " + std::string(150, 'y') + " \\\n" +
+             std::string(150, 'z') + "\nEND TEST\n",
+         0, "\r\ntext too long at line number     5\r\n",
+         std::string("\x02\0\x01\0\x01"
+                     "a",
+                     6)},
+        {"echo on: reports follow the echoed line", "BEGIN TEST\nFILE NEW e\nPUT a\nEND X\n", 1,
+         "BEGIN TEST\r\nFILE NEW e\r\nPUT a\r\nEND X\r\n\"TEST\" word expected\r\n"
+         "\r\nItems:     1\r\n\r\n\r\n",
+         one_item},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.console.clear();
+        EXPECT_EQ(compile(c.text, c.echo), 1);
+        EXPECT_EQ(platform.console, c.console);
+        EXPECT_EQ(read_file("e.TST"), c.file);
+        std::filesystem::remove("e.TST");
+    }
+}
+
+TEST_F(Skeleton, SizeLinesOnlyWithEchoOnAndNotSilent) {
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\nPUT a\nEND TEST\nEND\n", 1), 0);
+    EXPECT_NE(platform.console.find("END TEST\r\n\r\nItems:     1\r\n\r\n\r\nEND\r\n"),
+              std::string::npos);
+    platform.console.clear();
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\nPUT a\nECHO OFF\nEND TEST\nEND\n", 1), 0);
+    EXPECT_EQ(platform.console.find("Items:"), std::string::npos);
+    platform.console.clear();
+    state.silent_flag = 1;
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\nPUT a\nEND TEST\nEND\n", 1), 0);
+    EXPECT_EQ(platform.console, "");
+    state.silent_flag = 0;
+    // No file open: nothing printed.
+    EXPECT_EQ(compile("BEGIN TEST\nEND TEST\nEND\n", 1), 0);
+    EXPECT_EQ(platform.console, crlf("BEGIN TEST\nEND TEST\nEND\n"));
+}
+
+TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
+    EXPECT_EQ(compile("BEGIN TEST\nDUMP empty.txt\nFILE NEW d\nPUT 'say \"hi\"'\nPUT x\n"
+                      "DUMP d.txt\nEND TEST\nEND\n"),
+              0);
+    EXPECT_EQ(read_file("empty.txt"), crlf("\nEND\n"));
+    EXPECT_EQ(read_file("d.txt"), crlf("\nBEGIN TEST\n\nFILE NEW NEW.TST\n\n"
+                                       "PUT \"say \"'\"'\"hi\"'\"'\"\"\nPUT \"x\"\n"
+                                       "\nEND TEST\n\n\nEND\n"));
+    // The dump is a definition file that rebuilds the support file.
+    open_definition(state, "d.txt", read_file("d.txt"));
+    int error_flag = -1;
+    dispatch_definition_file(state, test_table, text_of("d.txt"), error_flag);
+    close_file(state.definition_file);
+    EXPECT_EQ(error_flag, 0);
+    EXPECT_EQ(read_file("NEW.TST"), read_file("d.TST"));
+}
+
+TEST_F(Skeleton, MissingFileStopsTheProgram) {
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW keep\nPUT a\nFILE absent\nPUT b\nEND TEST\nEND\n"), 0);
+    EXPECT_TRUE(state.stop_requested);
+    EXPECT_EQ(platform.console, "\r\nCan not find file ABSENT.TST\r\n");
+    EXPECT_EQ(read_file("keep.TST"), std::string("\x02\0\x01\0\x01"
+                                                 "a",
+                                                 6));
+}
+
+TEST_F(Skeleton, SectionWordsWithoutCompilerAreUnknown) {
+    EXPECT_EQ(compile("BEGIN msg\nEND MSG\nEND\n"), 1);
+    EXPECT_EQ(platform.console, "\r\nUnknown command MSG\r\n");
+}
+
+TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
+    write_file("a.def", crlf("BEGIN TEST\nSTOP\nEND TEST\nEND\n"));
+    write_file("b.def", crlf("BEGIN TEST\nFILE NEW b\nEND TEST\nEND\n"));
+    Test_platform run{{"A", "B"}};
+    run_compiler(run, test_table);
+    EXPECT_NE(run.console.find("stopping\r\nStop - Program terminated.\r\n"), std::string::npos);
+    EXPECT_EQ(run.console.find("ZEBU complete"), std::string::npos);
+    EXPECT_FALSE(file_present("b.TST"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
+    Test_platform platform;
+    Compiler_state state{platform};
+    state.silent_flag = 1;
+    state.line_counter = 1234567;
+    print_number_line(state, "invalid message number", 0, Console_route::direct);
+    print_number_line(state, "Items:", 3, Console_route::silenceable);
+    print_line_number(state);
+    print_word_expected(state, "MSG");
+    report_command_error(state, text_of("X"));
+    EXPECT_EQ(platform.console, "invalid message number     0\r\n\"MSG\" word expected\r\n");
+    state.silent_flag = 0;
+    state.echo_flag = 1;
+    platform.console.clear();
+    print_line_number(state);
+    print_number_line(state, "size:", -5, Console_route::silenceable);
+    EXPECT_EQ(platform.console, " at line number1234567size:    -5\r\n");
+}
+
+} // namespace

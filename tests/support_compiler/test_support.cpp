@@ -1,0 +1,178 @@
+#include "test_support.hpp"
+
+#include "front_end/bytes.hpp"
+#include "front_end/file_record.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zebu_test {
+
+Temp_dir::Temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zebu-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary folder";
+    }
+    path_ = pattern;
+}
+
+Temp_dir::~Temp_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool file_present(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder) {
+    Run_result result;
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder) {
+    return run_program(ZEBU_PATH, arguments, folder);
+}
+
+namespace {
+std::vector<const char*> no_arguments{"ZEBU"};
+}
+
+Test_platform::Test_platform(std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)), posix_(1, no_arguments.data()) {}
+
+int Test_platform::open(std::string_view name, bool writable) {
+    return posix_.open(name, writable);
+}
+int Test_platform::create(std::string_view name, bool read_only) {
+    return posix_.create(name, read_only);
+}
+bool Test_platform::close(int handle) {
+    return posix_.close(handle);
+}
+
+zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
+                                      std::span<std::uint8_t> into) {
+    if (++reads == fail_read_at) {
+        return {zebu::Transfer_result::io_failed, 0};
+    }
+    return posix_.read_at(handle, offset, into);
+}
+
+zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
+                                       std::span<const std::uint8_t> from) {
+    if (++writes == fail_write_at) {
+        return {zebu::Transfer_result::io_failed, 0};
+    }
+    if (short_writes && !from.empty()) {
+        return posix_.write_at(handle, offset, from.first(from.size() - 1));
+    }
+    return posix_.write_at(handle, offset, from);
+}
+
+bool Test_platform::remove(std::string_view name) {
+    return posix_.remove(name);
+}
+bool Test_platform::exists(std::string_view name) {
+    return posix_.exists(name);
+}
+bool Test_platform::accessible(std::string_view name, bool writable) {
+    return posix_.accessible(name, writable);
+}
+int Test_platform::find_first(std::string_view pattern, zebu::Directory_search& search,
+                              zebu::Found_file& found) {
+    return posix_.find_first(pattern, search, found);
+}
+int Test_platform::find_next(zebu::Directory_search& search, zebu::Found_file& found) {
+    return posix_.find_next(search, found);
+}
+void Test_platform::console_write(std::span<const std::uint8_t> bytes) {
+    console.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+std::vector<std::uint8_t> Test_platform::command_tail() {
+    return zebu::join_command_tail(arguments_);
+}
+
+In_folder::In_folder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+In_folder::~In_folder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+void open_definition(zebu::Compiler_state& state, const std::string& path,
+                     const std::string& bytes) {
+    write_file(path, bytes);
+    std::string name = path;
+    name.push_back('\0');
+    state.definition_file.mode = zebu::mode_read_only;
+    zebu::open_file(state.definition_file, zebu::text_of(name));
+    ASSERT_EQ(state.definition_file.status, zebu::file_ok);
+    state.line_counter = 0;
+}
+
+} // namespace zebu_test
