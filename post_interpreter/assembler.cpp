@@ -257,7 +257,8 @@ bool assembler::operand(operand_form form, const std::vector<token>& tokens, std
             char* end = nullptr;
             errno = 0;
             const float value = std::strtof(t.text.c_str(), &end);
-            if (end == t.text.c_str() || *end != '\0' || errno == ERANGE) {
+            const bool out_of_range = errno == ERANGE && (std::isinf(value) || value == 0.0f);
+            if (end == t.text.c_str() || *end != '\0' || out_of_range) {
                 return fail("single-precision number expected: " + t.text);
             }
             bits = std::bit_cast<std::uint32_t>(value);
