@@ -59,7 +59,7 @@ struct value_case {
 
 TEST_F(Machine, OperationsLeaveTheirResults) {
     const value_case cases[] = {
-        {"int_short 10\n zero\n /", 10 + 1e21},
+        {"real 1e21\n zero\n /", static_cast<double>(1e21f) + 1e21},
         {"int_short 10\n int_short 4\n /", 2.5},
         {"int_short 2\n int_short 3\n ^", 8},
         {"int_short 7\n int_short 2\n -", 5},
