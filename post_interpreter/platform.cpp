@@ -79,7 +79,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // The path of an existing file in the same folder whose name differs from `name` only in
-// letter case, or an empty path.
+// letter case (the first in name order when there are several), or an empty path.
 std::filesystem::path find_case_variant(const std::string& name) {
     const std::filesystem::path wanted(name);
     std::filesystem::path folder = wanted.parent_path();
@@ -87,15 +87,18 @@ std::filesystem::path find_case_variant(const std::string& name) {
         folder = ".";
     }
     const std::string wanted_file = wanted.filename().string();
+    std::filesystem::path found;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string candidate = it->path().filename().string();
-        if (same_ignoring_case(candidate, wanted_file) && it->is_regular_file(error)) {
-            return it->path();
+        const std::filesystem::path& candidate = it->path();
+        std::error_code kind_error;
+        if (same_ignoring_case(candidate.filename().string(), wanted_file) &&
+            it->is_regular_file(kind_error) && (found.empty() || candidate < found)) {
+            found = candidate; // the first in name order, whatever the folder's order
         }
     }
-    return {};
+    return found;
 }
 
 } // namespace
@@ -150,15 +153,25 @@ byte_source& system_platform::console_input() {
 
 // ---- text_reader ----
 
+bool byte_reader::refill() {
+    if (ended) {
+        return false;
+    }
+    position = 0;
+    filled = source->read(buffer.data(), buffer.size());
+    ended = filled == 0;
+    return !ended;
+}
+
 int text_reader::get() {
     if (lookahead >= -1) {
         const int c = lookahead;
         lookahead = -2;
         return c;
     }
-    int c = raw_get();
-    if (c == '\r' && raw_peek() == '\n') {
-        c = raw_get();
+    int c = bytes.get();
+    if (c == '\r' && bytes.peek() == '\n') {
+        c = bytes.get();
     }
     return c;
 }
@@ -168,29 +181,6 @@ int text_reader::peek() {
         lookahead = get();
     }
     return lookahead;
-}
-
-int text_reader::raw_peek() {
-    if (position == filled) {
-        if (ended) {
-            return -1;
-        }
-        position = 0;
-        filled = source->read(buffer.data(), buffer.size());
-        if (filled == 0) {
-            ended = true;
-            return -1;
-        }
-    }
-    return buffer[position];
-}
-
-int text_reader::raw_get() {
-    const int c = raw_peek();
-    if (c >= 0) {
-        ++position;
-    }
-    return c;
 }
 
 bool text_reader::read_char(char& c) {

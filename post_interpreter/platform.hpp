@@ -59,13 +59,44 @@ class system_platform final : public platform {
     std::unique_ptr<byte_source> stdin_source;
 };
 
+// Buffered byte-at-a-time reading over a byte source, without any translation (the binary
+// tool-path files).
+class byte_reader {
+  public:
+    explicit byte_reader(byte_source& source) : source(&source) {}
+    // The next byte without taking it, or -1 at the end of the input.
+    int peek() {
+        if (position == filled && !refill()) {
+            return -1;
+        }
+        return buffer[position];
+    }
+    // The next byte, or -1 at the end of the input.
+    int get() {
+        const int c = peek();
+        position += c >= 0 ? 1 : 0;
+        return c;
+    }
+    // True once a read has met the end of the input.
+    bool at_end() const { return ended; }
+
+  private:
+    bool refill();
+
+    byte_source* source;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    bool ended = false;
+};
+
 // Buffered text reading over a byte source, as DOS text mode read: a carriage return right
 // before a line feed is dropped. Conversions follow the C library's scanf rules: the longest
-// prefix that can start a matching input is taken (one character of look-ahead), then the C
-// library converts it.
+// prefix that can start a matching input is taken (one character of look-ahead; decimal forms),
+// then the C library converts it.
 class text_reader {
   public:
-    explicit text_reader(byte_source& source) : source(&source) {}
+    explicit text_reader(byte_source& source) : bytes(source) {}
 
     // "%c": the next character, any character; false at the end of the input.
     bool read_char(char& c);
@@ -79,21 +110,15 @@ class text_reader {
     bool scan_float(float& value);
     bool scan_word(std::string& word);
     // True once a read has met the end of the input.
-    bool at_end() const { return ended; }
+    bool at_end() const { return bytes.at_end(); }
 
   private:
     int peek();
     int get();
-    int raw_peek();
-    int raw_get();
     void skip_space();
     bool collect_number(std::string& text, bool real);
 
-    byte_source* source;
-    std::array<std::uint8_t, 4096> buffer{};
-    std::size_t position = 0;
-    std::size_t filled = 0;
-    bool ended = false;
+    byte_reader bytes;
     int lookahead = -2; // -2: none; -1: the end; otherwise the next character
 };
 

@@ -58,6 +58,19 @@ TEST_F(TextReader, DropsACarriageReturnOnlyBeforeALineFeed) {
     EXPECT_EQ(text, "a\nb\rc\r\nd\r");
 }
 
+TEST_F(TextReader, BinaryReadingKeepsEveryByte) {
+    const std::string bytes = std::string("G1\r\nX\0", 7) + std::string(5000, 'y') + "\r";
+    kelv::byte_reader in(source(bytes));
+    std::string seen;
+    EXPECT_EQ(in.peek(), 'G');
+    for (int c; (c = in.get()) >= 0;) {
+        seen.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(seen, bytes);
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(in.peek(), -1);
+}
+
 TEST_F(TextReader, ReadsLinesAndCutsLongOnes) {
     kelv::text_reader in(source("first\r\n\nthe third line\nlast"));
     std::string line;
