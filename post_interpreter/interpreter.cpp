@@ -2,6 +2,7 @@
 
 #include "opcode_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

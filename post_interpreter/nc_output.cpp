@@ -1,5 +1,6 @@
 #include "nc_output.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
