@@ -1,0 +1,543 @@
+#include "interpreter.hpp"
+
+#include "opcode_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <string_view>
+
+namespace kelv {
+
+void report_interpreter_error(platform& os, int code, int number, std::string_view word) {
+    std::array<char, 160> line{};
+    const int length = std::snprintf(line.data(), line.size(), "in doerror(%d, %d, %.*s)\n", code,
+                                     number, static_cast<int>(word.size()), word.data());
+    os.console_write({line.data(), std::min(static_cast<std::size_t>(length), line.size() - 1)});
+}
+
+std::int16_t truncate_to_short(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double wrapped = std::fmod(std::trunc(value), 65536.0); // exact for every double
+    const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(wrapped) & 0xFFFF);
+    return static_cast<std::int16_t>(bits);
+}
+
+void reset_interpreter(interpreter_state& state) {
+    state = interpreter_state{};
+    state.variables[49] = 0.0;
+    state.variables[50] = 1.0;
+    state.double_parameters[26] = 999.0;
+}
+
+namespace {
+
+constexpr double degrees = std::numbers::pi / 180.0;
+
+// One running event: the state, the outside world and the operations every opcode shares.
+struct machine {
+    interpreter_state& s;
+    interpreter_io& io;
+
+    void error(int code, int number, std::string_view word) {
+        report_interpreter_error(io.os, code, number, word);
+    }
+
+    void push(double value) {
+        if (s.depth >= stack_capacity) {
+            error(error_code::stack, s.pc, "push");
+            return;
+        }
+        s.stack[s.depth++] = value;
+    }
+
+    double pop() {
+        if (s.depth == 0) {
+            error(error_code::stack, s.pc, "pop");
+            return s.stack[0];
+        }
+        return s.stack[--s.depth];
+    }
+
+    // The next `size` bytes of the image at the program counter, or null (with the error line
+    // and the event stopped) when they run past the image.
+    const std::uint8_t* fetch(std::size_t size) {
+        if (s.pc + size > image_size) {
+            error(error_code::outside_image, s.pc, "image");
+            s.stop = true;
+            return nullptr;
+        }
+        const std::uint8_t* at = s.image.data() + s.pc;
+        s.pc = static_cast<std::uint16_t>(s.pc + size);
+        return at;
+    }
+
+    // Reads a text operand into the text buffer; a zero byte ends the text. False when the
+    // instruction is to be skipped.
+    bool fetch_text() {
+        const std::uint8_t* length_byte = fetch(1);
+        if (length_byte == nullptr) {
+            return false;
+        }
+        const std::size_t length = *length_byte;
+        const std::uint8_t* bytes = fetch(length);
+        if (bytes == nullptr) {
+            return false;
+        }
+        if (length > text_capacity) {
+            error(error_code::text_length, static_cast<int>(length), "text");
+            return false;
+        }
+        const void* zero = std::memchr(bytes, 0, length);
+        s.text_length =
+            zero == nullptr
+                ? length
+                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
+        std::memcpy(s.text.data(), bytes, s.text_length);
+        return true;
+    }
+
+    std::string_view text() const { return {s.text.data(), s.text_length}; }
+
+    // Console text with "[" shown as a line end and "]" as a blank.
+    void console_bracketed(std::string_view text) {
+        std::array<char, text_capacity> shown{};
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
+        }
+        io.os.console_write({shown.data(), text.size()});
+    }
+
+    void print_string() {
+        std::string_view t = text();
+        if (t.find('|') != std::string_view::npos) {
+            t = " ";
+        }
+        const std::size_t underscore = t.find('_');
+        if (underscore != std::string_view::npos) {
+            t = t.substr(0, underscore);
+            io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
+        }
+        if (s.started) {
+            io.nc.emit_text(t);
+        } else {
+            console_bracketed(t);
+        }
+    }
+
+    void append_chain(std::string_view piece) {
+        const std::size_t room = chain_capacity - s.chain_length;
+        const std::size_t taken = std::min(room, piece.size());
+        std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
+        s.chain_length += taken;
+        if (taken < piece.size()) {
+            error(error_code::chain_full, static_cast<int>(s.chain_length), "chain");
+        }
+    }
+
+    void chain_number(double value) {
+        if (std::fabs(value) >= 1e8) {
+            append_chain("(inf)");
+            return;
+        }
+        std::array<char, 32> number{};
+        int length = std::snprintf(number.data(), number.size(), "%#1.4f", value);
+        while (length > 0 && number[static_cast<std::size_t>(length) - 1] == '0') {
+            --length;
+        }
+        if (length > 0 && number[static_cast<std::size_t>(length) - 1] == '.') {
+            --length;
+        }
+        append_chain({number.data(), static_cast<std::size_t>(length)});
+    }
+
+    void get_number() {
+        std::string line;
+        if (!io.console_in.read_line(line, 255)) {
+            error(error_code::input_ended, s.pc, "get");
+            push(0.0);
+            return;
+        }
+        double value = 0.0;
+        if (!line.empty() && std::sscanf(line.c_str(), "%lf", &value) != 1) {
+            value = 0.0;
+        }
+        push(value);
+    }
+
+    void console_integer(double value) {
+        std::array<char, 16> number{};
+        const int length =
+            std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
+        io.os.console_write({number.data(), static_cast<std::size_t>(length)});
+    }
+
+    void write_number(double value) {
+        const formatted_number n = format_number(value, s.format_code);
+        s.variables[12] = n.rounded;
+        io.nc.emit_text(n.view());
+    }
+
+    void write_literal(double value) {
+        const char c = static_cast<char>(truncate_to_short(value) & 127);
+        if (c != 0) {
+            io.nc.emit_text({&c, 1});
+        }
+    }
+
+    // Index of the parameter entry named by variable 22, or -1 (with the error line).
+    int parameter_index() {
+        const int v = truncate_to_short(s.variables[22]);
+        if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
+            error(error_code::parameter_index, v, "param");
+            return -1;
+        }
+        return v;
+    }
+
+    void push_parameter() {
+        const int v = parameter_index();
+        if (v < 0) {
+            push(0.0);
+        } else if (v < static_cast<int>(double_parameter_count)) {
+            push(s.double_parameters[static_cast<std::size_t>(v)]);
+        } else {
+            push(parameter_cell(s, v));
+        }
+    }
+
+    void store_parameter() {
+        const int v = parameter_index();
+        if (v < 0) {
+            pop();
+        } else if (v < static_cast<int>(double_parameter_count)) {
+            s.double_parameters[static_cast<std::size_t>(v)] = pop();
+        } else if (v == dotool_parameter) {
+            io.os.console_write("dotool(100,(SHORT)dopop());\n");
+            for (int cell = 47; cell <= 59; ++cell) {
+                if (cell != 49) {
+                    parameter_cell(s, cell) = 0.0f;
+                }
+            }
+            s.dotool_notice = true;
+        } else {
+            parameter_cell(s, v) = static_cast<float>(pop());
+        }
+    }
+
+    // Index into the value array, or -1 (with the error line).
+    int array_index(double value) {
+        const int index = truncate_to_short(value);
+        if (index < 0 || index >= static_cast<int>(value_array_size)) {
+            error(error_code::array_index, index, "array");
+            return -1;
+        }
+        return index;
+    }
+
+    void jump_if_false(std::uint16_t target) {
+        if (std::fabs(pop()) < s.toler_min) {
+            s.pc = target;
+        }
+    }
+
+    // Pops a, pops b, pushes the result of `op(b, a)`.
+    template <typename operation> void binary(operation op) {
+        const double a = pop();
+        const double b = pop();
+        push(op(b, a));
+    }
+
+    void execute(std::uint8_t code);
+    void run();
+};
+
+void machine::execute(std::uint8_t code) {
+    if (code >= op::push_variable) {
+        if (code == op::push_parameter) {
+            push_parameter();
+        } else if (code == op::store_parameter) {
+            store_parameter();
+        } else if (code < op::store_variable) {
+            if (code == op::push_sequence) {
+                s.variables[14] += s.n_increment;
+            }
+            push(s.variables[code - op::push_variable]);
+        } else {
+            s.variables[code - op::store_variable] = pop();
+        }
+        return;
+    }
+    const std::uint8_t* operand = nullptr;
+    switch (code) {
+    case 3: // done
+        s.stop = true;
+        break;
+    case 4: // real
+        if ((operand = fetch(4)) != nullptr) {
+            push(read_f32_le(operand));
+        }
+        break;
+    case 5: // zero
+        push(0.0);
+        break;
+    case 6: // goto
+        if ((operand = fetch(2)) != nullptr) {
+            s.pc = read_u16_le(operand);
+        }
+        break;
+    case 7: // call
+        if ((operand = fetch(2)) != nullptr) {
+            push(s.pc);
+            s.pc = read_u16_le(operand);
+        }
+        break;
+    case 8: // prt string
+        if (fetch_text()) {
+            print_string();
+        }
+        break;
+    case 9: // tlib
+        if (fetch_text()) {
+            io.os.console_write("    strcpy(tlibn,response);\n");
+        }
+        break;
+    case 10: // error
+        if (fetch_text()) {
+            error(error_code::program, s.pc, text());
+        }
+        break;
+    case 11: // diag str
+    case 55: // crt str
+        if (fetch_text()) {
+            console_bracketed(text());
+        }
+        break;
+    case 12: // negate
+        push(-pop());
+        break;
+    case 13: // abs
+        push(std::fabs(pop()));
+        break;
+    case 14: // return
+        if (s.depth == 0) {
+            s.stop = true;
+        } else {
+            s.pc = static_cast<std::uint16_t>(truncate_to_short(pop()));
+        }
+        break;
+    case 15: // get
+        get_number();
+        break;
+    case 16: // device
+    case 18: // toler max
+    case 19: // css min
+    case 20: // css max
+    case 21: // rtol
+    case 27: // scale (na)
+        pop();
+        break;
+    case 17: // toler min
+        s.toler_min = pop();
+        break;
+    case 22: // rap feed
+        s.rapid_feed = pop();
+        break;
+    case 23: // if
+        if ((operand = fetch(2)) != nullptr) {
+            jump_if_false(read_u16_le(operand));
+        }
+        break;
+    case 24: // prt no
+        write_number(pop());
+        break;
+    case 25: // ltrl
+        write_literal(pop());
+        break;
+    case 26: // ninc
+        s.n_increment = truncate_to_short(pop());
+        break;
+    case 28: { // misc params
+        const int n = truncate_to_short(pop());
+        if (n == 0) {
+            s.event_20_suppressed = true;
+        } else if (n >= 4 && n <= 6) {
+            s.arc_split_mode = n - 3;
+        } else if (n == 9) {
+            s.arc_split_mode = 0;
+        }
+        break;
+    }
+    case 29: // using
+        s.format_code = truncate_to_short(pop());
+        break;
+    case 30: // gtool
+        io.os.console_write("    dotlib(FALSE,(SHORT)dopop());\n");
+        break;
+    case 31: // ptool
+        io.os.console_write("    dotlib(TRUE,(SHORT)dopop());\n");
+        break;
+    case 32:
+        binary([](double b, double a) { return b + a; });
+        break;
+    case 33:
+        binary([](double b, double a) { return b - a; });
+        break;
+    case 34:
+        binary([](double b, double a) { return b * a; });
+        break;
+    case 35: { // the divisor is popped first; an exact zero gives the dividend plus 1e21
+        const double a = pop();
+        const double b = pop();
+        push(a == 0.0 ? b + 1e21 : b / a);
+        break;
+    }
+    case 36: { // ^
+        const double a = pop();
+        const double b = pop();
+        if (b <= 0.0 || std::isnan(b)) {
+            error(error_code::power_base, s.pc, "power");
+            push(0.0);
+        } else {
+            push(std::exp(a * std::log(b)));
+        }
+        break;
+    }
+    case 37:
+        binary([](double b, double a) { return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0; });
+        break;
+    case 38:
+        binary([](double b, double a) { return b > a ? 1.0 : 0.0; });
+        break;
+    case 39:
+        binary([](double b, double a) { return b < a ? 1.0 : 0.0; });
+        break;
+    case 40:
+        binary([](double b, double a) { return b >= a ? 1.0 : 0.0; });
+        break;
+    case 41:
+        binary([](double b, double a) { return b <= a ? 1.0 : 0.0; });
+        break;
+    case 42:
+        binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
+        break;
+    case 43: // tan
+        push(std::tan(pop() * degrees));
+        break;
+    case 48: // sin
+        push(std::sin(pop() * degrees));
+        break;
+    case 49: // cos
+        push(std::cos(pop() * degrees));
+        break;
+    case 50: // atn
+        push(std::atan(pop()) / degrees);
+        break;
+    case 51: // int
+        push(std::trunc(pop()));
+        break;
+    case 52: // diag no
+    case 54: // crt no
+        console_integer(pop());
+        break;
+    case 53: // int with a short literal
+        if ((operand = fetch(2)) != nullptr) {
+            push(read_i16_le(operand));
+        }
+        break;
+    case 56: // extra
+        if (truncate_to_short(pop()) == 0) {
+            s.variables[27] = 9999.0;
+        }
+        break;
+    case 65: // get local
+        if ((operand = fetch(1)) != nullptr) {
+            push(s.locals[*operand]);
+        }
+        break;
+    case 66: // store local
+        if ((operand = fetch(1)) != nullptr) {
+            s.locals[*operand] = pop();
+        }
+        break;
+    case 67: // chain str
+        if (fetch_text()) {
+            append_chain(text());
+        }
+        break;
+    case 68: // chain no
+        chain_number(pop());
+        break;
+    case 69: // config
+        io.os.console_write("Warning - config asked for - not supported!!\n");
+        break;
+    case 126: { // push array
+        const int index = array_index(pop());
+        push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
+        break;
+    }
+    case 127: { // pop array
+        const double value = pop();
+        const int index = array_index(pop());
+        if (index >= 0) {
+            s.value_array[static_cast<std::size_t>(index)] = value;
+        }
+        break;
+    }
+    default: // codes without an effect
+        break;
+    }
+}
+
+void machine::run() {
+    s.stop = false;
+    s.dotool_notice = false;
+    while (!s.stop) {
+        if (s.pc >= image_size) {
+            error(error_code::outside_image, s.pc, "image");
+            break;
+        }
+        const std::uint8_t code = s.image[s.pc];
+        s.pc = static_cast<std::uint16_t>(s.pc + 1);
+        execute(code);
+    }
+    if (s.dotool_notice) {
+        io.os.console_write("dotool(100,toolwas);\n");
+    }
+}
+
+} // namespace
+
+void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
+    state.depth = 0;
+    state.format_code = default_format_code;
+    if (k < 0) {
+        return; // a negative event executes opcode 2 once, which does nothing
+    }
+    if (k > 0) {
+        if (!state.loaded) {
+            return;
+        }
+        const event_entry entry = lookup_event(state.image, k);
+        if (!entry.accepted) {
+            report_interpreter_error(io.os, error_code::program, k, "pc");
+            return;
+        }
+        state.pc = entry.address;
+    } else {
+        state.pc = 0;
+    }
+    if (k == 20 && state.event_20_suppressed) {
+        return;
+    }
+    machine m{state, io};
+    m.run();
+}
+
+} // namespace kelv

@@ -1,0 +1,125 @@
+#include "assembler.hpp"
+#include "opcode_table.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(OpcodeTable, EveryMnemonicNamesExactlyOneCode) {
+    std::set<std::string_view> names;
+    for (int code = 0; code < 256; ++code) {
+        const kelv::opcode_info& info = kelv::opcode_at(static_cast<std::uint8_t>(code));
+        EXPECT_TRUE(names.insert(info.mnemonic).second) << info.mnemonic;
+        EXPECT_EQ(kelv::find_opcode(info.mnemonic), code);
+    }
+    EXPECT_EQ(kelv::find_opcode("int"), 51);
+    EXPECT_EQ(kelv::find_opcode("int_short"), 53);
+    EXPECT_EQ(kelv::find_opcode("push_seq"), 142);
+    EXPECT_EQ(kelv::find_opcode("push_par"), 149);
+    EXPECT_EQ(kelv::find_opcode("store_par"), 213);
+    EXPECT_EQ(kelv::find_opcode("store_v63"), 255);
+    EXPECT_EQ(kelv::find_opcode("prt_string"), 8);
+    EXPECT_EQ(kelv::find_opcode("nope"), -1);
+}
+
+TEST(Assembler, EncodesEachOperandForm) {
+    const kelv::program_image image = kelv_test::assemble_or_fail(
+        "start: goto there ; a comment\n"
+        "there: int_short -2\n real 1.5\n get_local 255\n prt_string \"a;\\\"\\\\\\x00\"\n"
+        " call 300\n real 0x7FC00001\n event 1 start\n event 25 there\n");
+    const std::uint8_t expected[] = {6,    3,    0,    53, 0xFE, 0xFF, 4,    0,   0,    0xC0,
+                                     0x3F, 65,   255,  8,  5,    'a',  ';',  '"', '\\', 0,
+                                     7,    0x2C, 0x01, 4,  0x01, 0x00, 0xC0, 0x7F};
+    for (std::size_t i = 0; i < sizeof expected; ++i) {
+        EXPECT_EQ(image[i], expected[i]) << "byte " << i;
+    }
+    EXPECT_EQ(image[3070], 0);
+    EXPECT_EQ(image[3071], 0);
+    EXPECT_EQ(image[3022], 0);
+    EXPECT_EQ(image[3023], 3);
+    EXPECT_EQ(image[sizeof expected], 0);
+}
+
+TEST(Assembler, ReportsBadListingsWithTheirLine) {
+    const struct {
+        const char* listing;
+        const char* message;
+    } cases[] = {
+        {"done\nfly\n", "line 2: unknown instruction: fly"},
+        {"goto nowhere\n", "line 1: undefined label: nowhere"},
+        {"a: done\na: done\n", "line 2: label defined twice: a"},
+        {"int_short 40000\n", "line 1: integer -32768 to 32767 expected: 40000"},
+        {"get_local 256\n", "line 1: slot number 0 to 255 expected: 256"},
+        {"prt_string abc\n", "line 1: quoted text expected: abc"},
+        {"prt_string \"abc\n", "line 1: text without its closing quote"},
+        {"prt_string \"\\q\"\n", "line 1: unknown escape in text (use \\\\, \\\" or \\xHH)"},
+        {"done 5\n", "line 1: no operand expected: 5"},
+        {"goto\n", "line 1: operand missing"},
+        {"real x1\n", "line 1: single-precision number expected: x1"},
+        {"org 3071\nreal 1\n", "line 2: code runs past the end of the image (byte 3072)"},
+        {"org 3070\ndone\n\nevent 1 0\n", "line 4: byte 3070 is written twice"},
+        {"event 0 5\n", "line 1: event needs an event number 1 to 1536 and an address or label"},
+        {"byte 256\n", "line 1: byte value 0 to 255 expected: 256"},
+        {"1a: done\n", "line 1: bad label name: 1a"},
+    };
+    for (const auto& c : cases) {
+        kelv::program_image image{};
+        std::string message;
+        EXPECT_FALSE(kelv::assemble(c.listing, image, message)) << c.listing;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+void expect_round_trip(const kelv::program_image& image, int events) {
+    const std::string listing = kelv::disassemble(image, events);
+    kelv::program_image again{};
+    std::string message;
+    ASSERT_TRUE(kelv::assemble(listing, again, message)) << message << "\n" << listing;
+    EXPECT_EQ(kelv_test::image_bytes(again), kelv_test::image_bytes(image)) << listing;
+}
+
+TEST(Disassembler, ListsAProgramWithLabelsAndAssemblesBack) {
+    const kelv::program_image image = kelv_test::assemble_or_fail(
+        "start: prt_string \"G01[X]\\x7F\"\n real 0.1\n real -0\n real 1e38\n if next\n"
+        "next: call sub\n done\n org 100\nsub: int_short -7\n return\n"
+        " event 1 start\n event 2 sub\n event 3 3000\n");
+    const std::string listing = kelv::disassemble(image);
+    EXPECT_NE(listing.find("L0:\n    prt_string \"G01[X]\\x7F\"\n    real 0.1\n    real -0\n"
+                           "    real 1e+38\n    if L27\nL27:\n    call L100\n    done\n"
+                           "    org 100\nL100:\n    int_short -7\n    return\n"),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("    event 1 L0\n    event 2 L100\n    event 3 L3000\n"),
+              std::string::npos);
+    expect_round_trip(image, kelv::default_listed_events);
+}
+
+TEST(Disassembler, RandomImagesAssembleBackToTheSameBytes) {
+    std::mt19937 random(20240607);
+    for (int round = 0; round < 40; ++round) {
+        kelv::program_image image{};
+        for (std::uint8_t& byte : image) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        if (round % 4 == 1) { // many text operands
+            for (std::size_t i = 0; i < image.size(); i += 7) {
+                image[i] = 8;
+            }
+        }
+        if (round % 4 == 2) { // mostly zeros, with jumps into the middle of instructions
+            for (std::size_t i = 0; i < image.size(); ++i) {
+                if (random() % 8 != 0) {
+                    image[i] = 0;
+                }
+            }
+        }
+        expect_round_trip(image, round % 3 == 0 ? 25 : static_cast<int>(random() % 1537));
+    }
+}
+
+} // namespace

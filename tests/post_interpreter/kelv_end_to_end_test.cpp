@@ -1,0 +1,192 @@
+// Runs the built kelv and its tools in a temporary folder, as a user would.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nkelv Post Interpreter\nRevision 4.0\n";
+const std::string usage = "\nUsage:\n   kelv aaa @xyz\n\n"
+                          "where:\n   aaa = job name (without .job extension)\n"
+                          "   xyz = compiled post processor (without .nc9 extension)\n";
+const std::string at_message = "\nPost processor name must be proceeded with '@'\n";
+
+class Kelv : public ::testing::Test {
+  protected:
+    kelv_test::temp_dir dir;
+
+    kelv_test::run_result kelv(const std::vector<std::string>& args,
+                               const std::string& input = "") {
+        return kelv_test::run_program(KELV_PROGRAM, args, dir.path(), input);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        kelv_test::write_file(dir / name, bytes);
+    }
+    void write_program(const std::string& name, const std::string& listing) {
+        write(name, kelv_test::image_bytes(kelv_test::assemble_or_fail(listing)));
+    }
+    std::string read(const std::string& name) { return kelv_test::read_file(dir / name); }
+    std::size_t file_count() {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()));
+    }
+};
+
+TEST_F(Kelv, UsageAndAtMessagesTouchNoFile) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, banner + usage},
+        {{"JOB1"}, banner + at_message},
+        {{"JOB1", "PPX"}, banner + at_message},
+    };
+    for (const auto& c : cases) {
+        const kelv_test::run_result r = kelv(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(file_count(), 0u);
+}
+
+TEST_F(Kelv, EmptyJobRunsEventOneAndTheEndOfRun) {
+    // X@PPX names the image @PPX.nc9; JOB1.OLD names JOB1.nc2 and JOB1.job.
+    write_program("@PPX.nc9", "start: prt_string \"hello[world]\"\n real 0.09\n store_v2\n done\n"
+                              "finish: prt_string \"M30]\"\n real 2.5\n prt_no\n done\n"
+                              " event 1 start\n event 3 finish\n");
+    write("JOB1.job", "");
+    write("JOB1.nc2", "old contents");
+    const kelv_test::run_result r = kelv({"JOB1.OLD", "X@PPX", "ignored"});
+    EXPECT_EQ(r.out, banner + "hello\nworld Cycle time = 0.090, length = 0.000\nDone\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("JOB1.nc2"), "M30\r\n2.5");
+}
+
+TEST_F(Kelv, FilesAreFoundWhenTheirNamesDifferInLetterCase) {
+    write_program("PPX.NC9",
+                  "start: diag_str \"loaded]\"\n done\n event 1 start\n event 3 start\n");
+    write("JOB1.JOB", "");
+    const kelv_test::run_result r = kelv({"JOB1", "@ppx"});
+    EXPECT_EQ(r.out, banner + "loaded loaded Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWord) {
+    write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
+    write("JOB1.job", "");
+    std::filesystem::create_directory(dir / "OUT.nc2");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"OUT", "@PPX"}, "Cannot open OUT.nc2 @ 0\n", "outfile: Is a directory\n"},
+        {{"JOB2", "@PPX"}, "Cannot open JOB2.job\n", "jobfile: No such file or directory\n"},
+        {{"JOB1", "@"}, "Cannot open .nc9\n", "post: No such file or directory\n"},
+        {{"JOB1", "@MISSING.X"}, "Cannot open MISSING.nc9\n", "post: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const kelv_test::run_result r = kelv(c.args);
+        EXPECT_EQ(r.out, banner + c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(read("JOB2.nc2"), ""); // created before the job file was looked for
+}
+
+TEST_F(Kelv, NamesLongerThan80CharactersAreRejectedBeforeAnyFileIsTouched) {
+    const std::string long_name(77, 'j');
+    const kelv_test::run_result r = kelv({long_name, "@PPX"});
+    EXPECT_EQ(r.out,
+              banner + "File name too long (more than 80 characters): " + long_name + ".nc2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file_count(), 0u);
+}
+
+TEST_F(Kelv, ImageSizeIsChecked) {
+    write("JOB1.job", "");
+    const std::string done_first = "\x03";
+    const struct {
+        std::string image;
+        std::string messages;
+    } cases[] = {
+        // A short image runs with zeros after the bytes read: every entry is 0.
+        {done_first + std::string(999, '\0'), "in doerror(2, 1000, Filesize)\n"},
+        {done_first + std::string(3099, '\0'), ""},
+        {"", "in doerror(2, 0, Filesize)\nin doerror(32, 3072, image)\n"
+             "in doerror(32, 3072, image)\n"},
+    };
+    for (const auto& c : cases) {
+        write("P.nc9", c.image);
+        const kelv_test::run_result r = kelv({"JOB1", "@P"});
+        EXPECT_EQ(r.out, banner + c.messages + "Cycle time = 0.000, length = 0.000\nDone\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Kelv, RejectedEventEntryRunsNothingAndTheRunGoesOn) {
+    write_program("P.nc9", "finish: prt_string \"end\"\n done\n org 3070\n byte 0x0D, 0x00\n"
+                           " event 3 finish\n");
+    write("JOB1.job", "");
+    const kelv_test::run_result r = kelv({"JOB1", "@P"});
+    EXPECT_EQ(r.out, banner + "in doerror(23, 1, pc)\nCycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(read("JOB1.nc2"), "end");
+}
+
+TEST_F(Kelv, ProgramWritesNumbersTextsAndNotices) {
+    write_program("P.nc9",
+                  "start: prt_string \"N[1]\"\n" // console during event 1
+                  " get\n store_local 1\n get\n store_local 2\n"
+                  " store_v9\n" // pop error: empty stack
+                  " int_short 46\n store_v22\n store_par\n"
+                  " done\n"
+                  "finish: prt_string \"G01[X\"\n get_local 1\n prt_no\n"
+                  " prt_string \"[Y\"\n int_short 10\n zero\n /\n prt_no\n"
+                  " int_short -1004\n using\n prt_string \"[Z\"\n real 0.25\n prt_no\n"
+                  " int_short 3434\n using\n prt_string \"[A\"\n real 1.5\n prt_no\n"
+                  " int_short 93\n ltrl\n"
+                  " get_local 2\n diag_no\n"
+                  " call sub\n prt_string \"M30]\"\n done\n"
+                  "sub: prt_string \"(sub)\"\n return\n"
+                  " event 1 start\n event 3 finish\n");
+    write("JOB1.job", "");
+    const kelv_test::run_result r = kelv({"JOB1", "@P"}, "12.5\n-7\n");
+    EXPECT_EQ(r.out, banner + "N\n1 in doerror(15, 13, pop)\ndotool(100,(SHORT)dopop());\n"
+                              "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("JOB1.nc2"),
+              "G01 X12.5 Y1000000000000000000000.0 Z025 A+0015000\r\n(sub)M30\r\n");
+}
+
+TEST(KelvTools, DisassembledImageAssemblesBackAndBadListingsNameTheLine) {
+    kelv_test::temp_dir dir;
+    std::string image(3072, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 7919 + i / 3) & 0xFF);
+    }
+    kelv_test::write_file(dir / "in.nc9", image);
+    const kelv_test::run_result listing =
+        kelv_test::run_program(KELV_DISASM_PROGRAM, {"in.nc9"}, dir.path());
+    ASSERT_EQ(listing.status, 0);
+    kelv_test::write_file(dir / "in.lst", listing.out);
+    const kelv_test::run_result assembled =
+        kelv_test::run_program(KELV_ASM_PROGRAM, {"in.lst", "out.nc9"}, dir.path());
+    EXPECT_EQ(assembled.status, 0) << assembled.out;
+    EXPECT_EQ(kelv_test::read_file(dir / "out.nc9"), image);
+
+    kelv_test::write_file(dir / "bad.lst", "done\n  goto\n");
+    const kelv_test::run_result bad =
+        kelv_test::run_program(KELV_ASM_PROGRAM, {"bad.lst", "bad.nc9"}, dir.path());
+    EXPECT_EQ(bad.out, "bad.lst: line 2: operand missing\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.nc9"));
+}
+
+} // namespace

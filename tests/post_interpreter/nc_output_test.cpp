@@ -1,0 +1,103 @@
+#include "nc_output.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct format_case {
+    int code;
+    double value;
+    const char* text;
+};
+
+TEST(NumberFormat, WritesEachCodeAsItsDigitsSelect) {
+    const format_case cases[] = {
+        {-11134, 12.5, "12.5"},
+        {-11134, 3, "3.0"},
+        {-11134, 0.25, "0.25"},
+        {-11134, -0.00001, "0.0"},
+        {-11134, 12.34567, "12.3457"},
+        {-11134, -7.125, "-7.125"},
+        {11134, 12.5, "+12.5"},
+        {11134, -0.00001, "+0.0"},
+        {-1004, 1.5, "15"},
+        {-1004, 0.25, "025"},
+        {-1004, 2, "2"},
+        {3434, 1.5, "+0015000"},
+        {-10004, -0.5, "-.5"},
+        {10004, 0.5, "+0.5"},
+        {0, 12.4, "12"},
+        {0, 0.4, "0"},
+        {-10004, 0.0, "."},
+        {-13004, 1.5, "001.5"},
+        {-20004, 0.5, "05"},
+        {-12204, 1.23456, "01.2346"},
+        {-11234, 1.5, "1.50"},
+        {-10009, 2.0, "2."},
+        {-1004, -0.5, "-05"},
+    };
+    for (const format_case& c : cases) {
+        const kelv::formatted_number n =
+            kelv::format_number(c.value, static_cast<std::int16_t>(c.code));
+        EXPECT_EQ(n.view(), c.text) << "code " << c.code << " value " << c.value;
+    }
+}
+
+TEST(NumberFormat, RoundedValueIsTheNumberAtItsDecimals) {
+    EXPECT_DOUBLE_EQ(kelv::format_number(12.34567, -11134).rounded, 12.3457);
+    EXPECT_DOUBLE_EQ(kelv::format_number(12.4, 0).rounded, 12.0);
+    EXPECT_DOUBLE_EQ(kelv::format_number(-0.00001, 11134).rounded, 0.0);
+}
+
+TEST(NumberFormat, NonFiniteValuesStayWithinTheBuffer) {
+    EXPECT_EQ(kelv::format_number(INFINITY, -11134).view(), "inf");
+    EXPECT_EQ(kelv::format_number(-1e308, -10009).view().size(), 311u);
+}
+
+TEST(Summary, ShowsCycleTimeAndLengthWithThreeDecimals) {
+    EXPECT_EQ(kelv::format_summary(0.09, 27).view(), "Cycle time = 0.090, length = 27.000\n");
+}
+
+class NcFile : public ::testing::Test {
+  protected:
+    kelv_test::memory_platform os;
+    std::unique_ptr<kelv::byte_sink> sink;
+    kelv::nc_output nc;
+
+    void SetUp() override {
+        int error = 0;
+        sink = os.create_output("OUT.nc2", error);
+        nc.attach(*sink);
+    }
+};
+
+TEST_F(NcFile, BracketRuleAndTextModeLineEnds) {
+    nc.emit_text("G01[X");
+    nc.emit_text("M30]");
+    nc.write_raw("[raw]\n");
+    EXPECT_TRUE(nc.close());
+    EXPECT_EQ(os.files["OUT.nc2"], "G01 XM30\r\n[raw]\r\n");
+}
+
+TEST_F(NcFile, WritesInLargeBlocks) {
+    for (int i = 0; i < 10000; ++i) {
+        nc.emit_text("X1.0]");
+    }
+    EXPECT_TRUE(nc.close());
+    EXPECT_EQ(os.files["OUT.nc2"].size(), 60000u);
+    EXPECT_LT(os.write_calls, 20);
+}
+
+TEST_F(NcFile, RemembersAFailedWrite) {
+    nc.emit_text("G0]");
+    EXPECT_FALSE(nc.write_failed());
+    os.fail_writes = true;
+    EXPECT_FALSE(nc.close());
+    EXPECT_TRUE(nc.write_failed());
+}
+
+} // namespace
