@@ -25,6 +25,28 @@ inline std::string_view chars_of(Bytes text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
+// Little-endian fields of support files.
+inline std::int16_t get_i16(Bytes bytes, std::size_t at) {
+    return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+inline std::int32_t get_i32(Bytes bytes, std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) |
+                                     (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+                                     (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+                                     (static_cast<std::uint32_t>(bytes[at + 3]) << 24));
+}
+inline void put_i16(Byte_buffer bytes, std::size_t at, std::int32_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    bytes[at] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
+}
+inline void put_i32(Byte_buffer bytes, std::size_t at, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
+    }
+}
+
 constexpr std::uint8_t carriage_return = 13;
 constexpr std::uint8_t line_feed = 10;
 

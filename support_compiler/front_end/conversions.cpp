@@ -188,6 +188,9 @@ void encode_char_codes(Bytes source, Byte_buffer destination, int capacity, int&
             code[static_cast<std::size_t>(code_length++)] = '#';
         } else {
             code[static_cast<std::size_t>(code_length++)] = c;
+            if (c == '#') { // "##" reads back as one "#"
+                code[static_cast<std::size_t>(code_length++)] = c;
+            }
         }
         if (static_cast<std::size_t>(count + code_length) > destination.size()) {
             break;

@@ -27,7 +27,8 @@ void format_number(std::int32_t value, int width, Byte_buffer destination, int& 
 
 // "#n#" becomes the byte n, "##" one "#"; in place.
 void expand_char_codes(Byte_buffer text, int& length);
-// Bytes below 32 and from 159 up become "#n#". Stops before a source byte once length reaches
+// Bytes below 32 and from 159 up become "#n#", a "#" becomes "##", so that expand_char_codes
+// gives the source back. Stops before a source byte once length reaches
 // capacity, and never writes past the destination (a code that does not fit ends the text).
 void encode_char_codes(Bytes source, Byte_buffer destination, int capacity, int& length);
 

@@ -3,6 +3,8 @@
 #include "front_end/console.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/section_skeleton.hpp"
+#include "vocabulary/message_section.hpp"
+#include "vocabulary/vocabulary_section.hpp"
 
 namespace zebu {
 
@@ -21,10 +23,10 @@ constexpr std::array<Section_table_entry, 12> sections{{
     {"STRINGMACRO", nullptr},
     {"TABLET", nullptr},
     {"MOD", nullptr},
-    {"MSG", nullptr},
+    {"MSG", compile_message_section},
     {"SCREEN", nullptr},
     {"TFONT", nullptr},
-    {"VNP", nullptr},
+    {"VNP", compile_vocabulary_section},
 }};
 
 } // namespace

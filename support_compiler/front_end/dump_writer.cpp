@@ -8,7 +8,8 @@
 namespace zebu {
 
 void write_dump_text(File_record& record, Bytes text) {
-    if (text.empty()) {
+    // After a failed write nothing more is written: the file keeps a clean beginning.
+    if (text.empty() || record.write_failed) {
         return;
     }
     record.transfer_length = static_cast<int>(text.size());

@@ -9,6 +9,7 @@
 
 namespace zebu {
 
+// Nothing is written once a write of the record has failed (see File_record::write_failed).
 void write_dump_text(File_record& record, Bytes text);
 inline void write_dump_text(File_record& record, std::string_view text) {
     write_dump_text(record, text_of(text));

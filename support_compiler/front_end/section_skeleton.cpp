@@ -6,6 +6,7 @@
 #include "front_end/file_record.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace zebu {
@@ -19,6 +20,13 @@ void print_file_message(Compiler_state& state, std::string_view text, Bytes name
     print_newline(state);
 }
 
+// "text" and the file name as an error message of its own line (not silenced).
+void print_name_error(Compiler_state& state, std::string_view text, Bytes name) {
+    std::string message(text);
+    message.append(chars_of(name_text(name)));
+    print_error_line(state, text_of(message));
+}
+
 // Opens a file for reading and writing; reports a failure ("error opening file ").
 bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
     record.mode = mode_read_write;
@@ -26,9 +34,7 @@ bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
     if (record.status == file_ok) {
         return true;
     }
-    std::string message("error opening file ");
-    message.append(chars_of(name_text(name)));
-    print_error_line(state, text_of(message));
+    print_name_error(state, "error opening file ", name);
     record.handle = 0;
     return false;
 }
@@ -153,11 +159,93 @@ bool make_file_name(Compiler_state& state, Bytes word, std::string_view extensio
     return fits;
 }
 
-void Section_compiler::close_support_file(Compiler_state& state) {
-    if (support_file_open()) {
-        write_final_header(state);
-        close_file(support_file_);
+bool Section_compiler::close_support_file(Compiler_state& state) {
+    if (!support_file_open()) {
+        return true;
     }
+    write_final_header(state);
+    const bool reported = report_failed_write(state);
+    close_file(support_file_);
+    return !reported;
+}
+
+bool Section_compiler::report_failed_write(Compiler_state& state) {
+    if (!support_file_.write_failed || write_failure_reported_) {
+        return false;
+    }
+    write_failure_reported_ = true;
+    print_name_error(state, "error writing file ", support_file_name());
+    return true;
+}
+
+bool Section_compiler::open_text_output(Compiler_state& state, Section_line& line) {
+    next_word(state, line, false);
+    if (!make_file_name(state, line.word_text(), "", text_output_name_, text_output_name_length_)) {
+        return false;
+    }
+    const Bytes name = first_bytes(text_output_name_, text_output_name_length_);
+    int ignored = 0;
+    delete_file(state.platform, name, ignored);
+    if (!open_or_report(state, state.dump_file, name)) {
+        return false;
+    }
+    state.dump_file.position = 0;
+    return true;
+}
+
+bool Section_compiler::close_text_output(Compiler_state& state) {
+    const bool failed = state.dump_file.write_failed;
+    close_file(state.dump_file);
+    if (failed) {
+        print_name_error(state, "error writing file ",
+                         first_bytes(text_output_name_, text_output_name_length_));
+    }
+    return !failed;
+}
+
+namespace {
+
+// Sets up a transfer of count bytes at position; false (with the write marked as failed for a
+// write) when the position lies outside what a file record can address.
+bool set_transfer(File_record& record, std::int64_t position, std::size_t count, bool write) {
+    if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
+        record.status = file_access_failed;
+        record.write_failed = record.write_failed || write;
+        return false;
+    }
+    record.position = static_cast<std::int32_t>(position);
+    record.transfer_length = static_cast<int>(count);
+    return true;
+}
+
+} // namespace
+
+bool Section_compiler::read_support(std::int64_t position, Byte_buffer into) {
+    if (!set_transfer(support_file_, position, into.size(), false)) {
+        return false;
+    }
+    read_record(support_file_, into);
+    return support_file_.status == file_ok;
+}
+
+bool Section_compiler::write_support(std::int64_t position, Bytes from) {
+    if (!set_transfer(support_file_, position, from.size(), true)) {
+        return false;
+    }
+    write_record(support_file_, from);
+    return support_file_.status == file_ok;
+}
+
+bool Section_compiler::require_open_file(Compiler_state& state, std::string_view command) {
+    if (support_file_open()) {
+        return true;
+    }
+    print_error_at_line(state, "no support file open for " + std::string(command));
+    return false;
+}
+
+void Section_compiler::report_file_problem(Compiler_state& state, std::string_view text) {
+    print_name_error(state, text, support_file_name());
 }
 
 void Section_compiler::write_dump_opening(Compiler_state&, File_record& dump) {
@@ -180,7 +268,9 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
         next_word(state, line, false);
         name_word = line.word_text();
     }
-    close_support_file(state);
+    if (!close_support_file(state)) {
+        return Command_result::finish_with_error;
+    }
     if (!make_file_name(state, name_word, default_extension(), file_name_, file_name_length_)) {
         return Command_result::finish_with_error;
     }
@@ -203,6 +293,7 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
             break;
         }
     }
+    write_failure_reported_ = false;
     if (!open_or_report(state, support_file_, name)) {
         return Command_result::finish_with_error;
     }
@@ -210,28 +301,19 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
 }
 
 Command_result Section_compiler::dump_command(Compiler_state& state, Section_line& line) {
-    next_word(state, line, false);
-    std::array<std::uint8_t, file_name_capacity> name{};
-    int length = 0;
-    if (!make_file_name(state, line.word_text(), "", name, length)) {
+    if (!open_text_output(state, line)) {
         return Command_result::finish_with_error;
     }
-    const Bytes dump_name = first_bytes(name, length);
-    int ignored = 0;
-    delete_file(state.platform, dump_name, ignored);
     File_record& dump = state.dump_file;
-    if (!open_or_report(state, dump, dump_name)) {
-        return Command_result::finish_with_error;
-    }
-    dump.position = 0;
+    bool content_ok = true;
     if (support_file_open()) {
         write_dump_opening(state, dump);
-        write_dump_content(state, dump);
+        content_ok = write_dump_content(state, dump);
         write_dump_closing(state, dump);
     }
     write_dump_end(dump);
-    close_file(dump);
-    return Command_result::next_line;
+    const bool written = close_text_output(state);
+    return content_ok && written ? Command_result::next_line : Command_result::finish_with_error;
 }
 
 Command_result Section_compiler::end_command(Compiler_state& state, Section_line& line) {
@@ -264,13 +346,19 @@ void run_section(Compiler_state& state, Section_compiler& section, int& error_fl
         if (reject_overflow(state)) {
             result = Command_result::finish_with_error;
         }
+        if (section.report_failed_write(state)) {
+            result = Command_result::finish_with_error;
+        }
+    }
+    const bool was_open = section.support_file_open();
+    if (!section.close_support_file(state)) {
+        result = Command_result::finish_with_error;
     }
     if (result == Command_result::finish_with_error) {
         error_flag = 1;
     }
-    const bool was_open = section.support_file_open();
-    section.close_support_file(state);
-    if (was_open && !state.stop_requested && state.silent_flag == 0 && state.echo_flag == 1) {
+    if (was_open && section.has_size_lines() && !state.stop_requested && state.silent_flag == 0 &&
+        state.echo_flag == 1) {
         print_newline(state);
         section.print_size_lines(state);
         print_newline(state);

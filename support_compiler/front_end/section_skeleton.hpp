@@ -6,8 +6,10 @@
 //      start_new_file() (write the initial contents of a file just created by FILE NEW) and
 //      start_existing_file() (read what it needs of an existing file). Override as needed:
 //      has_first_pass()/first_pass_line(), missing_file_rule(), write_final_header(),
-//      print_size_lines(), write_dump_content(), and, for sections whose FILE, DUMP or END
-//      differ, file_command(), dump_command(), end_command(), write_dump_opening()/closing().
+//      has_size_lines()/print_size_lines(), write_dump_content(), and, for sections whose FILE,
+//      DUMP or END differ, file_command(), dump_command(), end_command(),
+//      write_dump_opening()/closing(). A command that writes another text file (a listing)
+//      uses open_text_output()/close_text_output(), as DUMP does.
 //   2. Write an entry function that makes the section object and calls run_section():
 //        void compile_message_section(Compiler_state& s, Bytes, int& error_flag) {
 //            Message_section section(s); run_section(s, section, error_flag); }
@@ -17,7 +19,13 @@
 // extension, ECHO, DUMP with its frame, the unknown-command rule, rejection of over-long input,
 // and the finish (final header, close, size lines when the silent flag is 0 and the echo flag
 // is 1). The end of the definition file inside a section reads as an empty command word and
-// stops the section with the error flag set. To end the whole run, print the message and call
+// stops the section with the error flag set.
+// Failed writes: after every command and after the final header the skeleton checks the
+// support file's write_failed flag; a failure is reported ("error writing file " and the name)
+// and the section stops with the error flag set. The dump and listing files are checked when
+// they are closed. A section command stops writing at its first failed transfer (return
+// finish_with_error; the skeleton reports it), and orders its writes so that the file stays
+// consistent whichever write fails. To end the whole run, print the message and call
 // request_program_stop(state), then return finish: the skeleton closes the support file (final
 // header written, no size lines) and the dispatcher and file loop stop.
 #pragma once
@@ -88,11 +96,13 @@ class Section_compiler {
     virtual Command_result start_existing_file(Compiler_state& state) = 0;
     // Called before the support file is closed (finish, next FILE, program stop).
     virtual void write_final_header(Compiler_state&) {}
+    virtual bool has_size_lines() const { return false; }
     virtual void print_size_lines(Compiler_state&) {}
 
-    // DUMP: the lines between the frame's opening and closing lines.
+    // DUMP: the lines between the frame's opening and closing lines. Returns false after an
+    // error it has reported (the dump is still closed with its frame; the section stops).
     virtual void write_dump_opening(Compiler_state& state, File_record& dump);
-    virtual void write_dump_content(Compiler_state&, File_record&) {}
+    virtual bool write_dump_content(Compiler_state&, File_record&) { return true; }
     virtual void write_dump_closing(Compiler_state& state, File_record& dump);
 
     // The skeleton's own commands, for sections whose forms differ.
@@ -104,13 +114,38 @@ class Section_compiler {
     bool support_file_open() const { return is_open(support_file_); }
     // The name of the open support file (NUL-terminated, the length counts the NUL).
     Bytes support_file_name() const { return first_bytes(file_name_, file_name_length_); }
-    // Writes the final header and closes the support file, when one is open.
-    void close_support_file(Compiler_state& state);
+    // Writes the final header and closes the support file, when one is open; false when a
+    // write of the file failed and was reported now.
+    bool close_support_file(Compiler_state& state);
+    // Reports a failed write of the support file once ("error writing file " and the name);
+    // true when it did.
+    bool report_failed_write(Compiler_state& state);
+
+    // A text file named by the next word of the line (as written, no default extension): an
+    // existing one is deleted, the new one opened on the dump-file record at position 0.
+    // false after a reported failure.
+    bool open_text_output(Compiler_state& state, Section_line& line);
+    // Closes it; false when a write of it failed ("error writing file " and the name).
+    bool close_text_output(Compiler_state& state);
+
+    // Transfers of exactly the bytes given at a byte position of the support file; false when
+    // the transfer failed or fell short (a failed write is reported by the skeleton).
+    bool read_support(std::int64_t position, Byte_buffer into);
+    bool write_support(std::int64_t position, Bytes from);
+
+    // A content command that needs the support file: true when one is open, otherwise
+    // "no support file open for " and the command word, with the line number.
+    bool require_open_file(Compiler_state& state, std::string_view command);
+    // A message naming the support file: the text and the name, on a line of its own.
+    void report_file_problem(Compiler_state& state, std::string_view text);
 
   protected:
     File_record support_file_;
     std::array<std::uint8_t, file_name_capacity> file_name_{};
     int file_name_length_ = 0;
+    bool write_failure_reported_ = false;
+    std::array<std::uint8_t, file_name_capacity> text_output_name_{};
+    int text_output_name_length_ = 0;
 };
 
 // Runs one section from the line after BEGIN to its END, an error or a program stop.

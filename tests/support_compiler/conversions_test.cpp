@@ -106,10 +106,9 @@ TEST(Conversions, CharacterCodes) {
         EXPECT_EQ(as_string(first_bytes(buffer, length)), expected);
     }
     const std::vector<std::pair<std::string, std::string>> encodings = {
-        {"A\rB", "A#13#B"},
-        {"\xC8", "#200#"},
-        {"\x7F", "\x7F"},
-        {"\x9E\x9F", "\x9E#159#"},
+        {"A\rB", "A#13#B"},        {"\xC8", "#200#"},     {"\x7F", "\x7F"},
+        {"\x9E\x9F", "\x9E#159#"}, {"No. #1", "No. ##1"}, // a "#" of the text must not read back as
+                                                          // a code
     };
     for (const auto& [text, expected] : encodings) {
         std::array<std::uint8_t, 20> out{};

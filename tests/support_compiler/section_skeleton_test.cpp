@@ -81,7 +81,8 @@ class Test_section final : public Section_compiler {
     void print_size_lines(Compiler_state& state) override {
         print_number_line(state, "Items:", items_, Console_route::silenceable);
     }
-    void write_dump_content(Compiler_state&, File_record& dump) override {
+    bool has_size_lines() const override { return true; }
+    bool write_dump_content(Compiler_state&, File_record& dump) override {
         std::int32_t at = 4;
         for (int i = 0; i < items_; ++i) {
             std::array<std::uint8_t, 300> text{};
@@ -100,6 +101,7 @@ class Test_section final : public Section_compiler {
             write_dump_line(dump, first_bytes(text, quoted));
             at += 1 + length;
         }
+        return true;
     }
 
   private:

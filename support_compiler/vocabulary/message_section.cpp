@@ -1,0 +1,295 @@
+#include "vocabulary/message_section.hpp"
+
+#include "front_end/console.hpp"
+#include "front_end/conversions.hpp"
+#include "front_end/definition_reader.hpp"
+#include "front_end/dump_writer.hpp"
+#include "front_end/section_skeleton.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace zebu {
+
+namespace {
+
+constexpr int highest_allowed = 10000;
+constexpr int header_size = 14;
+constexpr int text_capacity = 1000;
+constexpr std::string_view undefined_text = "--undefined prompt/message--";
+// Index entries read at a time by DUMP.
+constexpr int index_block = 512;
+// An encoded text may grow to five characters a byte ("#255#"); quoting to five a character.
+constexpr int encoded_capacity = 5 * text_capacity;
+constexpr int quoted_capacity = 5 * text_capacity + 8;
+
+struct Message_header {
+    std::int32_t text_start = 0;
+    std::int32_t text_size = 0;
+    std::int32_t index_start = 0;
+    std::int16_t highest = 0;
+};
+
+// Upper bound of what quote_text makes of a character, and of a whole text.
+int quoted_cost(std::uint8_t c) {
+    return c == '"' ? 5 : 1;
+}
+int quoted_cost(Bytes text) {
+    int cost = 2;
+    for (const std::uint8_t c : text) {
+        cost += quoted_cost(c);
+    }
+    return cost;
+}
+
+// Writes "MSG n text" with the text quoted. A quoted text that would make the line longer than
+// a section line holds goes on over continuation lines (a backslash at the end), each part
+// quoted on its own, so that the dump reads back whole.
+void write_message_line(File_record& dump, int number, Bytes encoded) {
+    std::array<std::uint8_t, 16> digits{};
+    int digit_count = 0;
+    format_number(number, 4, digits, digit_count);
+    std::string prefix("MSG ");
+    prefix.append(chars_of(first_bytes(digits, digit_count)));
+    prefix.push_back(' ');
+    const int prefix_length = static_cast<int>(prefix.size());
+    const int total = static_cast<int>(encoded.size());
+    const bool one_line = quoted_cost(encoded) + prefix_length <= section_line_capacity;
+    std::array<std::uint8_t, quoted_capacity> quoted{};
+    int from = 0;
+    bool first = true;
+    do {
+        int to = total;
+        if (!one_line) {
+            const int budget = section_line_capacity - 1 - (first ? prefix_length : 0);
+            int cost = 2;
+            to = from;
+            while (to < total && cost + quoted_cost(encoded[to]) <= budget) {
+                cost += quoted_cost(encoded[to]);
+                ++to;
+            }
+        }
+        const Bytes part = encoded.subspan(from, to - from);
+        std::copy(part.begin(), part.end(), quoted.begin());
+        int length = static_cast<int>(part.size());
+        quote_text(quoted, length);
+        if (first) {
+            write_dump_text(dump, prefix);
+        }
+        if (to < total) {
+            write_dump_text(dump, first_bytes(quoted, length));
+            write_dump_line(dump, "\\");
+        } else {
+            write_dump_line(dump, first_bytes(quoted, length));
+        }
+        first = false;
+        from = to;
+    } while (from < total);
+}
+
+class Message_section final : public Section_compiler {
+  public:
+    explicit Message_section(Compiler_state& state) : Section_compiler(state) {}
+
+    std::string_view type_word() const override { return "MSG"; }
+    std::string_view default_extension() const override { return "MSG"; }
+    bool has_first_pass() const override { return true; }
+
+    Command_result first_pass_line(Compiler_state& state, Section_line& line) override {
+        if (!is_keyword(line.word_text(), "MSG")) {
+            return Command_result::next_line;
+        }
+        std::int16_t number = 0;
+        parse_short(line.line(), line.position, number);
+        if (number < 1 || number > highest_allowed) {
+            print_number_line(state, "invalid message number", number, Console_route::direct);
+            return Command_result::finish_with_error;
+        }
+        planned_highest_ = std::max(planned_highest_, number);
+        return Command_result::next_line;
+    }
+
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        if (!is_keyword(line.word_text(), "MSG")) {
+            return Command_result::not_a_command;
+        }
+        return store_message(state, line);
+    }
+
+    Command_result start_new_file(Compiler_state&) override {
+        header_valid_ = false;
+        header_ = {};
+        header_.index_start = header_size;
+        header_.highest = planned_highest_;
+        // The index, all entries 0 (every message shows the undefined text).
+        const std::array<std::uint8_t, 4 * index_block> zeros{};
+        const std::int64_t index_bytes = 4 * static_cast<std::int64_t>(header_.highest);
+        for (std::int64_t done = 0; done < index_bytes;) {
+            const std::int64_t count = std::min<std::int64_t>(index_bytes - done, zeros.size());
+            if (!write_support(header_size + done, Bytes(zeros).first(count))) {
+                return Command_result::finish_with_error;
+            }
+            done += count;
+        }
+        header_.text_start = static_cast<std::int32_t>(header_size + index_bytes);
+        std::array<std::uint8_t, 2 + undefined_text.size()> record{};
+        put_i16(record, 0, static_cast<std::int32_t>(undefined_text.size()));
+        std::copy(undefined_text.begin(), undefined_text.end(), record.begin() + 2);
+        if (!write_support(header_.text_start, record)) {
+            return Command_result::finish_with_error;
+        }
+        header_.text_size = static_cast<std::int32_t>(record.size());
+        if (!write_header(header_)) {
+            return Command_result::finish_with_error;
+        }
+        header_valid_ = true;
+        return Command_result::next_line;
+    }
+
+    Command_result start_existing_file(Compiler_state& state) override {
+        header_valid_ = false;
+        std::array<std::uint8_t, header_size> bytes{};
+        if (!read_support(0, bytes)) {
+            report_file_problem(state, support_file_.status == file_short
+                                           ? "file too short for its header "
+                                           : "error reading file ");
+            return Command_result::finish_with_error;
+        }
+        header_.text_start = get_i32(bytes, 0);
+        header_.text_size = get_i32(bytes, 4);
+        header_.index_start = get_i32(bytes, 8);
+        header_.highest = get_i16(bytes, 12);
+        header_valid_ = true;
+        return Command_result::next_line;
+    }
+
+    void write_final_header(Compiler_state&) override {
+        if (header_valid_) {
+            write_header(header_);
+        }
+    }
+
+    bool has_size_lines() const override { return true; }
+    void print_size_lines(Compiler_state& state) override {
+        print_number_line(state, "Msg file data area size:", header_.text_size,
+                          Console_route::silenceable);
+        print_number_line(state, "Maximum valid message number:", header_.highest,
+                          Console_route::silenceable);
+    }
+
+    bool write_dump_content(Compiler_state& state, File_record& dump) override {
+        std::array<std::uint8_t, 4 * index_block> index{};
+        std::array<std::uint8_t, text_capacity> text{};
+        std::array<std::uint8_t, encoded_capacity + 5> encoded{};
+        bool complete = true;
+        for (int n = 1; n <= header_.highest; ++n) {
+            const int slot = (n - 1) % index_block;
+            if (slot == 0) {
+                const int count = std::min(index_block, header_.highest - n + 1);
+                const std::int64_t at = header_.index_start + 4 * static_cast<std::int64_t>(n - 1);
+                if (!read_support(at, Byte_buffer(index).first(4 * count))) {
+                    report_file_problem(state, "error reading file ");
+                    return false;
+                }
+            }
+            const std::int32_t entry = get_i32(index, 4 * static_cast<std::size_t>(slot));
+            if (entry < 0) {
+                continue;
+            }
+            const std::int64_t at = static_cast<std::int64_t>(header_.text_start) + entry;
+            std::array<std::uint8_t, 2> length_bytes{};
+            if (!read_support(at, length_bytes)) {
+                report_file_problem(state, "error reading file ");
+                return false;
+            }
+            const int stored = get_i16(length_bytes, 0);
+            const int length = std::clamp(stored, 0, text_capacity);
+            if (length > 0 && !read_support(at + 2, Byte_buffer(text).first(length))) {
+                report_file_problem(state, "error reading file ");
+                return false;
+            }
+            int encoded_length = 0;
+            encode_char_codes(first_bytes(text, length), encoded, encoded_capacity, encoded_length);
+            // The dump must read back into a text of the section's capacity.
+            const bool cut = stored > text_capacity || encoded_length > text_capacity;
+            if (encoded_length > text_capacity) {
+                encode_char_codes(first_bytes(text, length),
+                                  Byte_buffer(encoded).first(text_capacity), text_capacity,
+                                  encoded_length);
+            }
+            if (cut) {
+                print_number_line(state, "text cut in the dump of message", n,
+                                  Console_route::direct);
+                complete = false;
+            }
+            write_message_line(dump, n, first_bytes(encoded, encoded_length));
+        }
+        return complete;
+    }
+
+  private:
+    bool write_header(const Message_header& header) {
+        std::array<std::uint8_t, header_size> bytes{};
+        put_i32(bytes, 0, header.text_start);
+        put_i32(bytes, 4, header.text_size);
+        put_i32(bytes, 8, header.index_start);
+        put_i16(bytes, 12, header.highest);
+        return write_support(0, bytes);
+    }
+
+    // Writes the text record at the end of the text area, then the header that takes it in,
+    // then the index entry: whichever write fails, the file stays a valid message file.
+    Command_result store_message(Compiler_state& state, Section_line& line) {
+        if (!require_open_file(state, "MSG")) {
+            return Command_result::finish_with_error;
+        }
+        std::int16_t number = 0;
+        parse_short(line.line(), line.position, number);
+        if (number < 1 || number > header_.highest) {
+            print_number_line(state, "message number out of range ", number, Console_route::direct);
+            return Command_result::finish_with_error;
+        }
+        std::array<std::uint8_t, 2 + text_capacity> record{};
+        const Byte_buffer text = Byte_buffer(record).subspan(2);
+        int length = 0;
+        collect_text(state, state.definition_file, line.text, line.position, line.length, text,
+                     length, state.echo_flag);
+        if (state.overflow != Input_overflow::none) {
+            return Command_result::finish_with_error; // reported by the skeleton
+        }
+        expand_char_codes(text, length);
+        put_i16(record, 0, length);
+        const std::int32_t offset = header_.text_size;
+        if (!write_support(static_cast<std::int64_t>(header_.text_start) + offset,
+                           first_bytes(record, length + 2))) {
+            return Command_result::finish_with_error;
+        }
+        Message_header grown = header_;
+        grown.text_size = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + length + 2);
+        if (!write_header(grown)) {
+            return Command_result::finish_with_error;
+        }
+        header_ = grown;
+        std::array<std::uint8_t, 4> entry{};
+        put_i32(entry, 0, offset);
+        const std::int64_t at = header_.index_start + 4 * static_cast<std::int64_t>(number - 1);
+        if (!write_support(at, entry)) {
+            return Command_result::finish_with_error;
+        }
+        return Command_result::next_line;
+    }
+
+    std::int16_t planned_highest_ = 0; // found by the first pass; sizes every FILE NEW
+    Message_header header_;
+    bool header_valid_ = false; // the header on the file is one to keep up to date
+};
+
+} // namespace
+
+void compile_message_section(Compiler_state& state, Bytes, int& error_flag) {
+    Message_section section(state);
+    run_section(state, section, error_flag);
+}
+
+} // namespace zebu
