@@ -95,6 +95,31 @@ Run_result run_zebu(const std::vector<std::string>& arguments, const std::string
     return run_program(ZEBU_PATH, arguments, folder);
 }
 
+std::string without_banner(const std::string& output) {
+    std::string rest = output;
+    const std::string banner_end = "support files back into definition files.\r\n\r\n";
+    const std::size_t after_banner = rest.find(banner_end);
+    if (after_banner != std::string::npos) {
+        rest.erase(0, after_banner + banner_end.size());
+    }
+    const std::string progress = std::string(32, ' ') + "\rprocessing file ";
+    for (std::size_t at = rest.find(progress); at != std::string::npos; at = rest.find(progress)) {
+        const std::size_t end = rest.find('\r', at + progress.size());
+        rest.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return rest;
+}
+
+std::string le16(int value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+std::string le32(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return le16(static_cast<int>(bits & 0xFFFF)) + le16(static_cast<int>(bits >> 16));
+}
+
 namespace {
 std::vector<const char*> no_arguments{"ZEBU"};
 }

@@ -40,6 +40,12 @@ Run_result run_program(const std::string& program, const std::vector<std::string
                        const std::string& folder);
 // Runs the built ZEBU.
 Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder);
+// ZEBU's console output without the banner and the progress lines: what the sections printed
+// and the summary line.
+std::string without_banner(const std::string& output);
+// Little-endian fields as file bytes.
+std::string le16(int value);
+std::string le32(std::int32_t value);
 
 // The POSIX platform with the console recorded and faults on request: the n-th read or write
 // (counting from 1 since the last arm_*) fails, or writes fall short.
