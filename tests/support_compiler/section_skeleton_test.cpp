@@ -255,6 +255,34 @@ TEST_F(Skeleton, SectionWordsWithoutCompilerAreUnknown) {
     EXPECT_EQ(platform.console, "\r\nUnknown command MSG\r\n");
 }
 
+TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
+    // The test section ignores the status of its writes; the skeleton still stops it.
+    const std::string text = "BEGIN TEST\nFILE NEW w\nPUT a\nPUT b\nDUMP w.txt\nEND TEST\nEND\n";
+    platform.writes = 0;
+    EXPECT_EQ(compile(text), 0);
+    const int all_writes = platform.writes;
+    struct Case {
+        int fail;
+        std::string console;
+        int writes; // made in all: the section stops after the failed command
+    };
+    const std::vector<Case> cases = {
+        {2, "\r\nerror writing file w.TST\r\n", 4}, // PUT a: its second write, final header
+        {6, "\r\nerror writing file w.txt\r\n", 7}, // the dump's first line, final header
+        {all_writes, "\r\nerror writing file w.TST\r\n", all_writes}, // the final header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        platform.console.clear();
+        platform.writes = 0;
+        platform.fail_write_at = c.fail;
+        EXPECT_EQ(compile(text), 1);
+        EXPECT_EQ(platform.console, c.console);
+        EXPECT_EQ(platform.writes, c.writes);
+    }
+    platform.fail_write_at = 0;
+}
+
 TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
     write_file("a.def", crlf("BEGIN TEST\nSTOP\nEND TEST\nEND\n"));
     write_file("b.def", crlf("BEGIN TEST\nFILE NEW b\nEND TEST\nEND\n"));
