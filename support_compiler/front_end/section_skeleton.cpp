@@ -236,6 +236,15 @@ bool Section_compiler::write_support(std::int64_t position, Bytes from) {
     return support_file_.status == file_ok;
 }
 
+bool Section_compiler::read_support_header(Compiler_state& state, Byte_buffer into) {
+    if (read_support(0, into)) {
+        return true;
+    }
+    report_file_problem(state, support_file_.status == file_short ? "file too short for its header "
+                                                                  : "error reading file ");
+    return false;
+}
+
 bool Section_compiler::require_open_file(Compiler_state& state, std::string_view command) {
     if (support_file_open()) {
         return true;

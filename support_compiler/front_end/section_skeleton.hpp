@@ -9,7 +9,9 @@
 //      has_size_lines()/print_size_lines(), write_dump_content(), and, for sections whose FILE,
 //      DUMP or END differ, file_command(), dump_command(), end_command(),
 //      write_dump_opening()/closing(). A command that writes another text file (a listing)
-//      uses open_text_output()/close_text_output(), as DUMP does.
+//      uses open_text_output()/close_text_output(), as DUMP does. The support file is read
+//      and written with read_support()/write_support() (read_support_header() for FILE of an
+//      existing file); a command that needs it open starts with require_open_file().
 //   2. Write an entry function that makes the section object and calls run_section():
 //        void compile_message_section(Compiler_state& s, Bytes, int& error_flag) {
 //            Message_section section(s); run_section(s, section, error_flag); }
@@ -132,6 +134,9 @@ class Section_compiler {
     // the transfer failed or fell short (a failed write is reported by the skeleton).
     bool read_support(std::int64_t position, Byte_buffer into);
     bool write_support(std::int64_t position, Bytes from);
+    // Reads the header at the start of an existing support file; false after reporting a file
+    // too short for it ("file too short for its header " and the name) or a failed read.
+    bool read_support_header(Compiler_state& state, Byte_buffer into);
 
     // A content command that needs the support file: true when one is open, otherwise
     // "no support file open for " and the command word, with the line number.

@@ -150,10 +150,7 @@ class Message_section final : public Section_compiler {
     Command_result start_existing_file(Compiler_state& state) override {
         header_valid_ = false;
         std::array<std::uint8_t, header_size> bytes{};
-        if (!read_support(0, bytes)) {
-            report_file_problem(state, support_file_.status == file_short
-                                           ? "file too short for its header "
-                                           : "error reading file ");
+        if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
         }
         header_.text_start = get_i32(bytes, 0);

@@ -134,6 +134,11 @@ class Full_disk : public ::testing::Test {
 
 const std::string counted = "ZEBU complete,   1 errors detected\r\n";
 
+void expect_reported(const std::string& console, const std::string& name) {
+    EXPECT_NE(console.find("\r\nerror writing file " + name + "\r\n"), std::string::npos);
+    EXPECT_NE(console.find(counted), std::string::npos);
+}
+
 TEST_F(Full_disk, MessageFileKeepsEveryCompleteMessage) {
     std::vector<std::string> reference;
     std::string lines;
@@ -147,9 +152,7 @@ TEST_F(Full_disk, MessageFileKeepsEveryCompleteMessage) {
     int last_prefix = 0;
     for (int fail = 1; fail <= writes; ++fail) {
         SCOPED_TRACE("failed write " + std::to_string(fail));
-        const Outcome platform = run(definition, fail);
-        EXPECT_NE(platform.console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos);
-        EXPECT_NE(platform.console.find(counted), std::string::npos);
+        expect_reported(run(definition, fail).console, "F.MSG");
         if (fail <= 3) {
             continue; // FILE NEW itself did not complete
         }
@@ -179,9 +182,7 @@ TEST_F(Full_disk, VocabularyFileKeepsEveryCompleteCommand) {
     int last_prefix = 0;
     for (int fail = 1; fail <= writes; ++fail) {
         SCOPED_TRACE("failed write " + std::to_string(fail));
-        const Outcome platform = run(definition, fail);
-        EXPECT_NE(platform.console.find("\r\nerror writing file V.VNP\r\n"), std::string::npos);
-        EXPECT_NE(platform.console.find(counted), std::string::npos);
+        expect_reported(run(definition, fail).console, "V.VNP");
         if (fail == 1) {
             EXPECT_EQ(read_file("V.VNP"), "");
             continue;
@@ -213,9 +214,7 @@ TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
         const std::string written = read_file(name);
         EXPECT_LT(written.size(), full.size());
         EXPECT_EQ(full.substr(0, written.size()), written);
-        EXPECT_NE(platform.console.find("\r\nerror writing file " + name + "\r\n"),
-                  std::string::npos);
-        EXPECT_NE(platform.console.find(counted), std::string::npos);
+        expect_reported(platform.console, name);
         // The section stopped: no dump after a failed listing.
         if (in_listing) {
             EXPECT_FALSE(file_present("D.TXT"));
