@@ -27,6 +27,15 @@ void print_name_error(Compiler_state& state, std::string_view text, Bytes name) 
     print_error_line(state, text_of(message));
 }
 
+// File names are case-blind.
+bool same_name(Bytes a, Bytes b) {
+    const Bytes x = name_text(a);
+    const Bytes y = name_text(b);
+    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [&](std::uint8_t p, std::uint8_t q) { return upper(p) == upper(q); });
+}
+
 // Opens a file for reading and writing; reports a failure ("error opening file ").
 bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
     record.mode = mode_read_write;
@@ -184,6 +193,10 @@ bool Section_compiler::open_text_output(Compiler_state& state, Section_line& lin
         return false;
     }
     const Bytes name = first_bytes(text_output_name_, text_output_name_length_);
+    if (support_file_open() && same_name(name, support_file_name())) {
+        print_name_error(state, "output would replace the support file ", name);
+        return false;
+    }
     int ignored = 0;
     delete_file(state.platform, name, ignored);
     if (!open_or_report(state, state.dump_file, name)) {

@@ -125,7 +125,7 @@ class Section_compiler {
 
     // A text file named by the next word of the line (as written, no default extension): an
     // existing one is deleted, the new one opened on the dump-file record at position 0.
-    // false after a reported failure.
+    // false after a reported failure, also when the name is that of the open support file.
     bool open_text_output(Compiler_state& state, Section_line& line);
     // Closes it; false when a write of it failed ("error writing file " and the name).
     bool close_text_output(Compiler_state& state);
