@@ -103,6 +103,19 @@ std::filesystem::path find_case_variant(const std::string& name) {
 
 } // namespace
 
+std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
+                                            std::string_view word) {
+    int error = 0;
+    std::unique_ptr<byte_source> file = os.open_input(name, error);
+    if (file == nullptr) {
+        os.console_write("Cannot open ");
+        os.console_write(name);
+        os.console_write("\n");
+        os.report_error(word, error);
+    }
+    return file;
+}
+
 system_platform::system_platform() : stdin_source(std::make_unique<console_source>()) {}
 
 system_platform::~system_platform() {
@@ -202,6 +215,28 @@ bool text_reader::read_line(std::string& line, std::size_t max_length) {
         if (line.size() < max_length) {
             line.push_back(static_cast<char>(c));
         }
+        c = get();
+    }
+    return true;
+}
+
+bool text_reader::read_line_start(std::string& text, std::size_t max_length) {
+    text.clear();
+    int c = get();
+    if (c < 0) {
+        return false;
+    }
+    while (text.size() < max_length) {
+        text.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            return true;
+        }
+        c = get();
+        if (c < 0) {
+            return true;
+        }
+    }
+    while (c >= 0 && c != '\n') { // the rest of an over-long line
         c = get();
     }
     return true;
