@@ -1,6 +1,8 @@
 #include "nc_output.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,35 @@ std::size_t find_point(const formatted_number& n) {
                : static_cast<std::size_t>(static_cast<const char*>(point) - n.text.data());
 }
 
+// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value. Finite values go through the
+// exact shortest-path conversions of the standard library, which give the same digits as
+// printf; the others through printf itself.
+void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
+    char* const first = n.text.data();
+    char* const last = first + n.text.size() - 1;
+    if (!std::isfinite(value)) {
+        const int written =
+            std::snprintf(first, n.text.size(), plus ? "%#+0.*f" : "%#0.*f", decimals, value);
+        n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
+        n.rounded = std::strtod(first, nullptr);
+        return;
+    }
+    char* at = first;
+    if (plus && !std::signbit(value)) {
+        *at++ = '+';
+    }
+    const std::to_chars_result result =
+        std::to_chars(at, last, value, std::chars_format::fixed, decimals);
+    at = result.ptr;
+    if (decimals == 0 && at < last) {
+        *at++ = '.'; // the "#" flag keeps the point
+    }
+    n.length = static_cast<std::size_t>(at - first);
+    const char* digits = first + (first[0] == '+' ? 1 : 0);
+    n.rounded = 0.0;
+    std::from_chars(digits, at, n.rounded);
+}
+
 } // namespace
 
 formatted_number format_number(double value, std::int16_t code) {
@@ -85,11 +116,7 @@ formatted_number format_number(double value, std::int16_t code) {
     const int decimals = a % 10;
 
     formatted_number n;
-    const int written = std::snprintf(n.text.data(), n.text.size(), code > 0 ? "%#+0.*f" : "%#0.*f",
-                                      decimals, value);
-    n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
-    n.rounded = std::strtod(n.text.data(), nullptr);
-
+    format_fixed(n, value, decimals, code > 0);
     if (n.rounded == 0.0 && n.length > 0 && n.text[0] == '-') {
         if (code > 0) {
             n.text[0] = '+';
