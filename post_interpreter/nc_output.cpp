@@ -1,5 +1,7 @@
 #include "nc_output.hpp"
 
+#include "decimal_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -102,8 +104,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
     }
     n.length = static_cast<std::size_t>(at - first);
     const char* digits = first + (first[0] == '+' ? 1 : 0);
-    n.rounded = 0.0;
-    std::from_chars(digits, at, n.rounded);
+    n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
 }
 
 } // namespace

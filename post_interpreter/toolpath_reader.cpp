@@ -1,6 +1,7 @@
 #include "toolpath_reader.hpp"
 
-#include <charconv>
+#include "decimal_text.hpp"
+
 #include <string_view>
 
 namespace kelv {
@@ -22,14 +23,6 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
     return classes;
 }
 constexpr std::array<std::uint8_t, 256> classes = make_classes();
-
-// The real conversion: the longest leading decimal number, 0.0 when there is none.
-double convert_real(std::string_view text) {
-    double value = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    return result.ec == std::errc{} ? value : 0.0;
-}
 
 // The integer conversion: the leading integer part, wrapped to 16 bits.
 std::int16_t convert_integer(std::string_view text) {
@@ -146,7 +139,7 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
         settings.os.console_write(text);
         settings.os.console_write("...\n");
     } else if (real != nullptr) {
-        *real = convert_real(text);
+        *real = parse_decimal(text);
     } else {
         *integer = convert_integer(text);
         if (letter == 'B') {
