@@ -414,4 +414,65 @@ TEST(JobInMemory, FailedWriteIsReportedWhileTheRunGoesOn) {
     }
 }
 
+TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {
+    kelv_test::temp_dir dir;
+    const std::filesystem::path example = KELV_EXAMPLE_DIR;
+    for (const auto& file : std::filesystem::directory_iterator(example)) {
+        std::filesystem::copy_file(file.path(), dir / file.path().filename().string());
+    }
+    const kelv_test::run_result assembled =
+        kelv_test::run_program(KELV_ASM_PROGRAM, {"mill.lst", "mill.nc9"}, dir.path());
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    const kelv_test::run_result r =
+        kelv_test::run_program(KELV_PROGRAM, {"MILL", "@mill"}, dir.path());
+    EXPECT_EQ(r.out, banner + "mill post processor loaded\nProcessing OP10  pocket with a round "
+                              "corner\nProcessing OP20  four holes\nCycle time = 0.471, "
+                              "length = 476.544\nDone\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_cr(kelv_test::read_file(dir / "MILL.nc2")),
+              "%\n"
+              "O1000 (KELV MILL)\n"
+              "N10 G90 G21 G17 G40 G49 G80\n"
+              "N20 G91 G28 Z0.\n"
+              "N30 G90\n"
+              "N40 T1 M6\n"
+              "N50 S8000 M3\n"
+              "N60 M8\n"
+              "N70 G0 X10.0 Y10.0\n"
+              "N80 G43 H1 Z50.0\n"
+              "N90 Z5.0\n"
+              "N100 G1 Z-2.0 F200\n"
+              "N110 G41 D1\n"
+              "N120 X60.0 F600\n"
+              "N130 G3 X70.0 Y20.0 I0.0 J10.0\n"
+              "N140 G1 Y50.0\n"
+              "N150 G3 X60.0 Y60.0 I-10.0 J0.0\n"
+              "N160 G1 X10.0\n"
+              "N170 G0 Z5.0\n"
+              "N180 G40\n"
+              "N190 M9\n"
+              "N200 G91 G28 Z0.\n"
+              "N210 G90\n"
+              "N220 T2 M6\n"
+              "N230 S2500 M3\n"
+              "N240 M8\n"
+              "N250 G0 X10.0 Y10.0\n"
+              "N260 G43 H2 Z50.0\n"
+              "N270 Z5.0\n"
+              "N280 G98 G81 X10.0 Y10.0 Z-12.0 R2.0 F150\n"
+              "N290 X60.0\n"
+              "N300 Y60.0\n"
+              "N310 X10.0\n"
+              "N320 G80\n"
+              "N330 G0 Z100.0\n"
+              "N340 X0.0 Y0.0\n"
+              "N350 M5\n"
+              "N360 M9\n"
+              "N370 G91 G28 Z0.\n"
+              "N380 G28 X0. Y0.\n"
+              "N390 G90\n"
+              "N400 M30\n"
+              "%\n");
+}
+
 } // namespace
