@@ -23,6 +23,12 @@ std::string without_cr(const std::string& text) {
     return out;
 }
 
+// The first events of the run's first tool change (tool 3, nothing set before it).
+const std::string first_tool_change_start = "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                            "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                            "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
+                                            "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n";
+
 class Job : public ::testing::Test {
   protected:
     kelv_test::temp_dir dir;
@@ -58,31 +64,25 @@ TEST_F(Job, WorkedRunGivesItsEventsLengthAndCycleTime) {
     EXPECT_EQ(r.status, 0);
     const std::string nc = read("J.nc2");
     EXPECT_EQ(nc.substr(0, 40), "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\r\nE14");
-    EXPECT_EQ(without_cr(nc), "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                              "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                              "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                              "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                              "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
-                              "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                              "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
-                              "E4 10.0 20.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
-                              "E4 10.0 20.0 5.0 m0.0 f300.0 s1200.0 g0.0\n"
-                              // G0 X10 Y20 Z5: the first move, silent
-                              "E4 10.0 20.0 5.0 m3.0 f300.0 s1200.0 g1.0\n"
-                              "E4 10.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
-                              "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
-                              "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
-                              "E4 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 g1.0\n"
-                              "E3 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 time0.09\n");
+    EXPECT_EQ(without_cr(nc), first_tool_change_start +
+                                  "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                                  "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                  "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                                  "E4 10.0 20.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                                  "E4 10.0 20.0 5.0 m0.0 f300.0 s1200.0 g0.0\n"
+                                  // G0 X10 Y20 Z5: the first move, silent
+                                  "E4 10.0 20.0 5.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 10.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 g1.0\n"
+                                  "E3 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 time0.09\n");
 }
 
 // The standard set-up: tool 3 at (0, 0, 0), clearance 0, spindle 1200, feed 300; the first move
 // is made before the case's blocks.
 const std::string standard_header = "0 0 50\nc 0 0 0 3\ns 1200 300\nn OP1\n";
-const std::string standard_tool_change = "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                                         "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                                         "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                                         "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
+const std::string standard_tool_change = first_tool_change_start +
                                          "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
                                          "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
                                          "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
@@ -244,22 +244,19 @@ TEST_F(Job, HeaderRecordsSetTheToolChangeMovesAndEndPoint) {
     const kelv_test::run_result r = kelv();
     EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\nCycle time = 0.024, length = 7.141\n"
                               "Done\n");
-    EXPECT_EQ(nc(), "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                    "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                    "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
-                    "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
-                    "E25 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
-                    "E4 0.0 0.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
-                    "E4 0.0 0.0 7.0 m0.0 f300.0 s1200.0 g0.0\n"
-                    "E20 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
-                    "E4 5.0 5.0 1.0 m3.0 f300.0 s1200.0 g1.0\n"
-                    "E4 5.0 5.0 1.0 m2.0 f300.0 s1200.0 g1.0\n"
-                    "E20 5.0 5.0 7.0 m2.0 f300.0 s1200.0\n"
-                    "E4 1.0 2.0 7.0 m2.0 f300.0 s1200.0 g1.0\n"
-                    "E3 1.0 2.0 7.0 m2.0 f300.0 s1200.0 time0.0238\n");
+    EXPECT_EQ(nc(), first_tool_change_start +
+                        "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                        "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                        "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                        "E25 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
+                        "E4 0.0 0.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E4 0.0 0.0 7.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E20 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
+                        "E4 5.0 5.0 1.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E4 5.0 5.0 1.0 m2.0 f300.0 s1200.0 g1.0\n"
+                        "E20 5.0 5.0 7.0 m2.0 f300.0 s1200.0\n"
+                        "E4 1.0 2.0 7.0 m2.0 f300.0 s1200.0 g1.0\n"
+                        "E3 1.0 2.0 7.0 m2.0 f300.0 s1200.0 time0.0238\n");
 }
 
 TEST_F(Job, ProgramOffsetAndApproach) {
@@ -269,22 +266,19 @@ TEST_F(Job, ProgramOffsetAndApproach) {
                  "G0 X0 Y0 Z0\nG1 X5 Y5 Z-1\nG999\n");
     const kelv_test::run_result r = kelv();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(nc(), "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                    "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
-                    "E4 1.0 2.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
-                    "E15 1.0 2.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
-                    "E19 1.0 2.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
-                    "E4 1.0 2.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
-                    "E4 1.0 2.0 6.0 m0.0 f300.0 s1200.0 g0.0\n"
-                    "E20 1.0 2.0 3.0 m0.0 f300.0 s1200.0\n"
-                    "E20 1.0 2.0 10.0 m3.0 f300.0 s1200.0\n"
-                    "E4 1.0 2.0 10.0 m3.0 f300.0 s1200.0 g1.0\n"
-                    "E19 1.0 2.0 10.0 m3.0 f300.0 s1200.0 t3.0 c0.0 z0.0 p0.0\n"
-                    "E4 6.0 7.0 13.0 m3.0 f300.0 s1200.0 g1.0\n"
-                    "E4 6.0 7.0 2.0 m3.0 f300.0 s1200.0 g1.0\n"
-                    "E3 6.0 7.0 2.0 m3.0 f300.0 s1200.0 time0.0238\n");
+    EXPECT_EQ(nc(), first_tool_change_start +
+                        "E4 1.0 2.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                        "E15 1.0 2.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                        "E19 1.0 2.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                        "E4 1.0 2.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E4 1.0 2.0 6.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E20 1.0 2.0 3.0 m0.0 f300.0 s1200.0\n"
+                        "E20 1.0 2.0 10.0 m3.0 f300.0 s1200.0\n"
+                        "E4 1.0 2.0 10.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E19 1.0 2.0 10.0 m3.0 f300.0 s1200.0 t3.0 c0.0 z0.0 p0.0\n"
+                        "E4 6.0 7.0 13.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E4 6.0 7.0 2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E3 6.0 7.0 2.0 m3.0 f300.0 s1200.0 time0.0238\n");
 }
 
 TEST_F(Job, HeaderWithoutOperationRecordIsReadToItsEnd) {
