@@ -44,6 +44,9 @@ void read_job_file(text_reader& in, host_state& host, platform& os) {
             return; // a word that ran into the end of the file is not taken
         }
         in.read_line_start(rest, max_description_length);
+        if (in.at_end() && (rest.empty() || rest.back() != '\n')) {
+            return; // the last line, without a line end, is not taken
+        }
         if (word.find(tool_path_mark) == std::string::npos) {
             continue;
         }

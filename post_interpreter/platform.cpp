@@ -65,19 +65,6 @@ class file_sink final : public byte_sink {
     std::FILE* file;
 };
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The path of an existing file in the same folder whose name differs from `name` only in
 // letter case (the first in name order when there are several), or an empty path.
 std::filesystem::path find_case_variant(const std::string& name) {
@@ -102,6 +89,19 @@ std::filesystem::path find_case_variant(const std::string& name) {
 }
 
 } // namespace
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
                                             std::string_view word) {

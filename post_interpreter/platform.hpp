@@ -44,6 +44,9 @@ class platform {
     virtual byte_source& console_input() = 0;
 };
 
+// True when `a` and `b` differ at most in letter case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // Opens `name` for reading; when it cannot be opened, shows "Cannot open NAME" on the console
 // and the system's error report for `word` (the file's role), and returns null.
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,

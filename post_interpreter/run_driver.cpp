@@ -108,15 +108,24 @@ int fail_run(run_context& run) {
 // Executes the tool-path file block by block, after the pending include copy. False when the
 // tool-path file or the include file cannot be opened.
 bool process_tool_path_file(run_context& run, const std::string& name) {
-    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "infile");
-    if (file == nullptr) {
+    host_context& ctx = run.host_side;
+    std::unique_ptr<byte_source> file;
+    if (same_ignoring_case(name, run.nc_name)) {
+        // The NC output file itself, emptied at the start of the run. Reading what the run
+        // writes into it would never end, so it is taken as the empty file it was.
+        run.os.console_write("Tool-path file ");
+        run.os.console_write(name);
+        run.os.console_write(" is this job's NC output file: no blocks read\n");
+    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
         return false;
     }
-    host_context& ctx = run.host_side;
     if (run.host.include_pending && !copy_include_file(ctx)) {
         return false;
     }
     start_tool_path_file(ctx);
+    if (file == nullptr) {
+        return true;
+    }
     auto reader = std::make_unique<toolpath_reader>(*file);
     const block_settings settings{run.os, run.interpreter.toler_min, feed_rate(run.interpreter),
                                   run.host.move_split_mode};

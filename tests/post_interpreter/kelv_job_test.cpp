@@ -218,14 +218,14 @@ TEST_F(Job, JobFileListsLowerCaseNc2EntriesWithTheirDescriptions) {
                    "a note without a tool-path name\n"
                    "a_tool_path_name_longer_than_twelve.nc2 long name\n"
                    "P3.nc2 " +
-                       long_description + " PART1.nc2\nLAST.nc2");
+                       long_description + " PART1.nc2\nLAST.nc2 no line end");
     for (const std::string name : {"PART1", "a_tool_path_name_longer_than_twelve", "P3"}) {
         write(name + ".txt", "0 0 0\nn OP-" + name.substr(0, 2) + "\n");
         write(name + ".nc2", "");
     }
     const kelv_test::run_result r = kelv();
     // The description holds at most 59 characters; the rest of its line is skipped, and the
-    // last name, without a line end, is not taken.
+    // last line, without a line end, is not taken.
     EXPECT_EQ(r.out, banner +
                          "E1\nProcessing OP-PA  first roughing\n"
                          "Processing OP-a_  long name\n"
@@ -327,6 +327,24 @@ TEST_F(Job, CycleCodeRemapFileNamedAfterThePostProcessor) {
                          "32767 expected)\n"),
               std::string::npos);
     EXPECT_EQ(nc().substr(standard_tool_change.size(), after.size() + 4), after + "84.0");
+}
+
+TEST_F(Job, EntryNamedLikeTheNcOutputIsReadAsTheEmptyFileItWas) {
+    // J.nc2 is the NC output; reading what the run writes into it would never end.
+    write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\nJ.nc2 itself\n");
+    write("P1.txt", standard_header);
+    write("J.txt", "0 0 0\nn OP2\n");
+    std::string blocks;
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "G1 X" + std::to_string(i) + "\n";
+    }
+    write("P1.nc2", blocks);
+    const kelv_test::run_result r = kelv();
+    EXPECT_NE(r.out.find("Processing OP2  itself\nTool-path file J.nc2 is this job's NC output "
+                         "file: no blocks read\nCycle time = 6.663, length = 1999.000\nDone\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedEndTheRun) {
