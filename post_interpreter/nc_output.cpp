@@ -24,19 +24,25 @@ void nc_output::flush() {
 }
 
 void nc_output::append(std::string_view text, bool brackets) {
+    const std::size_t piece = buffer.size() / 2; // room for a piece even if every byte is LF
+    if (text.size() > piece) {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            append(text.substr(at, piece), brackets);
+        }
+        return;
+    }
     if (used + 2 * text.size() > buffer.size()) {
         flush();
     }
+    std::uint8_t* out = buffer.data() + used;
     for (const char c : text) {
         const char mapped = !brackets ? c : c == '[' ? ' ' : c == ']' ? '\n' : c;
-        if (used + 2 > buffer.size()) {
-            flush();
-        }
         if (mapped == '\n') {
-            buffer[used++] = '\r';
+            *out++ = '\r';
         }
-        buffer[used++] = static_cast<std::uint8_t>(mapped);
+        *out++ = static_cast<std::uint8_t>(mapped);
     }
+    used = static_cast<std::size_t>(out - buffer.data());
 }
 
 void nc_output::write_raw(std::string_view bytes) {
