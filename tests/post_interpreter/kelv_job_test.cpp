@@ -184,6 +184,10 @@ TEST_F(Job, BlocksRaiseTheirEventsWithTheirVariables) {
          "E4 5.0 0.0 0.0 m3.0 f1.0 s1200.0 g0.0\n"
          "E18 5.0 0.0 0.0 m3.0 f1.0 s1200.0 t3.0 c4.0 z0.0 p0.0 r0.0 k3.0\n",
          "0\n", "error ; expected SHORT\n"},
+        {"ignored letters, lower case, a number token read up to its second minus",
+         "N10g1x5.5-3 Y1.2.3\n",
+         "E4 5.5 1.2 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 5.5 1.2 0.0 m3.0 f300.0 s1200.0 g1.0\n"},
         {"F0 stores the feed rate toler min", "G1 X1 F0\n",
          "E4 1.0 0.0 0.0 m3.0 f0.0005 s1200.0 g1.0\n"
          "E4 1.0 0.0 0.0 m3.0 f0.0005 s1200.0 g1.0\n"},
