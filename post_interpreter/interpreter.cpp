@@ -21,6 +21,9 @@ void report_interpreter_error(platform& os, int code, int number, std::string_vi
 }
 
 std::int16_t truncate_to_short(double value) {
+    if (value > -32769.0 && value < 32768.0) {
+        return static_cast<std::int16_t>(value); // the common case: already in range
+    }
     if (!std::isfinite(value)) {
         return 0;
     }
@@ -44,8 +47,9 @@ constexpr double degrees = std::numbers::pi / 180.0;
 struct machine {
     interpreter_state& s;
     interpreter_io& io;
+    bool text_special = false; // the text operand holds "|" or "_"
 
-    void error(int code, int number, std::string_view word) {
+    [[gnu::noinline]] void error(int code, int number, std::string_view word) {
         report_interpreter_error(io.os, code, number, word);
     }
 
@@ -94,19 +98,23 @@ struct machine {
             error(error_code::text_length, static_cast<int>(length), "text");
             return false;
         }
-        const void* zero = std::memchr(bytes, 0, length);
-        s.text_length =
-            zero == nullptr
-                ? length
-                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
-        std::memcpy(s.text.data(), bytes, s.text_length);
+        // One pass: copy up to a zero byte, noting the characters `prt string` treats apart.
+        std::size_t n = 0;
+        bool special = false;
+        for (; n < length && bytes[n] != 0; ++n) {
+            const char c = static_cast<char>(bytes[n]);
+            s.text[n] = c;
+            special = special || c == '|' || c == '_';
+        }
+        s.text_length = n;
+        text_special = special;
         return true;
     }
 
     std::string_view text() const { return {s.text.data(), s.text_length}; }
 
     // Console text with "[" shown as a line end and "]" as a blank.
-    void console_bracketed(std::string_view text) {
+    [[gnu::noinline]] void console_bracketed(std::string_view text) {
         std::array<char, text_capacity> shown{};
         for (std::size_t i = 0; i < text.size(); ++i) {
             shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
@@ -116,6 +124,10 @@ struct machine {
 
     void print_string() {
         std::string_view t = text();
+        if (!text_special) {
+            write_text(t);
+            return;
+        }
         if (t.find('|') != std::string_view::npos) {
             t = " ";
         }
@@ -124,6 +136,11 @@ struct machine {
             t = t.substr(0, underscore);
             io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
         }
+        write_text(t);
+    }
+
+    // NC text once the run has started, console text during event 1.
+    void write_text(std::string_view t) {
         if (s.started) {
             io.nc.emit_text(t);
         } else {
@@ -131,7 +148,7 @@ struct machine {
         }
     }
 
-    void append_chain(std::string_view piece) {
+    [[gnu::noinline]] void append_chain(std::string_view piece) {
         const std::size_t room = chain_capacity - s.chain_length;
         const std::size_t taken = std::min(room, piece.size());
         std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
@@ -141,7 +158,7 @@ struct machine {
         }
     }
 
-    void chain_number(double value) {
+    [[gnu::noinline]] void chain_number(double value) {
         if (std::fabs(value) >= 1e8) {
             append_chain("(inf)");
             return;
@@ -157,7 +174,7 @@ struct machine {
         append_chain({number.data(), static_cast<std::size_t>(length)});
     }
 
-    void get_number() {
+    [[gnu::noinline]] void get_number() {
         std::string line;
         if (!io.console_in.read_line(line, 255)) {
             error(error_code::input_ended, s.pc, "get");
@@ -171,14 +188,14 @@ struct machine {
         push(value);
     }
 
-    void console_integer(double value) {
+    [[gnu::noinline]] void console_integer(double value) {
         std::array<char, 16> number{};
         const int length =
             std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
         io.os.console_write({number.data(), static_cast<std::size_t>(length)});
     }
 
-    void write_number(double value) {
+    [[gnu::noinline]] void write_number(double value) {
         const formatted_number n = format_number(value, s.format_code);
         s.variables[12] = n.rounded;
         io.nc.emit_text(n.view());
@@ -201,7 +218,7 @@ struct machine {
         return v;
     }
 
-    void push_parameter() {
+    [[gnu::noinline]] void push_parameter() {
         const int v = parameter_index();
         if (v < 0) {
             push(0.0);
@@ -212,7 +229,7 @@ struct machine {
         }
     }
 
-    void store_parameter() {
+    [[gnu::noinline]] void store_parameter() {
         const int v = parameter_index();
         if (v < 0) {
             pop();
@@ -258,7 +275,8 @@ struct machine {
     void run();
 };
 
-void machine::execute(std::uint8_t code) {
+// Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
+[[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
     if (code >= op::push_variable) {
         if (code == op::push_parameter) {
             push_parameter();

@@ -1,21 +1,17 @@
 #include "nc_output.hpp"
 
+#include "decimal_text.hpp"
+
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace kelv {
-
-void nc_output::put(std::uint8_t byte) {
-    if (used + 2 > buffer.size()) {
-        flush();
-    }
-    if (byte == '\n') {
-        buffer[used++] = '\r';
-    }
-    buffer[used++] = byte;
-}
 
 void nc_output::flush() {
     if (used == 0) {
@@ -27,16 +23,34 @@ void nc_output::flush() {
     used = 0;
 }
 
-void nc_output::write_raw(std::string_view bytes) {
-    for (const char c : bytes) {
-        put(static_cast<std::uint8_t>(c));
+void nc_output::append(std::string_view text, bool brackets) {
+    const std::size_t piece = buffer.size() / 2; // room for a piece even if every byte is LF
+    if (text.size() > piece) {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            append(text.substr(at, piece), brackets);
+        }
+        return;
     }
+    if (used + 2 * text.size() > buffer.size()) {
+        flush();
+    }
+    std::uint8_t* out = buffer.data() + used;
+    for (const char c : text) {
+        const char mapped = !brackets ? c : c == '[' ? ' ' : c == ']' ? '\n' : c;
+        if (mapped == '\n') {
+            *out++ = '\r';
+        }
+        *out++ = static_cast<std::uint8_t>(mapped);
+    }
+    used = static_cast<std::size_t>(out - buffer.data());
+}
+
+void nc_output::write_raw(std::string_view bytes) {
+    append(bytes, false);
 }
 
 void nc_output::emit_text(std::string_view text) {
-    for (const char c : text) {
-        put(static_cast<std::uint8_t>(c == '[' ? ' ' : c == ']' ? '\n' : c));
-    }
+    append(text, true);
 }
 
 bool nc_output::close() {
@@ -75,6 +89,92 @@ std::size_t find_point(const formatted_number& n) {
                : static_cast<std::size_t>(static_cast<const char*>(point) - n.text.data());
 }
 
+constexpr std::array<std::uint64_t, 10> decimal_powers = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// round(|value| x 10^decimals) for |value| < 2^57, rounding half to even on the exact binary
+// value as printf does: |value| = m x 2^e exactly, so the product is an exact integer shifted.
+unsigned __int128 scaled_magnitude(double value, int decimals) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa =
+        biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
+    const int e = (biased == 0 ? 1 : biased) - 1075;
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) *
+                                      decimal_powers[static_cast<std::size_t>(decimals)];
+    if (e >= 0) {
+        return product << e;
+    }
+    const int shift = -e;
+    if (shift >= 100) {
+        return 0; // the product is below 2^83: far below one half
+    }
+    const unsigned __int128 quotient = product >> shift;
+    const unsigned __int128 remainder = product - (quotient << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
+}
+
+// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value. Values below 2^57 are done
+// with exact integer arithmetic, the others by the standard library's exact conversion, the
+// infinities and NaN by printf itself; all give printf's digits.
+void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
+    char* const first = n.text.data();
+    char* const last = first + n.text.size() - 1;
+    if (!std::isfinite(value)) {
+        const int written =
+            std::snprintf(first, n.text.size(), plus ? "%#+0.*f" : "%#0.*f", decimals, value);
+        n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
+        n.rounded = std::strtod(first, nullptr);
+        return;
+    }
+    char* at = first;
+    const bool negative = std::signbit(value);
+    if (negative || plus) {
+        *at++ = negative ? '-' : '+';
+    }
+    if (std::fabs(value) >= 0x1p57) {
+        at = std::to_chars(at, last, std::fabs(value), std::chars_format::fixed, decimals).ptr;
+        if (decimals == 0 && at < last) {
+            *at++ = '.'; // the "#" flag keeps the point
+        }
+        n.length = static_cast<std::size_t>(at - first);
+        const char* digits = first + (first[0] == '+' ? 1 : 0);
+        n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
+        return;
+    }
+    const unsigned __int128 scaled = scaled_magnitude(value, decimals);
+    const std::uint64_t power = decimal_powers[static_cast<std::size_t>(decimals)];
+    std::uint64_t integer = 0;
+    std::uint64_t fraction = 0;
+    if (scaled >> 64 == 0) {
+        const auto narrow = static_cast<std::uint64_t>(scaled);
+        integer = narrow / power;
+        fraction = narrow % power;
+    } else {
+        integer = static_cast<std::uint64_t>(scaled / power);
+        fraction = static_cast<std::uint64_t>(scaled % power);
+    }
+    at = std::to_chars(at, last, integer).ptr;
+    *at++ = '.';
+    for (int i = decimals - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    at += decimals;
+    n.length = static_cast<std::size_t>(at - first);
+    if (scaled < (static_cast<unsigned __int128>(1) << 53)) {
+        // Both numbers are exact, so the one division gives the correctly rounded value.
+        const double magnitude =
+            static_cast<double>(static_cast<std::uint64_t>(scaled)) / static_cast<double>(power);
+        n.rounded = negative ? -magnitude : magnitude;
+    } else {
+        const char* digits = first + (first[0] == '+' ? 1 : 0);
+        n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
+    }
+}
+
 } // namespace
 
 formatted_number format_number(double value, std::int16_t code) {
@@ -85,11 +185,7 @@ formatted_number format_number(double value, std::int16_t code) {
     const int decimals = a % 10;
 
     formatted_number n;
-    const int written = std::snprintf(n.text.data(), n.text.size(), code > 0 ? "%#+0.*f" : "%#0.*f",
-                                      decimals, value);
-    n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
-    n.rounded = std::strtod(n.text.data(), nullptr);
-
+    format_fixed(n, value, decimals, code > 0);
     if (n.rounded == 0.0 && n.length > 0 && n.text[0] == '-') {
         if (code > 0) {
             n.text[0] = '+';
@@ -97,21 +193,19 @@ formatted_number format_number(double value, std::int16_t code) {
             erase_at(n, 0);
         }
     }
+    std::size_t point = find_point(n);
     if (min_decimals < static_cast<std::size_t>(decimals)) {
-        const std::size_t point = find_point(n);
         while (point < n.length && n.length - point - 1 > min_decimals &&
                n.text[n.length - 1] == '0') {
             --n.length;
         }
     }
     const std::size_t sign = n.length > 0 && (n.text[0] == '+' || n.text[0] == '-') ? 1 : 0;
-    while (find_point(n) - sign < min_integer_digits && insert_at(n, sign, '0')) {
+    while (point - sign < min_integer_digits && insert_at(n, sign, '0')) {
+        ++point;
     }
-    if (!keep_point) {
-        const std::size_t point = find_point(n);
-        if (point < n.length) {
-            erase_at(n, point);
-        }
+    if (!keep_point && point < n.length) {
+        erase_at(n, point);
     }
     if (a <= 19999 && min_integer_digits == 0) {
         const std::size_t start = n.length > 0 && n.text[0] == '-' ? 1 : 0;

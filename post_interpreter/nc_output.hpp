@@ -30,7 +30,8 @@ class nc_output {
     bool write_failed() const { return failed; }
 
   private:
-    void put(std::uint8_t byte);
+    // Writes `text`, every LF as CR LF; with `brackets`, "[" as a blank and "]" as LF.
+    void append(std::string_view text, bool brackets);
     void flush();
 
     byte_sink* sink = nullptr;
@@ -41,7 +42,7 @@ class nc_output {
 
 // A number formatted for `prt no`; `text` is not terminated, `length` gives its size.
 struct formatted_number {
-    std::array<char, 400> text{};
+    std::array<char, 400> text; // only the first `length` characters are set
     std::size_t length = 0;
     double rounded = 0.0; // the value of the number as rounded to the format's decimals
     std::string_view view() const { return {text.data(), length}; }

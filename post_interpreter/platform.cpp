@@ -65,19 +65,6 @@ class file_sink final : public byte_sink {
     std::FILE* file;
 };
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The path of an existing file in the same folder whose name differs from `name` only in
 // letter case (the first in name order when there are several), or an empty path.
 std::filesystem::path find_case_variant(const std::string& name) {
@@ -102,6 +89,32 @@ std::filesystem::path find_case_variant(const std::string& name) {
 }
 
 } // namespace
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
+                                            std::string_view word) {
+    int error = 0;
+    std::unique_ptr<byte_source> file = os.open_input(name, error);
+    if (file == nullptr) {
+        os.console_write("Cannot open ");
+        os.console_write(name);
+        os.console_write("\n");
+        os.report_error(word, error);
+    }
+    return file;
+}
 
 system_platform::system_platform() : stdin_source(std::make_unique<console_source>()) {}
 
@@ -202,6 +215,28 @@ bool text_reader::read_line(std::string& line, std::size_t max_length) {
         if (line.size() < max_length) {
             line.push_back(static_cast<char>(c));
         }
+        c = get();
+    }
+    return true;
+}
+
+bool text_reader::read_line_start(std::string& text, std::size_t max_length) {
+    text.clear();
+    int c = get();
+    if (c < 0) {
+        return false;
+    }
+    while (text.size() < max_length) {
+        text.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            return true;
+        }
+        c = get();
+        if (c < 0) {
+            return true;
+        }
+    }
+    while (c >= 0 && c != '\n') { // the rest of an over-long line
         c = get();
     }
     return true;

@@ -44,6 +44,14 @@ class platform {
     virtual byte_source& console_input() = 0;
 };
 
+// True when `a` and `b` differ at most in letter case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
+// Opens `name` for reading; when it cannot be opened, shows "Cannot open NAME" on the console
+// and the system's error report for `word` (the file's role), and returns null.
+std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
+                                            std::string_view word);
+
 // The platform of the real operating system.
 class system_platform final : public platform {
   public:
@@ -103,6 +111,9 @@ class text_reader {
     // One line without its line end; false when the input had ended before the line started.
     // Characters beyond `max_length` are read and dropped.
     bool read_line(std::string& line, std::size_t max_length);
+    // Up to `max_length` characters of the current line, its line end included when it fits;
+    // the rest of a longer line is read and dropped. False at the end of the input.
+    bool read_line_start(std::string& text, std::size_t max_length);
     // "%d", "%lf", "%f" and "%s" (leading white space skipped); false on a matching failure
     // or at the end of the input, in which case `value` is unchanged.
     bool scan_int(int& value);

@@ -1,10 +1,16 @@
 #include "run_driver.hpp"
 
+#include "cycle_remap.hpp"
 #include "file_name.hpp"
-#include "host_state.hpp"
+#include "header_reader.hpp"
+#include "host_context.hpp"
+#include "include_copy.hpp"
 #include "interpreter.hpp"
+#include "job_reader.hpp"
+#include "machine_operations.hpp"
 #include "nc_output.hpp"
 #include "program_image.hpp"
+#include "toolpath_reader.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +23,7 @@ namespace {
 constexpr std::string_view nc_extension = ".nc2";
 constexpr std::string_view job_extension = ".job";
 constexpr std::string_view image_extension = ".nc9";
+constexpr std::string_view header_extension = ".txt";
 
 constexpr int status_ok = 0;
 constexpr int status_failed = 1;
@@ -31,18 +38,14 @@ struct run_context {
     nc_output nc;
     text_reader console_in;
     interpreter_io io{os, nc, console_in};
+    host_context host_side{os, interpreter, io, host};
+    std::string nc_name;
 };
 
 void show_usage(platform& os) {
     os.console_write("\nUsage:\n   kelv aaa @xyz\n\n");
     os.console_write("where:\n   aaa = job name (without .job extension)\n");
     os.console_write("   xyz = compiled post processor (without .nc9 extension)\n");
-}
-
-void show_cannot_open(platform& os, std::string_view name) {
-    os.console_write("Cannot open ");
-    os.console_write(name);
-    os.console_write("\n");
 }
 
 // The file name for `base` and `extension`, or false after telling the user the name is too
@@ -62,21 +65,9 @@ void raise_event(run_context& run, std::int16_t k) {
     run_event(run.interpreter, run.io, k);
 }
 
-// Opens a file for reading, or shows the failure for the file's role word.
-std::unique_ptr<byte_source> open_for_role(run_context& run, const std::string& name,
-                                           std::string_view word) {
-    int error = 0;
-    std::unique_ptr<byte_source> file = run.os.open_input(name, error);
-    if (file == nullptr) {
-        show_cannot_open(run.os, name);
-        run.os.report_error(word, error);
-    }
-    return file;
-}
-
 // Loads the program image and raises event 1; false when the image cannot be opened.
 bool load_program(run_context& run, const std::string& image_name) {
-    std::unique_ptr<byte_source> file = open_for_role(run, image_name, "post");
+    std::unique_ptr<byte_source> file = open_or_report(run.os, image_name, "post");
     if (file == nullptr) {
         return false;
     }
@@ -92,17 +83,83 @@ bool load_program(run_context& run, const std::string& image_name) {
     return true;
 }
 
-void end_of_run(run_context& run) {
-    raise_event(run, 3);
-}
-
 void show_summary(run_context& run) {
     const summary_line line = format_summary(run.interpreter.variables[2], run.host.total_length);
     run.os.console_write(line.view());
 }
 
+// Closes the NC output file; false, after telling the user, when any write to it failed (the
+// file is then incomplete).
+bool close_nc_output(run_context& run) {
+    if (run.nc.close()) {
+        return true;
+    }
+    run.os.console_write("Error writing ");
+    run.os.console_write(run.nc_name);
+    run.os.console_write(": the NC output file is incomplete\n");
+    return false;
+}
+
+int fail_run(run_context& run) {
+    close_nc_output(run);
+    return status_failed;
+}
+
+// Executes the tool-path file block by block, after the pending include copy. False when the
+// tool-path file or the include file cannot be opened.
+bool process_tool_path_file(run_context& run, const std::string& name) {
+    host_context& ctx = run.host_side;
+    std::unique_ptr<byte_source> file;
+    if (same_ignoring_case(name, run.nc_name)) {
+        // The NC output file itself, emptied at the start of the run. Reading what the run
+        // writes into it would never end, so it is taken as the empty file it was.
+        run.os.console_write("Tool-path file ");
+        run.os.console_write(name);
+        run.os.console_write(" is this job's NC output file: no blocks read\n");
+    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
+        return false;
+    }
+    if (run.host.include_pending && !copy_include_file(ctx)) {
+        return false;
+    }
+    start_tool_path_file(ctx);
+    if (file == nullptr) {
+        return true;
+    }
+    auto reader = std::make_unique<toolpath_reader>(*file);
+    const block_settings settings{run.os, run.interpreter.toler_min, feed_rate(run.interpreter),
+                                  run.host.move_split_mode};
+    while (reader->read_block(run.host.block, settings)) {
+        run.host.end_of_file = reader->at_end();
+        execute_block(ctx);
+    }
+    run.host.end_of_file = false;
+    return true;
+}
+
+// One entry of the job: header first pass, initial tool change, the tool-path file, header
+// second pass. False when a file cannot be opened.
+bool process_entry(run_context& run, const tool_path_entry& entry) {
+    std::string path_name;
+    std::string header_name;
+    // The job reader only takes names whose file names fit.
+    make_file_name(entry.name, nc_extension, path_name);
+    make_file_name(path_name, header_extension, header_name);
+    if (!header_first_pass(run.host_side, header_name, entry)) {
+        return false;
+    }
+    if (run.host.tool_record_seen) {
+        initial_tool_change(run.host_side);
+    }
+    if (!process_tool_path_file(run, path_name)) {
+        return false;
+    }
+    header_second_pass(run.host_side, entry);
+    return true;
+}
+
 int run_job(run_context& run, std::string_view job_name, std::string_view post_name) {
-    std::string nc_name;
+    std::string& nc_name = run.nc_name;
     std::string job_file_name;
     std::string image_name;
     if (!name_file(run.os, job_name, nc_extension, nc_name) ||
@@ -123,32 +180,33 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
     }
     run.nc.attach(*nc_file);
 
-    std::unique_ptr<byte_source> job_file = open_for_role(run, job_file_name, "jobfile");
+    std::unique_ptr<byte_source> job_file = open_or_report(run.os, job_file_name, "jobfile");
     if (job_file == nullptr) {
-        run.nc.close();
-        return status_failed;
+        return fail_run(run);
     }
-    // The job file's header and tool-path list are read here into run.host.entries.
+    {
+        text_reader job(*job_file);
+        read_job_file(job, run.host, run.os);
+    }
 
     reset_interpreter(run.interpreter);
-    run.host = host_state{};
     if (!load_program(run, image_name)) {
-        run.nc.close();
-        return status_failed;
+        return fail_run(run);
     }
-    // The cycle code remap file, named after the post-processor, is read here.
+    read_remap_file(run.os, remap_file_name(post_name), run.host.remap);
 
-    for (std::size_t i = 0; i < run.host.entry_count; ++i) {
-        // Per tool-path entry: header first pass, initial tool change, include copy, the
-        // tool-path file block by block, header second pass.
+    for (const tool_path_entry& entry : run.host.entries) {
+        if (!process_entry(run, entry)) {
+            return fail_run(run);
+        }
     }
 
     job_file.reset();
-    end_of_run(run);
+    end_of_run(run.host_side);
     show_summary(run);
-    run.nc.close();
+    const bool written = close_nc_output(run);
     run.os.console_write("Done\n");
-    return status_ok;
+    return written ? status_ok : status_failed;
 }
 
 } // namespace

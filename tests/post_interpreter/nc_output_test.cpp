@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 namespace {
@@ -60,6 +64,29 @@ TEST(NumberFormat, NonFiniteValuesStayWithinTheBuffer) {
 
 TEST(Summary, ShowsCycleTimeAndLengthWithThreeDecimals) {
     EXPECT_EQ(kelv::format_summary(0.09, 27).view(), "Cycle time = 0.090, length = 27.000\n");
+}
+
+// With L = 1 and T = D nothing is edited: the text is exactly printf's "%#.*f" (or "%#+.*f"
+// for a positive code), whatever the magnitude and the number of decimals.
+TEST(NumberFormat, DigitsAreThoseOfPrintf) {
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 40);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = mantissa(random) * std::pow(10.0, exponent(random));
+        const int decimals = i % 10;
+        const bool plus = i % 3 == 0;
+        std::array<char, 400> expected{};
+        std::snprintf(expected.data(), expected.size(), plus ? "%#+.*f" : "%#.*f", decimals, value);
+        if (std::strtod(expected.data(), nullptr) == 0.0) {
+            continue; // a rounded zero loses its minus sign
+        }
+        const int code = 11000 + 101 * decimals;
+        const kelv::formatted_number n =
+            kelv::format_number(value, static_cast<std::int16_t>(plus ? code : -code));
+        ASSERT_EQ(n.view(), expected.data()) << value << " with " << decimals << " decimals";
+        ASSERT_EQ(n.rounded, std::strtod(expected.data(), nullptr));
+    }
 }
 
 class NcFile : public ::testing::Test {

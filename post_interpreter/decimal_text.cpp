@@ -1,0 +1,59 @@
+#include "decimal_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+namespace kelv {
+namespace {
+
+constexpr std::array<double, 23> powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+
+double parse_slowly(std::string_view text) {
+    double value = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return result.ec == std::errc{} ? value : 0.0;
+}
+
+} // namespace
+
+double parse_decimal(std::string_view text) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    at += negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    std::size_t decimals = 0;
+    bool digits = false;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            decimals += point ? 1 : 0;
+            digits = true;
+            if (mantissa >= exact_limit) {
+                return parse_slowly(text);
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) {
+        return 0.0;
+    }
+    if (decimals >= powers_of_ten.size()) {
+        return parse_slowly(text);
+    }
+    // Both operands are exact, so the one division rounds correctly.
+    const double value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    return negative ? -value : value;
+}
+
+} // namespace kelv

@@ -1,0 +1,494 @@
+// Whole jobs through the built kelv with a tracing post-processor program: every event writes
+// its number and the variables it carries into the NC output (trace.lst).
+#include "run_driver.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nkelv Post Interpreter\nRevision 4.0\n";
+
+// The NC output without its carriage returns (every line end is CR LF, checked once below).
+std::string without_cr(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != '\r') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The first events of the run's first tool change (tool 3, nothing set before it).
+const std::string first_tool_change_start = "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                            "E14 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                            "E2 0.0 0.0 0.0 m0.0 f0.0 s0.0\n"
+                                            "E7 0.0 0.0 0.0 m0.0 f0.0 s0.0\n";
+
+class Job : public ::testing::Test {
+  protected:
+    kelv_test::temp_dir dir;
+
+    void SetUp() override {
+        write("T.nc9", kelv_test::image_bytes(
+                           kelv_test::assemble_or_fail(kelv_test::read_file(KELV_TRACE_LISTING))));
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        kelv_test::write_file(dir / name, bytes);
+    }
+    std::string read(const std::string& name) { return kelv_test::read_file(dir / name); }
+    // Runs kelv J @T; `input` is the console input (a number n > 0 makes event 1 run
+    // misc_params n - 1).
+    kelv_test::run_result kelv(const std::string& input = "0\n", const std::string& post = "@T") {
+        return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input);
+    }
+    std::string nc() { return without_cr(read("J.nc2")); }
+    // A job of one tool-path file P1.nc2 with its header P1.txt.
+    void one_file_job(const std::string& header, const std::string& tool_path) {
+        write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
+        write("P1.txt", header);
+        write("P1.nc2", tool_path);
+    }
+};
+
+TEST_F(Job, WorkedRunGivesItsEventsLengthAndCycleTime) {
+    one_file_job("0 0 50\nc 10 20 5 3\ns 1200 300\nn OP1\n", "G0 X10 Y20 Z5\nG1 Z-2\nG1 X30\n");
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\nCycle time = 0.090, length = 27.000\n"
+                              "Done\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string nc = read("J.nc2");
+    EXPECT_EQ(nc.substr(0, 40), "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\r\nE14");
+    EXPECT_EQ(without_cr(nc), first_tool_change_start +
+                                  "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                                  "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                  "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                                  "E4 10.0 20.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                                  "E4 10.0 20.0 5.0 m0.0 f300.0 s1200.0 g0.0\n"
+                                  // G0 X10 Y20 Z5: the first move, silent
+                                  "E4 10.0 20.0 5.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 10.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                                  "E4 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 g1.0\n"
+                                  "E3 30.0 20.0 -2.0 m2.0 f300.0 s1200.0 time0.09\n");
+}
+
+// The standard set-up: tool 3 at (0, 0, 0), clearance 0, spindle 1200, feed 300; the first move
+// is made before the case's blocks.
+const std::string standard_header = "0 0 50\nc 0 0 0 3\ns 1200 300\nn OP1\n";
+const std::string standard_tool_change = first_tool_change_start +
+                                         "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                                         "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                                         "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                                         "E4 0.0 0.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                                         "E4 0.0 0.0 0.0 m0.0 f300.0 s1200.0 g0.0\n";
+
+TEST_F(Job, BlocksRaiseTheirEventsWithTheirVariables) {
+    const struct {
+        const char* what;
+        std::string blocks;
+        std::string events;
+        std::string input = "0\n";
+        std::string console = "";
+    } cases[] = {
+        {"move in two steps", "G1 X10 Y5 Z-2\n",
+         "E4 10.0 5.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 10.0 5.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"},
+        {"B1: one step", "G1 X10 Y5 Z-2 B1\n", "E4 10.0 5.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"},
+        {"B2: two steps again", "G1 X1 B1\nG1 X10 Y5 Z-2 B2\n",
+         "E4 1.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 10.0 5.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 10.0 5.0 -2.0 m3.0 f300.0 s1200.0 g1.0\n"},
+        {"tool change only, compensation reset first", "G41\nT4 G1 X10 Y2 Z3 M8\nG999\n",
+         "E12 0.0 0.0 0.0 m3.0 f300.0 s1200.0 c41.0\n"
+         "E13 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E12 0.0 0.0 0.0 m3.0 f300.0 s1200.0 c40.0\n"
+         "E14 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E4 0.0 0.0 0.0 m3.0 f300.0 s1200.0 g0.0\n"
+         "E15 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E19 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+         "E4 10.0 2.0 0.0 m3.0 f300.0 s1200.0 g0.0\n"
+         "E4 10.0 2.0 0.0 m3.0 f300.0 s1200.0 g0.0\n"
+         "E20 10.0 2.0 3.0 m3.0 f300.0 s1200.0\n"},
+        {"event 20 suppressed", "T4 X10 Y2 Z3\n",
+         "E13 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E14 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E4 0.0 0.0 0.0 m3.0 f300.0 s1200.0 g0.0\n"
+         "E15 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t4.0\n"
+         "E19 0.0 0.0 0.0 m3.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+         "E4 10.0 2.0 0.0 m3.0 f300.0 s1200.0 g0.0\n"
+         "E4 10.0 2.0 0.0 m3.0 f300.0 s1200.0 g0.0\n",
+         "1\n"},
+        {"M3 silent, M5 once", "M3\nM5\nG999\n", "E16 0.0 0.0 0.0 m5.0 f300.0 s1200.0\n"},
+        {"compensation changes only", "G41\nG41\nG40\n",
+         "E12 0.0 0.0 0.0 m3.0 f300.0 s1200.0 c41.0\n"
+         "E12 0.0 0.0 0.0 m3.0 f300.0 s1200.0 c40.0\n"},
+        {"counter-clockwise arc through quadrants 1 and 2", "G3 X0 Y-10 I0 J0 R10 Q1 E3\n",
+         "E5 0.0 10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 -10.0 0.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 0.0 -10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"},
+        {"clockwise arc through quadrant 1", "G2 X10 Y0 I0 J0 R10 Q2 E1\n",
+         "E5 0.0 10.0 0.0 m3.0 f300.0 s1200.0 g2.0 i0.0 j0.0\n"
+         "E5 10.0 0.0 0.0 m3.0 f300.0 s1200.0 g2.0 i0.0 j0.0\n"},
+        {"arc ending on its last quadrant point", "G3 X-10 Y0 I0 J0 R10 Q1 E3\n",
+         "E5 0.0 10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 -10.0 0.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"},
+        {"quadrant numbers wrap, at most four", "G3 X0 Y10 I0 J0 R10 Q1 E7\n",
+         "E5 0.0 10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 -10.0 0.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 0.0 -10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 10.0 0.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"
+         "E5 0.0 10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n"},
+        {"arc split mode: end point only", "G3 X0 Y-10 I0 J0 R10 Q1 E3\n",
+         "E5 0.0 -10.0 0.0 m3.0 f300.0 s1200.0 g3.0 i0.0 j0.0\n", "5\n"},
+        {"drilling: holes on one R plane, then the end",
+         "G81 X5 Y6 Z-10 R2 F100\nG81 X7 Y8 Z-10 R2\nG80\n",
+         "E4 5.0 6.0 0.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E18 5.0 6.0 0.0 m3.0 f100.0 s1200.0 t3.0 c81.0 z-10.0 p0.0 r2.0 k3.0\n"
+         "E4 7.0 8.0 0.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E4 7.0 8.0 2.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E18 7.0 8.0 2.0 m3.0 f100.0 s1200.0 t3.0 c80.0 z-10.0 p0.0 r2.0 k3.0\n"},
+        {"drilling: a new R plane ends the cycle and starts it again",
+         "G81 X5 Y6 Z-10 R2 F100\nG81 X7 Y8 R4\n",
+         "E4 5.0 6.0 0.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E18 5.0 6.0 0.0 m3.0 f100.0 s1200.0 t3.0 c81.0 z-10.0 p0.0 r2.0 k3.0\n"
+         "E18 5.0 6.0 0.0 m3.0 f100.0 s1200.0 t3.0 c80.0 z-10.0 p0.0 r2.0 k3.0\n"
+         "E4 5.0 6.0 0.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E4 5.0 6.0 4.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E4 7.0 8.0 4.0 m3.0 f100.0 s1200.0 g0.0\n"
+         "E18 7.0 8.0 4.0 m3.0 f100.0 s1200.0 t3.0 c81.0 z-10.0 p0.0 r4.0 k3.0\n"},
+        {"other codes are cycle calls", "G4 X1 Y2 P0.5\n",
+         "E4 1.0 2.0 0.0 m3.0 f1.0 s1200.0 g0.0\n"
+         "E18 1.0 2.0 0.0 m3.0 f1.0 s1200.0 t3.0 c4.0 z0.0 p0.5 r0.0 k3.0\n"},
+        {"threads", "G33 X2 Z-30 K1.5 I0.5\nG76 U1 D2 W3 A60 F1.25 K1 I0\n",
+         "E10 -30.0 2.0 0.0 m3.0 f300.0 s1200.0 g33.0 i1.5 j0.5 w0.0 a0.0 k0.0\n"
+         "E10 1.0 2.0 0.0 m3.0 f1.25 s1200.0 g76.0 i1.0 j0.0 w3.0 a60.0 k1.25\n"},
+        {"backslash marker", "G1 X1\\\nG1 X2 \\\n\\G1 X3\n",
+         "E4 1.0 0.0 0.0 m3.0 f300.0 s1200.0 \\ g1.0\n"
+         "E4 1.0 0.0 0.0 m3.0 f300.0 s1200.0 \\ g1.0\n"
+         "E4 2.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 2.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 3.0 0.0 0.0 m3.0 f300.0 s1200.0 \\ g1.0\n"
+         "E4 3.0 0.0 0.0 m3.0 f300.0 s1200.0 \\ g1.0\n"},
+        {"X without a number joins the next line", "G1 X\r\nY7\r\nG999\r\n",
+         "E4 0.0 7.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 0.0 7.0 0.0 m3.0 f300.0 s1200.0 g1.0\n",
+         "0\n", "error \r\n expected FLOAT\n"},
+        {"G without a number; a word token is one run of letters", "G;X5\nGX4\nG999\n",
+         "E4 5.0 0.0 0.0 m3.0 f1.0 s1200.0 g0.0\n"
+         "E18 5.0 0.0 0.0 m3.0 f1.0 s1200.0 t3.0 c4.0 z0.0 p0.0 r0.0 k3.0\n",
+         "0\n", "error ; expected SHORT\n"},
+        {"ignored letters, lower case, a number token read up to its second minus",
+         "N10g1x5.5-3 Y1.2.3\n",
+         "E4 5.5 1.2 0.0 m3.0 f300.0 s1200.0 g1.0\n"
+         "E4 5.5 1.2 0.0 m3.0 f300.0 s1200.0 g1.0\n"},
+        {"F0 stores the feed rate toler min", "G1 X1 F0\n",
+         "E4 1.0 0.0 0.0 m3.0 f0.0005 s1200.0 g1.0\n"
+         "E4 1.0 0.0 0.0 m3.0 f0.0005 s1200.0 g1.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_file_job(standard_header, "G0 X0 Y0 Z0\nG999\n" + c.blocks + "G999\n");
+        const kelv_test::run_result r = kelv(c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, banner.size() + 3), banner + "E1\n");
+        EXPECT_NE(r.out.find("Processing OP1  first\n" + c.console + "Cycle time ="),
+                  std::string::npos)
+            << r.out;
+        const std::string events = nc();
+        const std::size_t end = events.rfind("E3 ");
+        ASSERT_NE(end, std::string::npos);
+        const std::size_t start = standard_tool_change.size();
+        EXPECT_EQ(events.substr(0, start), standard_tool_change);
+        EXPECT_EQ(events.substr(start, end - start), c.events);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Job, JobFileListsLowerCaseNc2EntriesWithTheirDescriptions) {
+    const std::string long_description(70, 'd');
+    write("J.job", "1 A B C D 0 0 0 0 X Y\n"
+                   "PART1.nc2 first roughing\n"
+                   "PART2.NC2 upper-case extension: no entry\n"
+                   "a note without a tool-path name\n"
+                   "a_tool_path_name_longer_than_twelve.nc2 long name\n"
+                   "P3.nc2 " +
+                       long_description + " PART1.nc2\nLAST.nc2 no line end");
+    for (const std::string name : {"PART1", "a_tool_path_name_longer_than_twelve", "P3"}) {
+        write(name + ".txt", "0 0 0\nn OP-" + name.substr(0, 2) + "\n");
+        write(name + ".nc2", "");
+    }
+    const kelv_test::run_result r = kelv();
+    // The description holds at most 59 characters; the rest of its line is skipped, and the
+    // last line, without a line end, is not taken.
+    EXPECT_EQ(r.out, banner +
+                         "E1\nProcessing OP-PA  first roughing\n"
+                         "Processing OP-a_  long name\n"
+                         "Processing OP-P3  " +
+                         long_description.substr(0, 58) +
+                         "Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Job, HeaderRecordsSetTheToolChangeMovesAndEndPoint) {
+    // z: clearance after the tool record; v: event 25; p 10000: one-step moves; the end point
+    // after the operation record acts at the end of the run.
+    one_file_job("0 0 50\nc 0 0 0 3\ns 1200 300\nz 7\nv 2 1 2 3 4 5 6\np 10000\nn OP1\n"
+                 "e 1 2 3\n",
+                 "G0 X0 Y0 Z0\nG1 X5 Y5 Z1\n");
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\nCycle time = 0.024, length = 7.141\n"
+                              "Done\n");
+    EXPECT_EQ(nc(), first_tool_change_start +
+                        "E4 0.0 0.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                        "E15 0.0 0.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                        "E19 0.0 0.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                        "E25 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
+                        "E4 0.0 0.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E4 0.0 0.0 7.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E20 0.0 0.0 0.0 m0.0 f300.0 s1200.0\n"
+                        "E4 5.0 5.0 1.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E4 5.0 5.0 1.0 m2.0 f300.0 s1200.0 g1.0\n"
+                        "E20 5.0 5.0 7.0 m2.0 f300.0 s1200.0\n"
+                        "E4 1.0 2.0 7.0 m2.0 f300.0 s1200.0 g1.0\n"
+                        "E3 1.0 2.0 7.0 m2.0 f300.0 s1200.0 time0.0238\n");
+}
+
+TEST_F(Job, ProgramOffsetAndApproach) {
+    // The "x" record switches the offset on (home point, tool point, targets); the approach
+    // of the "r" record comes with the first output move.
+    one_file_job("0 0 50\nc 0 0 0 3\ns 1200 300\nx 1 2 3\nr 0 0 10\nn OP1\n",
+                 "G0 X0 Y0 Z0\nG1 X5 Y5 Z-1\nG999\n");
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(nc(), first_tool_change_start +
+                        "E4 1.0 2.0 0.0 m0.0 f0.0 s0.0 g0.0\n"
+                        "E15 1.0 2.0 0.0 m0.0 f0.0 s0.0 t3.0\n"
+                        "E19 1.0 2.0 0.0 m0.0 f300.0 s1200.0 t0.0 c0.0 z0.0 p0.0\n"
+                        "E4 1.0 2.0 0.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E4 1.0 2.0 6.0 m0.0 f300.0 s1200.0 g0.0\n"
+                        "E20 1.0 2.0 3.0 m0.0 f300.0 s1200.0\n"
+                        "E20 1.0 2.0 10.0 m3.0 f300.0 s1200.0\n"
+                        "E4 1.0 2.0 10.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E19 1.0 2.0 10.0 m3.0 f300.0 s1200.0 t3.0 c0.0 z0.0 p0.0\n"
+                        "E4 6.0 7.0 13.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E4 6.0 7.0 2.0 m3.0 f300.0 s1200.0 g1.0\n"
+                        "E3 6.0 7.0 2.0 m3.0 f300.0 s1200.0 time0.0238\n");
+}
+
+TEST_F(Job, HeaderWithoutOperationRecordIsReadToItsEnd) {
+    // No "Processing" line; the tool record still makes the tool change, and the second pass
+    // reads nothing.
+    one_file_job("0 0 50\nc 0 0 0 3\ns 1200 300\n", "");
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.out, banner + "E1\nCycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(nc(), standard_tool_change + "E3 0.0 0.0 0.0 m3.0 f300.0 s1200.0 time0.0\n");
+}
+
+TEST_F(Job, IncludeFileIsCopiedWithItsParameters) {
+    one_file_job("0 0 50\ni word inc.txt 0 1 2 12.5 4 5 6 7 8 9\nn OP1\n", "");
+    // "#9" straddles the 80th character; "#12" names no parameter.
+    write("inc.txt", "(X#3 Y#a ##1 #12)\r\n" + std::string(61, 'a') + "#9 #03\n" +
+                         std::string(1, '\0') + "end");
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.out, banner + "E1\nIncluding inc.txt\nProcessing OP1  first\n"
+                              "Include parameter #12 does not exist (0 to 9), copied as it is\n"
+                              "Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(read("J.nc2"), "(X12.5000000 Y#a #1.0000000 #12)\r\n" + std::string(61, 'a') +
+                                 "9.0000000 12.50000003\r\nendE3 0.0 0.0 0.0 m3.0 f0.0 s0.0 "
+                                 "time0.0\r\n");
+}
+
+TEST_F(Job, CycleCodeRemapFileNamedAfterThePostProcessor) {
+    one_file_job(standard_header, "G0 X0 Y0 Z0\nG999\nG81 X1 Y1 Z-5 R1 F50\nG80\n"
+                                  "G76 X2 Z-3 K1 I0\nG999\n");
+    write("T.ini", "* drilling becomes peck drilling\n81 83 * comment\n76\n33\n");
+    write("T", "81 84\n");
+    const std::string after = "E4 1.0 1.0 0.0 m3.0 f50.0 s1200.0 g0.0\n"
+                              "E18 1.0 1.0 0.0 m3.0 f50.0 s1200.0 t3.0 c";
+    kelv_test::run_result r = kelv("0\n", "@T.X"); // T.nc9 and T.ini
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(nc().substr(standard_tool_change.size()),
+              after + "83.0 z-5.0 p0.0 r1.0 k3.0\n"
+                      "E18 1.0 1.0 0.0 m3.0 f50.0 s1200.0 t3.0 c80.0 z-5.0 p0.0 r1.0 k3.0\n"
+                      "E10 -3.0 2.0 0.0 m3.0 f50.0 s1200.0 g33.0 i1.0 j0.0 w0.0 a0.0 k3.0\n"
+                      "E3 -3.0 2.0 0.0 m3.0 f50.0 s1200.0 time0.1039\n");
+    r = kelv("0\n", "@T"); // no point: the remap file is T itself
+    EXPECT_EQ(nc().substr(standard_tool_change.size(), after.size() + 4), after + "84.0");
+
+    write("T", "81 84 82 x\n");
+    r = kelv("0\n", "@T");
+    EXPECT_NE(r.out.find("Remap file T: 'x' is not a code (pairs of integers from -32768 to "
+                         "32767 expected)\n"),
+              std::string::npos);
+    EXPECT_EQ(nc().substr(standard_tool_change.size(), after.size() + 4), after + "84.0");
+}
+
+TEST_F(Job, EntryNamedLikeTheNcOutputIsReadAsTheEmptyFileItWas) {
+    // J.nc2 is the NC output; reading what the run writes into it would never end.
+    write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\nJ.nc2 itself\n");
+    write("P1.txt", standard_header);
+    write("J.txt", "0 0 0\nn OP2\n");
+    std::string blocks;
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "G1 X" + std::to_string(i) + "\n";
+    }
+    write("P1.nc2", blocks);
+    const kelv_test::run_result r = kelv();
+    EXPECT_NE(r.out.find("Processing OP2  itself\nTool-path file J.nc2 is this job's NC output "
+                         "file: no blocks read\nCycle time = 6.663, length = 1999.000\nDone\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedEndTheRun) {
+    const struct {
+        std::string header;
+        bool tool_path;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"", true, "Cannot open P1.txt\n", "txtfile: No such file or directory\n"},
+        {"0 0 0\nn OP1\n", false, "Processing OP1  first\nCannot open P1.nc2\n",
+         "infile: No such file or directory\n"},
+        {"0 0 0\ni w none.txt\nn OP1\n", true,
+         "Including none.txt\nProcessing OP1  first\nCannot open none.txt\n",
+         "include: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "P1.txt");
+        std::filesystem::remove(dir / "P1.nc2");
+        write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
+        if (!c.header.empty()) {
+            write("P1.txt", c.header);
+        }
+        if (c.tool_path) {
+            write("P1.nc2", "G1 X1\n");
+        }
+        const kelv_test::run_result r = kelv();
+        EXPECT_EQ(r.out, banner + "E1\n" + c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A job whose NC output is larger than 512 bytes.
+void write_long_job(const kelv_test::temp_dir& dir) {
+    kelv_test::write_file(dir / "J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
+    kelv_test::write_file(dir / "P1.txt", standard_header);
+    std::string blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks += "G1 X" + std::to_string(i) + "\n";
+    }
+    kelv_test::write_file(dir / "P1.nc2", blocks);
+}
+
+TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndEndsWithStatusOne) {
+    write_long_job(dir);
+    const std::string command =
+        "ulimit -f 1; trap '' XFSZ; exec '" + std::string(KELV_PROGRAM) + "' J @T";
+    const kelv_test::run_result r =
+        kelv_test::run_program("/bin/sh", {"-c", command}, dir.path(), "0\n");
+    EXPECT_NE(r.out.find("Processing OP1  first\nCycle time = 0.663, length = 199.000\n"
+                         "Error writing J.nc2: the NC output file is incomplete\nDone\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LE(std::filesystem::file_size(dir / "J.nc2"), 1024u);
+}
+
+TEST(JobInMemory, FailedWriteIsReportedWhileTheRunGoesOn) {
+    kelv_test::temp_dir dir;
+    write_long_job(dir);
+    for (const bool fail : {false, true}) {
+        kelv_test::memory_platform os;
+        for (const std::string name : {"J.job", "P1.txt", "P1.nc2"}) {
+            os.files[name] = kelv_test::read_file(dir / name);
+        }
+        os.files["T.nc9"] = kelv_test::image_bytes(
+            kelv_test::assemble_or_fail(kelv_test::read_file(KELV_TRACE_LISTING)));
+        os.input = "0\n";
+        os.fail_writes = fail;
+        const char* const argv[] = {"kelv", "J", "@T"};
+        const int status = kelv::run_kelv(os, 3, argv);
+        const std::string end = "Cycle time = 0.663, length = 199.000\n";
+        EXPECT_EQ(os.console.substr(os.console.size() - end.size() - 5 - (fail ? 54 : 0)),
+                  end + (fail ? "Error writing J.nc2: the NC output file is incomplete\n" : "") +
+                      "Done\n");
+        EXPECT_EQ(status, fail ? 1 : 0);
+        EXPECT_GT(os.write_calls, 0);
+    }
+}
+
+TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {
+    kelv_test::temp_dir dir;
+    const std::filesystem::path example = KELV_EXAMPLE_DIR;
+    for (const auto& file : std::filesystem::directory_iterator(example)) {
+        std::filesystem::copy_file(file.path(), dir / file.path().filename().string());
+    }
+    const kelv_test::run_result assembled =
+        kelv_test::run_program(KELV_ASM_PROGRAM, {"mill.lst", "mill.nc9"}, dir.path());
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    const kelv_test::run_result r =
+        kelv_test::run_program(KELV_PROGRAM, {"MILL", "@mill"}, dir.path());
+    EXPECT_EQ(r.out, banner + "mill post processor loaded\nProcessing OP10  pocket with a round "
+                              "corner\nProcessing OP20  four holes\nCycle time = 0.471, "
+                              "length = 476.544\nDone\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_cr(kelv_test::read_file(dir / "MILL.nc2")),
+              "%\n"
+              "O1000 (KELV MILL)\n"
+              "N10 G90 G21 G17 G40 G49 G80\n"
+              "N20 G91 G28 Z0.\n"
+              "N30 G90\n"
+              "N40 T1 M6\n"
+              "N50 S8000 M3\n"
+              "N60 M8\n"
+              "N70 G0 X10.0 Y10.0\n"
+              "N80 G43 H1 Z50.0\n"
+              "N90 Z5.0\n"
+              "N100 G1 Z-2.0 F200\n"
+              "N110 G41 D1\n"
+              "N120 X60.0 F600\n"
+              "N130 G3 X70.0 Y20.0 I0.0 J10.0\n"
+              "N140 G1 Y50.0\n"
+              "N150 G3 X60.0 Y60.0 I-10.0 J0.0\n"
+              "N160 G1 X10.0\n"
+              "N170 G0 Z5.0\n"
+              "N180 G40\n"
+              "N190 M9\n"
+              "N200 G91 G28 Z0.\n"
+              "N210 G90\n"
+              "N220 T2 M6\n"
+              "N230 S2500 M3\n"
+              "N240 M8\n"
+              "N250 G0 X10.0 Y10.0\n"
+              "N260 G43 H2 Z50.0\n"
+              "N270 Z5.0\n"
+              "N280 G98 G81 X10.0 Y10.0 Z-12.0 R2.0 F150\n"
+              "N290 X60.0\n"
+              "N300 Y60.0\n"
+              "N310 X10.0\n"
+              "N320 G80\n"
+              "N330 G0 Z100.0\n"
+              "N340 X0.0 Y0.0\n"
+              "N350 M5\n"
+              "N360 M9\n"
+              "N370 G91 G28 Z0.\n"
+              "N380 G28 X0. Y0.\n"
+              "N390 G90\n"
+              "N400 M30\n"
+              "%\n");
+}
+
+} // namespace
