@@ -48,7 +48,7 @@ def blocks(rng, count):
             sx, sy = cx + r * math.cos(a0), cy + r * math.sin(a0)
             ex, ey = cx + r * math.cos(a1), cy + r * math.sin(a1)
             yield f"G1 X{sx:.4f} Y{sy:.4f} Z{fmt(z)}"
-            yield (f"G3 X{ex:.4f} Y{ey:.4f} Z{fmt(z)} I{fmt(cx)} J{fmt(cy)} K0 "
+            yield (f"G3 X{ex:.4f} Y{ey:.4f} Z{fmt(z)} I{fmt(cx)} J{fmt(cy)} K{fmt(z)} "
                    f"R{fmt(r)} Q{q0} E{q1}")
             x, y = ex, ey
             written += 2
