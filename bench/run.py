@@ -33,41 +33,69 @@ def median_seconds(cmd, cwd, prepare=None):
         return statistics.median(json.load(f)["results"][0]["times"])
 
 
-def peak_kib(cmd, cwd):
-    res = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", cmd + " >/dev/null 2>&1"],
-                         cwd=cwd, check=True, capture_output=True, text=True)
+def peak_kib(argv, cwd):
+    """Peak resident memory of the program itself (run without a shell around it)."""
+    res = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, check=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     return int(res.stderr.strip().splitlines()[-1])
+
+
+def zebu_rows(label, divisor):
+    """ZEBU on a 10000-message MSG section and a 2000-command VNP section, against msgfmt."""
+    d = os.path.join(WORK, f"zebu-{divisor}")
+    os.makedirs(d, exist_ok=True)
+    sh(f"python3 {ROOT}/bench/gen_definitions.py {10000 // divisor} {2000 // divisor} "
+       "BENCH.DEF bench.po", d)
+    size = os.path.getsize(os.path.join(d, "BENCH.DEF"))
+    zebu = median_seconds(f"{BIN}/ZEBU BENCH.DEF /SO >/dev/null", d)
+    msgfmt = median_seconds("msgfmt -o bench.mo bench.po", d)
+    floor = median_seconds("cat BENCH.DEF >/dev/null", d)
+    if not os.path.exists(os.path.join(d, "BENCH.MSG")) or \
+            not os.path.exists(os.path.join(d, "BENCH.VNP")):
+        NOTES.append(f"ZEBU wrote no BENCH.MSG and BENCH.VNP at size {label}: the sections are "
+                     "not built in this tree, so the ZEBU times measure an early stop")
+    return ("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, floor,
+            peak_kib([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d))
+
+
+def kelv_rows(label, divisor, listing):
+    """kelv on a 1,000,000-block job with the example mill post-processor, against awk."""
+    k = os.path.join(WORK, f"kelv-{divisor}")
+    os.makedirs(k, exist_ok=True)
+    sh(f"python3 {ROOT}/bench/gen_job.py {1000000 // divisor} . JOBB", k)
+    sh(f"{BIN}/kelv-asm {listing} mill.nc9", k)
+    size = os.path.getsize(os.path.join(k, "BENCH.nc2"))
+    # kelv must finish the run ("Done"); a run that stops early would time nothing useful.
+    check = subprocess.run([f"{BIN}/kelv", "JOBB", "@mill"], cwd=k, capture_output=True,
+                           text=True)
+    if check.returncode != 0 or not check.stdout.endswith("Done\n"):
+        raise RuntimeError(f"kelv JOBB @mill failed in {k}: exit {check.returncode}\n"
+                           f"{check.stdout[-500:]}{check.stderr[-500:]}")
+    blocks = 1000000 // divisor
+    if os.path.getsize(os.path.join(k, "JOBB.nc2")) < blocks:
+        NOTES.append(f"kelv wrote less than a byte a block at size {label}: tool-path "
+                     "processing is not built in this tree, so the kelv times measure a run "
+                     "without blocks")
+    kelv = median_seconds(f"{BIN}/kelv JOBB @mill >/dev/null", k)
+    awk = median_seconds(f"{AWK} -f {ROOT}/bench/nc_floor.awk BENCH.nc2 >awk.out", k)
+    floor = median_seconds("wc -l BENCH.nc2 >/dev/null", k)
+    return ("kelv job", label, size, kelv, os.path.basename(AWK), awk, floor,
+            peak_kib([f"{BIN}/kelv", "JOBB", "@mill"], k))
 
 
 def main():
     rows = []
     os.makedirs(WORK, exist_ok=True)
-    asm = os.path.join(BIN, "kelv-asm")
-    mill = os.path.join(ROOT, "examples", "post_interpreter", "mill.lst")
+    # The post-processor program of the kelv rows; BENCH_KELV_LISTING picks another one.
+    listing = os.environ.get("BENCH_KELV_LISTING",
+                             os.path.join(ROOT, "examples", "post_interpreter", "mill.lst"))
     for label, divisor in SIZES:
-        # ZEBU: a 10000-message MSG section and a 2000-command VNP section.
-        d = os.path.join(WORK, f"zebu-{divisor}")
-        os.makedirs(d, exist_ok=True)
-        sh(f"python3 {ROOT}/bench/gen_definitions.py {10000 // divisor} {2000 // divisor} "
-           f"BENCH.DEF bench.po", d)
-        size = os.path.getsize(os.path.join(d, "BENCH.DEF"))
-        zebu = median_seconds(f"{BIN}/ZEBU BENCH.DEF /SO", d)
-        msgfmt = median_seconds("msgfmt -o bench.mo bench.po", d)
-        floor = median_seconds("cat BENCH.DEF >/dev/null", d)
-        rows.append(("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, floor,
-                     peak_kib(f"{BIN}/ZEBU BENCH.DEF /SO", d)))
-
-        # kelv: a 1,000,000-block job run with the example mill post-processor.
-        k = os.path.join(WORK, f"kelv-{divisor}")
-        os.makedirs(k, exist_ok=True)
-        sh(f"python3 {ROOT}/bench/gen_job.py {1000000 // divisor} . JOBB", k)
-        sh(f"{asm} {mill} mill.nc9", k)
-        size = os.path.getsize(os.path.join(k, "BENCH.nc2"))
-        kelv = median_seconds(f"{BIN}/kelv JOBB @mill >/dev/null", k)
-        awk = median_seconds(f"{AWK} -f {ROOT}/bench/nc_floor.awk BENCH.nc2 >awk.out", k)
-        floor = median_seconds("wc -l BENCH.nc2 >/dev/null", k)
-        rows.append(("kelv job", label, size, kelv, "awk", awk, floor,
-                     peak_kib(f"{BIN}/kelv JOBB @mill", k)))
+        rows.append(zebu_rows(label, divisor))
+    if os.path.exists(listing):
+        for label, divisor in SIZES:
+            rows.append(kelv_rows(label, divisor, listing))
+    else:
+        NOTES.append(f"kelv rows left out: {listing} does not exist")
 
     head = ("input", "size", "bytes", "median s", "MB/s", "peer", "x peer", "x floor", "peak KiB")
     print("| " + " | ".join(head) + " |")
@@ -75,8 +103,11 @@ def main():
     for name, label, size, t, peer, pt, ft, mem in rows:
         print(f"| {name} | {label} | {size} | {t:.4f} | {size / t / 1e6:.1f} | "
               f"{peer} {pt:.4f} s | {t / pt:.2f} | {t / ft:.1f} | {mem} |")
+    for note in NOTES:
+        print(note)
 
 
+NOTES = []
 AWK = shutil.which("gawk") or shutil.which("mawk") or "awk"
 
 if __name__ == "__main__":

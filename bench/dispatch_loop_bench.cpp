@@ -1,0 +1,132 @@
+// The interpreter's dispatch loop: run_event over an assembled program whose event loops
+// over arithmetic, a call and NC text with numbers, writing to a sink that drops the bytes.
+#include "assembler.hpp"
+#include "interpreter.hpp"
+#include "nc_output.hpp"
+#include "platform.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Event 2 runs the loop 1000 times: a counter, arithmetic on two variables, a call, and a
+// block of NC text with three numbers.
+constexpr const char* listing = R"(
+loop:
+    int_short 0
+    store_v40
+again:
+    push_v40
+    real 0.125
+    *
+    store_v41
+    push_v41
+    push_v41
+    *
+    real 2
+    /
+    store_v42
+    call block
+    push_v40
+    int_short 1
+    +
+    store_v40
+    push_v40
+    int_short 1000
+    <
+    if out
+    goto again
+out:
+    done
+
+block:
+    prt_string "N"
+    int_short 0
+    using
+    push_seq
+    prt_no
+    prt_string " X"
+    int_short -11134
+    using
+    push_v41
+    prt_no
+    prt_string " Y"
+    push_v42
+    prt_no
+    prt_string "]"
+    return
+
+    event 2 loop
+)";
+
+constexpr std::int64_t iterations_per_event = 1000;
+
+class null_sink final : public kelv::byte_sink {
+  public:
+    bool write(const std::uint8_t*, std::size_t size) override {
+        written += size;
+        return true;
+    }
+    bool close() override { return true; }
+    std::size_t written = 0;
+};
+
+class empty_source final : public kelv::byte_source {
+  public:
+    std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+};
+
+class quiet_platform final : public kelv::platform {
+  public:
+    std::unique_ptr<kelv::byte_source> open_input(const std::string&, int& error) override {
+        error = 2;
+        return nullptr;
+    }
+    std::unique_ptr<kelv::byte_sink> create_output(const std::string&, int& error) override {
+        error = 2;
+        return nullptr;
+    }
+    void console_write(std::string_view text) override { console += text.size(); }
+    void report_error(std::string_view, int) override {}
+    kelv::byte_source& console_input() override { return input; }
+    std::size_t console = 0;
+
+  private:
+    empty_source input;
+};
+
+void run_loop_event(benchmark::State& bench) {
+    auto state = std::make_unique<kelv::interpreter_state>();
+    kelv::reset_interpreter(*state);
+    std::string message;
+    if (!kelv::assemble(listing, state->image, message)) {
+        bench.SkipWithError(message.c_str());
+        return;
+    }
+    state->loaded = true;
+    state->started = true; // texts go to the NC output, as after event 1
+    quiet_platform os;
+    null_sink sink;
+    kelv::nc_output nc(sink);
+    kelv::text_reader console_in(os.console_input());
+    kelv::interpreter_io io{os, nc, console_in};
+    for (auto _ : bench) {
+        kelv::run_event(*state, io, 2);
+    }
+    nc.close();
+    if (os.console != 0) {
+        bench.SkipWithError("the program reported an error");
+        return;
+    }
+    bench.SetItemsProcessed(bench.iterations() * iterations_per_event);
+    bench.SetBytesProcessed(static_cast<std::int64_t>(sink.written));
+}
+BENCHMARK(run_loop_event)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

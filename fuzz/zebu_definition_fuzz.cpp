@@ -1,0 +1,156 @@
+// Fuzz target: ZEBU on one whole definition file.
+//
+// The input is written as FUZZ.DEF into a private scratch folder (the process changes into it
+// once) and compiled by the real file loop and dispatcher, so every section compiler in the
+// section table is reached. File access goes through the POSIX platform, confined to the
+// scratch folder: a name that is absolute or climbs out with ".." is refused as if the file
+// could not be opened. The console is dropped. After each input every file the run left is
+// removed, and a handle still open at the end of the run is a fault.
+#include "front_end/file_loop.hpp"
+#include "front_end/platform.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* definition_name = "FUZZ.DEF";
+
+// True when a DOS-spelled name stays inside the current folder.
+bool inside_scratch(std::string_view name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+class Scratch_platform final : public zebu::Platform {
+  public:
+    Scratch_platform() : posix_(static_cast<int>(std::size(arguments_)), arguments_) {}
+
+    int open(std::string_view name, bool writable) override {
+        return track(inside_scratch(name) ? posix_.open(name, writable) : 0);
+    }
+    int create(std::string_view name, bool read_only) override {
+        return track(inside_scratch(name) ? posix_.create(name, read_only) : 0);
+    }
+    bool close(int handle) override {
+        open_handles_.erase(handle);
+        return posix_.close(handle);
+    }
+    zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override {
+        return posix_.read_at(handle, offset, into);
+    }
+    zebu::Transfer write_at(int handle, std::int64_t offset,
+                            std::span<const std::uint8_t> from) override {
+        return posix_.write_at(handle, offset, from);
+    }
+    bool remove(std::string_view name) override {
+        return inside_scratch(name) && posix_.remove(name);
+    }
+    bool exists(std::string_view name) override {
+        return inside_scratch(name) && posix_.exists(name);
+    }
+    bool accessible(std::string_view name, bool writable) override {
+        return inside_scratch(name) && posix_.accessible(name, writable);
+    }
+    int find_first(std::string_view pattern, zebu::Directory_search& search,
+                   zebu::Found_file& found) override {
+        if (!inside_scratch(pattern)) {
+            return zebu::search_path_not_found;
+        }
+        return posix_.find_first(pattern, search, found);
+    }
+    int find_next(zebu::Directory_search& search, zebu::Found_file& found) override {
+        return posix_.find_next(search, found);
+    }
+    void console_write(std::span<const std::uint8_t>) override {}
+    void console_flush() override {}
+    std::vector<std::uint8_t> command_tail() override { return posix_.command_tail(); }
+
+    // Closes what the run left open; returns how many handles that were.
+    std::size_t close_leftovers() {
+        const std::size_t count = open_handles_.size();
+        for (const int handle : open_handles_) {
+            posix_.close(handle);
+        }
+        open_handles_.clear();
+        return count;
+    }
+
+  private:
+    int track(int handle) {
+        if (handle > 0) {
+            open_handles_.insert(handle);
+        }
+        return handle;
+    }
+
+    static constexpr const char* arguments_[] = {"ZEBU", definition_name};
+    zebu::Posix_platform posix_;
+    std::set<int> open_handles_;
+};
+
+struct Scratch_folder {
+    Scratch_folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zebu-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
+            std::perror("zebu fuzz: scratch folder");
+            std::abort();
+        }
+        path = pattern;
+    }
+    ~Scratch_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    void clear() const {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+    std::filesystem::path path;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Scratch_folder scratch;
+    {
+        std::ofstream out(definition_name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    std::size_t leftovers = 0;
+    {
+        Scratch_platform platform;
+        zebu::run_compiler(platform);
+        leftovers = platform.close_leftovers();
+    }
+    scratch.clear();
+    if (leftovers != 0) {
+        std::fprintf(stderr, "zebu fuzz: %zu file handle(s) left open after the run\n", leftovers);
+        std::abort();
+    }
+    return 0;
+}
