@@ -94,6 +94,15 @@ void close_file(File_record& record) {
 }
 
 void read_record(File_record& record, Byte_buffer into) {
+    // The definition reader's case, a single byte inside the buffered bytes, without the
+    // general bookkeeping.
+    if (record.transfer_length == 1 && !into.empty() && record.handle != 0 &&
+        record.position >= record.buffer_start &&
+        record.position < record.buffer_start + record.buffer_count) {
+        into[0] = record.buffer[static_cast<std::size_t>(record.position - record.buffer_start)];
+        record.status = file_ok;
+        return;
+    }
     if (!transfer_possible(record, into.size())) {
         return;
     }
