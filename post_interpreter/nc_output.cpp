@@ -23,6 +23,20 @@ void nc_output::flush() {
     used = 0;
 }
 
+namespace {
+
+// Bytes the NC writer changes: LF (written as CR LF) and the brackets of NC text.
+constexpr std::array<bool, 256> make_mapped_bytes() {
+    std::array<bool, 256> mapped{};
+    mapped['\n'] = true;
+    mapped['['] = true;
+    mapped[']'] = true;
+    return mapped;
+}
+constexpr std::array<bool, 256> mapped_bytes = make_mapped_bytes();
+
+} // namespace
+
 void nc_output::append(std::string_view text, bool brackets) {
     const std::size_t piece = buffer.size() / 2; // room for a piece even if every byte is LF
     if (text.size() > piece) {
@@ -36,11 +50,15 @@ void nc_output::append(std::string_view text, bool brackets) {
     }
     std::uint8_t* out = buffer.data() + used;
     for (const char c : text) {
-        const char mapped = !brackets ? c : c == '[' ? ' ' : c == ']' ? '\n' : c;
-        if (mapped == '\n') {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!mapped_bytes[byte]) {
+            *out++ = byte;
+        } else if (byte == '\n' || (brackets && byte == ']')) {
             *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            *out++ = brackets ? ' ' : byte; // "[" is a blank in NC text
         }
-        *out++ = static_cast<std::uint8_t>(mapped);
     }
     used = static_cast<std::size_t>(out - buffer.data());
 }
@@ -68,7 +86,9 @@ namespace {
 
 // Editing operations on the fixed text of a formatted number.
 void erase_at(formatted_number& n, std::size_t at) {
-    std::memmove(n.text.data() + at, n.text.data() + at + 1, n.length - at - 1);
+    if (at + 1 < n.length) {
+        std::memmove(n.text.data() + at, n.text.data() + at + 1, n.length - at - 1);
+    }
     --n.length;
 }
 
@@ -116,10 +136,11 @@ unsigned __int128 scaled_magnitude(double value, int decimals) {
     return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
 }
 
-// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value. Values below 2^57 are done
-// with exact integer arithmetic, the others by the standard library's exact conversion, the
-// infinities and NaN by printf itself; all give printf's digits.
-void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
+// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value; returns the position of the
+// decimal point (the length when there is none). Values below 2^57 are done with exact integer
+// arithmetic, the others by the standard library's exact conversion, the infinities and NaN by
+// printf itself; all give printf's digits.
+std::size_t format_fixed(formatted_number& n, double value, int decimals, bool plus) {
     char* const first = n.text.data();
     char* const last = first + n.text.size() - 1;
     if (!std::isfinite(value)) {
@@ -127,7 +148,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
             std::snprintf(first, n.text.size(), plus ? "%#+0.*f" : "%#0.*f", decimals, value);
         n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
         n.rounded = std::strtod(first, nullptr);
-        return;
+        return find_point(n);
     }
     char* at = first;
     const bool negative = std::signbit(value);
@@ -142,7 +163,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
         n.length = static_cast<std::size_t>(at - first);
         const char* digits = first + (first[0] == '+' ? 1 : 0);
         n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
-        return;
+        return find_point(n);
     }
     const unsigned __int128 scaled = scaled_magnitude(value, decimals);
     const std::uint64_t power = decimal_powers[static_cast<std::size_t>(decimals)];
@@ -157,6 +178,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
         fraction = static_cast<std::uint64_t>(scaled % power);
     }
     at = std::to_chars(at, last, integer).ptr;
+    const auto point = static_cast<std::size_t>(at - first);
     *at++ = '.';
     for (int i = decimals - 1; i >= 0; --i) {
         at[i] = static_cast<char>('0' + fraction % 10);
@@ -173,6 +195,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
         const char* digits = first + (first[0] == '+' ? 1 : 0);
         n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
     }
+    return point;
 }
 
 } // namespace
@@ -185,15 +208,15 @@ formatted_number format_number(double value, std::int16_t code) {
     const int decimals = a % 10;
 
     formatted_number n;
-    format_fixed(n, value, decimals, code > 0);
+    std::size_t point = format_fixed(n, value, decimals, code > 0);
     if (n.rounded == 0.0 && n.length > 0 && n.text[0] == '-') {
         if (code > 0) {
             n.text[0] = '+';
         } else {
             erase_at(n, 0);
+            --point;
         }
     }
-    std::size_t point = find_point(n);
     if (min_decimals < static_cast<std::size_t>(decimals)) {
         while (point < n.length && n.length - point - 1 > min_decimals &&
                n.text[n.length - 1] == '0') {
