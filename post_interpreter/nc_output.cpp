@@ -112,8 +112,51 @@ std::size_t find_point(const formatted_number& n) {
 constexpr std::array<std::uint64_t, 10> decimal_powers = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
+// The quotient and remainder of `value` by 10^decimals; each case divides by a constant, which
+// the compiler turns into a multiplication.
+template <std::uint64_t power>
+void divide_by(std::uint64_t value, std::uint64_t& q, std::uint64_t& r) {
+    q = value / power;
+    r = value % power;
+}
+
+void divide_by_power(std::uint64_t value, int decimals, std::uint64_t& q, std::uint64_t& r) {
+    switch (decimals) {
+    case 1:
+        return divide_by<10>(value, q, r);
+    case 2:
+        return divide_by<100>(value, q, r);
+    case 3:
+        return divide_by<1000>(value, q, r);
+    case 4:
+        return divide_by<10000>(value, q, r);
+    case 5:
+        return divide_by<100000>(value, q, r);
+    case 6:
+        return divide_by<1000000>(value, q, r);
+    case 7:
+        return divide_by<10000000>(value, q, r);
+    case 8:
+        return divide_by<100000000>(value, q, r);
+    case 9:
+        return divide_by<1000000000>(value, q, r);
+    default:
+        q = value;
+        r = 0;
+        return;
+    }
+}
+
 // round(|value| x 10^decimals) for |value| < 2^57, rounding half to even on the exact binary
 // value as printf does: |value| = m x 2^e exactly, so the product is an exact integer shifted.
+// product / 2^shift rounded half to even, for 0 < shift < the width of `unsigned_type`.
+template <typename unsigned_type> unsigned_type shift_rounded(unsigned_type product, int shift) {
+    const unsigned_type quotient = product >> shift;
+    const unsigned_type remainder = product - (quotient << shift);
+    const unsigned_type half = static_cast<unsigned_type>(1) << (shift - 1);
+    return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
+}
+
 unsigned __int128 scaled_magnitude(double value, int decimals) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -121,19 +164,19 @@ unsigned __int128 scaled_magnitude(double value, int decimals) {
     const std::uint64_t mantissa =
         biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
     const int e = (biased == 0 ? 1 : biased) - 1075;
-    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) *
-                                      decimal_powers[static_cast<std::size_t>(decimals)];
+    const std::uint64_t power = decimal_powers[static_cast<std::size_t>(decimals)];
+    std::uint64_t narrow = 0;
+    if (e < 0 && e > -64 && !__builtin_mul_overflow(mantissa, power, &narrow)) {
+        return shift_rounded(narrow, -e); // the common case fits in 64 bits
+    }
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
     if (e >= 0) {
         return product << e;
     }
-    const int shift = -e;
-    if (shift >= 100) {
+    if (e <= -100) {
         return 0; // the product is below 2^83: far below one half
     }
-    const unsigned __int128 quotient = product >> shift;
-    const unsigned __int128 remainder = product - (quotient << shift);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
+    return shift_rounded(product, -e);
 }
 
 // The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value; returns the position of the
@@ -170,9 +213,7 @@ std::size_t format_fixed(formatted_number& n, double value, int decimals, bool p
     std::uint64_t integer = 0;
     std::uint64_t fraction = 0;
     if (scaled >> 64 == 0) {
-        const auto narrow = static_cast<std::uint64_t>(scaled);
-        integer = narrow / power;
-        fraction = narrow % power;
+        divide_by_power(static_cast<std::uint64_t>(scaled), decimals, integer, fraction);
     } else {
         integer = static_cast<std::uint64_t>(scaled / power);
         fraction = static_cast<std::uint64_t>(scaled % power);
