@@ -67,10 +67,6 @@ void nc_output::write_raw(std::string_view bytes) {
     append(bytes, false);
 }
 
-void nc_output::emit_text(std::string_view text) {
-    append(text, true);
-}
-
 bool nc_output::close() {
     flush();
     if (sink != nullptr) {
