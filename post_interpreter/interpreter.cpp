@@ -128,7 +128,7 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
 [[gnu::noinline]] void write_number(interpreter_state& s, nc_output& nc, double value) {
     const formatted_number n = format_number(value, s.format_code);
     s.variables[12] = n.rounded;
-    nc.emit_text(n.view());
+    nc.emit_plain(n.view()); // digits, sign and point only
 }
 
 void write_literal(nc_output& nc, double value) {

@@ -63,6 +63,18 @@ void nc_output::append(std::string_view text, bool brackets) {
     used = static_cast<std::size_t>(out - buffer.data());
 }
 
+void nc_output::emit_plain(std::string_view text) {
+    if (text.size() > buffer.size() / 2) {
+        append(text, false);
+        return;
+    }
+    if (used + 2 * text.size() > buffer.size()) { // the same flush points as `append`
+        flush();
+    }
+    std::memcpy(buffer.data() + used, text.data(), text.size());
+    used += text.size();
+}
+
 void nc_output::write_raw(std::string_view bytes) {
     append(bytes, false);
 }
