@@ -38,7 +38,8 @@ std::int16_t convert_integer(std::string_view text) {
 
 } // namespace
 
-void toolpath_reader::next_token(token& t) {
+// Inlined into its two callers: it runs for every token of the file.
+[[gnu::always_inline]] inline void toolpath_reader::next_token(token& t) {
     t.length = 0;
     t.cut = false;
     int c = bytes.get();
