@@ -11,7 +11,8 @@ constexpr std::array<double, 23> powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  
                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+// Up to this many digits the mantissa stays below 2^53, so it is exact as a double.
+constexpr std::size_t max_exact_digits = 15;
 
 double parse_slowly(std::string_view text) {
     double value = 0.0;
@@ -23,32 +24,26 @@ double parse_slowly(std::string_view text) {
 } // namespace
 
 double parse_decimal(std::string_view text) {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at < end && *at == '-';
     at += negative ? 1 : 0;
     std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at, ++digits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
     std::size_t decimals = 0;
-    bool digits = false;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            decimals += point ? 1 : 0;
-            digits = true;
-            if (mantissa >= exact_limit) {
-                return parse_slowly(text);
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
+    if (at < end && *at == '.') {
+        for (++at; at < end && *at >= '0' && *at <= '9'; ++at, ++decimals) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
         }
     }
-    if (!digits) {
+    digits += decimals;
+    if (digits == 0) {
         return 0.0;
     }
-    if (decimals >= powers_of_ten.size()) {
+    if (digits > max_exact_digits || decimals >= powers_of_ten.size()) {
         return parse_slowly(text);
     }
     // Both operands are exact, so the one division rounds correctly.

@@ -43,46 +43,188 @@ namespace {
 
 constexpr double degrees = std::numbers::pi / 180.0;
 
-// One running event: the state, the outside world and the operations every opcode shares.
+// The out-of-line work of the rarely used instructions. These take what they need explicitly,
+// so that the running machine's program counter and stack depth can stay in registers.
+
+// Console text with "[" shown as a line end and "]" as a blank.
+[[gnu::noinline]] void console_bracketed(platform& os, std::string_view text) {
+    std::array<char, text_capacity> shown{};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
+    }
+    os.console_write({shown.data(), text.size()});
+}
+
+// NC text once the run has started, console text during event 1.
+void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
+    if (s.started) {
+        io.nc.emit_text(t);
+    } else {
+        console_bracketed(io.os, t);
+    }
+}
+
+// `prt string` of a text holding "|" or "_".
+[[gnu::noinline]] void print_special_string(interpreter_state& s, interpreter_io& io,
+                                            std::string_view t) {
+    if (t.find('|') != std::string_view::npos) {
+        t = " ";
+    }
+    const std::size_t underscore = t.find('_');
+    if (underscore != std::string_view::npos) {
+        t = t.substr(0, underscore);
+        io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
+    }
+    write_text(s, io, t);
+}
+
+[[gnu::noinline]] void append_chain(interpreter_state& s, platform& os, std::string_view piece) {
+    const std::size_t room = chain_capacity - s.chain_length;
+    const std::size_t taken = std::min(room, piece.size());
+    std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
+    s.chain_length += taken;
+    if (taken < piece.size()) {
+        report_interpreter_error(os, error_code::chain_full, static_cast<int>(s.chain_length),
+                                 "chain");
+    }
+}
+
+[[gnu::noinline]] void chain_number(interpreter_state& s, platform& os, double value) {
+    if (std::fabs(value) >= 1e8) {
+        append_chain(s, os, "(inf)");
+        return;
+    }
+    std::array<char, 32> number{};
+    int length = std::snprintf(number.data(), number.size(), "%#1.4f", value);
+    while (length > 0 && number[static_cast<std::size_t>(length) - 1] == '0') {
+        --length;
+    }
+    if (length > 0 && number[static_cast<std::size_t>(length) - 1] == '.') {
+        --length;
+    }
+    append_chain(s, os, {number.data(), static_cast<std::size_t>(length)});
+}
+
+// The number `get` reads from the console; 0 (with the error line) when the input has ended.
+[[gnu::noinline]] double read_console_number(interpreter_io& io, std::uint16_t pc) {
+    std::string line;
+    if (!io.console_in.read_line(line, 255)) {
+        report_interpreter_error(io.os, error_code::input_ended, pc, "get");
+        return 0.0;
+    }
+    double value = 0.0;
+    if (!line.empty() && std::sscanf(line.c_str(), "%lf", &value) != 1) {
+        value = 0.0;
+    }
+    return value;
+}
+
+[[gnu::noinline]] void console_integer(platform& os, double value) {
+    std::array<char, 16> number{};
+    const int length = std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
+    os.console_write({number.data(), static_cast<std::size_t>(length)});
+}
+
+[[gnu::noinline]] void write_number(interpreter_state& s, nc_output& nc, double value) {
+    const formatted_number n = format_number(value, s.format_code);
+    s.variables[12] = n.rounded;
+    nc.emit_plain(n.view()); // digits, sign and point only
+}
+
+void write_literal(nc_output& nc, double value) {
+    const char c = static_cast<char>(truncate_to_short(value) & 127);
+    if (c != 0) {
+        nc.emit_text({&c, 1});
+    }
+}
+
+// Index of the parameter entry named by variable 22, or -1 (with the error line).
+[[gnu::noinline]] int parameter_index(const interpreter_state& s, platform& os) {
+    const int v = truncate_to_short(s.variables[22]);
+    if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
+        report_interpreter_error(os, error_code::parameter_index, v, "param");
+        return -1;
+    }
+    return v;
+}
+
+[[gnu::noinline]] double parameter_value(interpreter_state& s, platform& os) {
+    const int v = parameter_index(s, os);
+    if (v < 0) {
+        return 0.0;
+    }
+    if (v < static_cast<int>(double_parameter_count)) {
+        return s.double_parameters[static_cast<std::size_t>(v)];
+    }
+    return parameter_cell(s, v);
+}
+
+// A store to the dotool entry: the tool's cells are cleared instead (nothing is popped).
+[[gnu::noinline]] void store_dotool(interpreter_state& s, platform& os) {
+    os.console_write("dotool(100,(SHORT)dopop());\n");
+    for (int cell = 47; cell <= 59; ++cell) {
+        if (cell != 49) {
+            parameter_cell(s, cell) = 0.0f;
+        }
+    }
+}
+
+// Index into the value array, or -1 (with the error line).
+int array_index(platform& os, double value) {
+    const int index = truncate_to_short(value);
+    if (index < 0 || index >= static_cast<int>(value_array_size)) {
+        report_interpreter_error(os, error_code::array_index, index, "array");
+        return -1;
+    }
+    return index;
+}
+
+// One running event. The program counter, the stack depth and the stop flag live here while
+// the event runs and go back to the state when it ends.
 struct machine {
     interpreter_state& s;
     interpreter_io& io;
-    bool text_special = false; // the text operand holds "|" or "_"
+    std::uint16_t pc = 0;
+    std::size_t depth = 0;
+    bool stop = false;
+    bool dotool_notice = false;
+    std::string_view text{};   // the text operand just read
+    bool text_special = false; // it holds "|" or "_"
 
-    [[gnu::noinline]] void error(int code, int number, std::string_view word) {
+    void error(int code, int number, std::string_view word) {
         report_interpreter_error(io.os, code, number, word);
     }
 
     void push(double value) {
-        if (s.depth >= stack_capacity) {
-            error(error_code::stack, s.pc, "push");
+        if (depth >= stack_capacity) {
+            error(error_code::stack, pc, "push");
             return;
         }
-        s.stack[s.depth++] = value;
+        s.stack[depth++] = value;
     }
 
     double pop() {
-        if (s.depth == 0) {
-            error(error_code::stack, s.pc, "pop");
+        if (depth == 0) {
+            error(error_code::stack, pc, "pop");
             return s.stack[0];
         }
-        return s.stack[--s.depth];
+        return s.stack[--depth];
     }
 
     // The next `size` bytes of the image at the program counter, or null (with the error line
     // and the event stopped) when they run past the image.
     const std::uint8_t* fetch(std::size_t size) {
-        if (s.pc + size > image_size) {
-            error(error_code::outside_image, s.pc, "image");
-            s.stop = true;
+        if (pc + size > image_size) {
+            error(error_code::outside_image, pc, "image");
+            stop = true;
             return nullptr;
         }
-        const std::uint8_t* at = s.image.data() + s.pc;
-        s.pc = static_cast<std::uint16_t>(s.pc + size);
+        const std::uint8_t* at = s.image.data() + pc;
+        pc = static_cast<std::uint16_t>(pc + size);
         return at;
     }
 
-    // Reads a text operand into the text buffer; a zero byte ends the text. False when the
+    // Reads a text operand: its bytes up to a zero byte, in place in the image. False when the
     // instruction is to be skipped.
     bool fetch_text() {
         const std::uint8_t* length_byte = fetch(1);
@@ -98,169 +240,20 @@ struct machine {
             error(error_code::text_length, static_cast<int>(length), "text");
             return false;
         }
-        // One pass: copy up to a zero byte, noting the characters `prt string` treats apart.
+        // One pass: find the end, noting the characters `prt string` treats apart.
         std::size_t n = 0;
         bool special = false;
         for (; n < length && bytes[n] != 0; ++n) {
-            const char c = static_cast<char>(bytes[n]);
-            s.text[n] = c;
-            special = special || c == '|' || c == '_';
+            special = special || bytes[n] == '|' || bytes[n] == '_';
         }
-        s.text_length = n;
+        text = {reinterpret_cast<const char*>(bytes), n};
         text_special = special;
         return true;
     }
 
-    std::string_view text() const { return {s.text.data(), s.text_length}; }
-
-    // Console text with "[" shown as a line end and "]" as a blank.
-    [[gnu::noinline]] void console_bracketed(std::string_view text) {
-        std::array<char, text_capacity> shown{};
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
-        }
-        io.os.console_write({shown.data(), text.size()});
-    }
-
-    void print_string() {
-        std::string_view t = text();
-        if (!text_special) {
-            write_text(t);
-            return;
-        }
-        if (t.find('|') != std::string_view::npos) {
-            t = " ";
-        }
-        const std::size_t underscore = t.find('_');
-        if (underscore != std::string_view::npos) {
-            t = t.substr(0, underscore);
-            io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
-        }
-        write_text(t);
-    }
-
-    // NC text once the run has started, console text during event 1.
-    void write_text(std::string_view t) {
-        if (s.started) {
-            io.nc.emit_text(t);
-        } else {
-            console_bracketed(t);
-        }
-    }
-
-    [[gnu::noinline]] void append_chain(std::string_view piece) {
-        const std::size_t room = chain_capacity - s.chain_length;
-        const std::size_t taken = std::min(room, piece.size());
-        std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
-        s.chain_length += taken;
-        if (taken < piece.size()) {
-            error(error_code::chain_full, static_cast<int>(s.chain_length), "chain");
-        }
-    }
-
-    [[gnu::noinline]] void chain_number(double value) {
-        if (std::fabs(value) >= 1e8) {
-            append_chain("(inf)");
-            return;
-        }
-        std::array<char, 32> number{};
-        int length = std::snprintf(number.data(), number.size(), "%#1.4f", value);
-        while (length > 0 && number[static_cast<std::size_t>(length) - 1] == '0') {
-            --length;
-        }
-        if (length > 0 && number[static_cast<std::size_t>(length) - 1] == '.') {
-            --length;
-        }
-        append_chain({number.data(), static_cast<std::size_t>(length)});
-    }
-
-    [[gnu::noinline]] void get_number() {
-        std::string line;
-        if (!io.console_in.read_line(line, 255)) {
-            error(error_code::input_ended, s.pc, "get");
-            push(0.0);
-            return;
-        }
-        double value = 0.0;
-        if (!line.empty() && std::sscanf(line.c_str(), "%lf", &value) != 1) {
-            value = 0.0;
-        }
-        push(value);
-    }
-
-    [[gnu::noinline]] void console_integer(double value) {
-        std::array<char, 16> number{};
-        const int length =
-            std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
-        io.os.console_write({number.data(), static_cast<std::size_t>(length)});
-    }
-
-    [[gnu::noinline]] void write_number(double value) {
-        const formatted_number n = format_number(value, s.format_code);
-        s.variables[12] = n.rounded;
-        io.nc.emit_text(n.view());
-    }
-
-    void write_literal(double value) {
-        const char c = static_cast<char>(truncate_to_short(value) & 127);
-        if (c != 0) {
-            io.nc.emit_text({&c, 1});
-        }
-    }
-
-    // Index of the parameter entry named by variable 22, or -1 (with the error line).
-    int parameter_index() {
-        const int v = truncate_to_short(s.variables[22]);
-        if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
-            error(error_code::parameter_index, v, "param");
-            return -1;
-        }
-        return v;
-    }
-
-    [[gnu::noinline]] void push_parameter() {
-        const int v = parameter_index();
-        if (v < 0) {
-            push(0.0);
-        } else if (v < static_cast<int>(double_parameter_count)) {
-            push(s.double_parameters[static_cast<std::size_t>(v)]);
-        } else {
-            push(parameter_cell(s, v));
-        }
-    }
-
-    [[gnu::noinline]] void store_parameter() {
-        const int v = parameter_index();
-        if (v < 0) {
-            pop();
-        } else if (v < static_cast<int>(double_parameter_count)) {
-            s.double_parameters[static_cast<std::size_t>(v)] = pop();
-        } else if (v == dotool_parameter) {
-            io.os.console_write("dotool(100,(SHORT)dopop());\n");
-            for (int cell = 47; cell <= 59; ++cell) {
-                if (cell != 49) {
-                    parameter_cell(s, cell) = 0.0f;
-                }
-            }
-            s.dotool_notice = true;
-        } else {
-            parameter_cell(s, v) = static_cast<float>(pop());
-        }
-    }
-
-    // Index into the value array, or -1 (with the error line).
-    int array_index(double value) {
-        const int index = truncate_to_short(value);
-        if (index < 0 || index >= static_cast<int>(value_array_size)) {
-            error(error_code::array_index, index, "array");
-            return -1;
-        }
-        return index;
-    }
-
     void jump_if_false(std::uint16_t target) {
         if (std::fabs(pop()) < s.toler_min) {
-            s.pc = target;
+            pc = target;
         }
     }
 
@@ -271,6 +264,7 @@ struct machine {
         push(op(b, a));
     }
 
+    void store_parameter();
     void execute(std::uint8_t code);
     void run();
 };
@@ -279,7 +273,7 @@ struct machine {
 [[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
     if (code >= op::push_variable) {
         if (code == op::push_parameter) {
-            push_parameter();
+            push(parameter_value(s, io.os));
         } else if (code == op::store_parameter) {
             store_parameter();
         } else if (code < op::store_variable) {
@@ -295,7 +289,7 @@ struct machine {
     const std::uint8_t* operand = nullptr;
     switch (code) {
     case 3: // done
-        s.stop = true;
+        stop = true;
         break;
     case 4: // real
         if ((operand = fetch(4)) != nullptr) {
@@ -307,18 +301,22 @@ struct machine {
         break;
     case 6: // goto
         if ((operand = fetch(2)) != nullptr) {
-            s.pc = read_u16_le(operand);
+            pc = read_u16_le(operand);
         }
         break;
     case 7: // call
         if ((operand = fetch(2)) != nullptr) {
-            push(s.pc);
-            s.pc = read_u16_le(operand);
+            push(pc);
+            pc = read_u16_le(operand);
         }
         break;
     case 8: // prt string
         if (fetch_text()) {
-            print_string();
+            if (text_special) {
+                print_special_string(s, io, text);
+            } else {
+                write_text(s, io, text);
+            }
         }
         break;
     case 9: // tlib
@@ -328,13 +326,13 @@ struct machine {
         break;
     case 10: // error
         if (fetch_text()) {
-            error(error_code::program, s.pc, text());
+            error(error_code::program, pc, text);
         }
         break;
     case 11: // diag str
     case 55: // crt str
         if (fetch_text()) {
-            console_bracketed(text());
+            console_bracketed(io.os, text);
         }
         break;
     case 12: // negate
@@ -344,14 +342,14 @@ struct machine {
         push(std::fabs(pop()));
         break;
     case 14: // return
-        if (s.depth == 0) {
-            s.stop = true;
+        if (depth == 0) {
+            stop = true;
         } else {
-            s.pc = static_cast<std::uint16_t>(truncate_to_short(pop()));
+            pc = static_cast<std::uint16_t>(truncate_to_short(pop()));
         }
         break;
     case 15: // get
-        get_number();
+        push(read_console_number(io, pc));
         break;
     case 16: // device
     case 18: // toler max
@@ -373,10 +371,10 @@ struct machine {
         }
         break;
     case 24: // prt no
-        write_number(pop());
+        write_number(s, io.nc, pop());
         break;
     case 25: // ltrl
-        write_literal(pop());
+        write_literal(io.nc, pop());
         break;
     case 26: // ninc
         s.n_increment = truncate_to_short(pop());
@@ -420,7 +418,7 @@ struct machine {
         const double a = pop();
         const double b = pop();
         if (b <= 0.0 || std::isnan(b)) {
-            error(error_code::power_base, s.pc, "power");
+            error(error_code::power_base, pc, "power");
             push(0.0);
         } else {
             push(std::exp(a * std::log(b)));
@@ -462,7 +460,7 @@ struct machine {
         break;
     case 52: // diag no
     case 54: // crt no
-        console_integer(pop());
+        console_integer(io.os, pop());
         break;
     case 53: // int with a short literal
         if ((operand = fetch(2)) != nullptr) {
@@ -486,23 +484,23 @@ struct machine {
         break;
     case 67: // chain str
         if (fetch_text()) {
-            append_chain(text());
+            append_chain(s, io.os, text);
         }
         break;
     case 68: // chain no
-        chain_number(pop());
+        chain_number(s, io.os, pop());
         break;
     case 69: // config
         io.os.console_write("Warning - config asked for - not supported!!\n");
         break;
     case 126: { // push array
-        const int index = array_index(pop());
+        const int index = array_index(io.os, pop());
         push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
         break;
     }
     case 127: { // pop array
         const double value = pop();
-        const int index = array_index(pop());
+        const int index = array_index(io.os, pop());
         if (index >= 0) {
             s.value_array[static_cast<std::size_t>(index)] = value;
         }
@@ -513,19 +511,34 @@ struct machine {
     }
 }
 
+// A store into the parameter table, at the entry named by variable 22.
+void machine::store_parameter() {
+    const int v = parameter_index(s, io.os);
+    if (v < 0) {
+        pop();
+    } else if (v < static_cast<int>(double_parameter_count)) {
+        s.double_parameters[static_cast<std::size_t>(v)] = pop();
+    } else if (v == dotool_parameter) {
+        store_dotool(s, io.os);
+        dotool_notice = true;
+    } else {
+        parameter_cell(s, v) = static_cast<float>(pop());
+    }
+}
+
 void machine::run() {
-    s.stop = false;
-    s.dotool_notice = false;
-    while (!s.stop) {
-        if (s.pc >= image_size) {
-            error(error_code::outside_image, s.pc, "image");
+    while (!stop) {
+        if (pc >= image_size) {
+            error(error_code::outside_image, pc, "image");
             break;
         }
-        const std::uint8_t code = s.image[s.pc];
-        s.pc = static_cast<std::uint16_t>(s.pc + 1);
+        const std::uint8_t code = s.image[pc];
+        pc = static_cast<std::uint16_t>(pc + 1);
         execute(code);
     }
-    if (s.dotool_notice) {
+    s.pc = pc;
+    s.depth = depth;
+    if (dotool_notice) {
         io.os.console_write("dotool(100,toolwas);\n");
     }
 }
@@ -554,7 +567,7 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     if (k == 20 && state.event_20_suppressed) {
         return;
     }
-    machine m{state, io};
+    machine m{state, io, state.pc};
     m.run();
 }
 

@@ -52,8 +52,6 @@ struct interpreter_state {
     std::array<double, value_array_size> value_array{};
     std::array<double, double_parameter_count> double_parameters{};
     std::array<float, single_parameter_count> single_parameters{};
-    std::array<char, text_capacity> text{};
-    std::size_t text_length = 0;
     std::array<char, chain_capacity> chain{};
     std::size_t chain_length = 0;
     double toler_min = 0.0005;
@@ -64,8 +62,6 @@ struct interpreter_state {
     int arc_split_mode = 0;
     bool loaded = false;
     bool started = false;
-    bool stop = false;
-    bool dotool_notice = false;
 };
 
 // What the interpreter talks to while an event runs.

@@ -23,6 +23,20 @@ void nc_output::flush() {
     used = 0;
 }
 
+namespace {
+
+// Bytes the NC writer changes: LF (written as CR LF) and the brackets of NC text.
+constexpr std::array<bool, 256> make_mapped_bytes() {
+    std::array<bool, 256> mapped{};
+    mapped['\n'] = true;
+    mapped['['] = true;
+    mapped[']'] = true;
+    return mapped;
+}
+constexpr std::array<bool, 256> mapped_bytes = make_mapped_bytes();
+
+} // namespace
+
 void nc_output::append(std::string_view text, bool brackets) {
     const std::size_t piece = buffer.size() / 2; // room for a piece even if every byte is LF
     if (text.size() > piece) {
@@ -36,21 +50,33 @@ void nc_output::append(std::string_view text, bool brackets) {
     }
     std::uint8_t* out = buffer.data() + used;
     for (const char c : text) {
-        const char mapped = !brackets ? c : c == '[' ? ' ' : c == ']' ? '\n' : c;
-        if (mapped == '\n') {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!mapped_bytes[byte]) {
+            *out++ = byte;
+        } else if (byte == '\n' || (brackets && byte == ']')) {
             *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            *out++ = brackets ? ' ' : byte; // "[" is a blank in NC text
         }
-        *out++ = static_cast<std::uint8_t>(mapped);
     }
     used = static_cast<std::size_t>(out - buffer.data());
 }
 
-void nc_output::write_raw(std::string_view bytes) {
-    append(bytes, false);
+void nc_output::emit_plain(std::string_view text) {
+    if (text.size() > buffer.size() / 2) {
+        append(text, false);
+        return;
+    }
+    if (used + 2 * text.size() > buffer.size()) { // the same flush points as `append`
+        flush();
+    }
+    std::memcpy(buffer.data() + used, text.data(), text.size());
+    used += text.size();
 }
 
-void nc_output::emit_text(std::string_view text) {
-    append(text, true);
+void nc_output::write_raw(std::string_view bytes) {
+    append(bytes, false);
 }
 
 bool nc_output::close() {
@@ -68,7 +94,9 @@ namespace {
 
 // Editing operations on the fixed text of a formatted number.
 void erase_at(formatted_number& n, std::size_t at) {
-    std::memmove(n.text.data() + at, n.text.data() + at + 1, n.length - at - 1);
+    if (at + 1 < n.length) {
+        std::memmove(n.text.data() + at, n.text.data() + at + 1, n.length - at - 1);
+    }
     --n.length;
 }
 
@@ -92,8 +120,51 @@ std::size_t find_point(const formatted_number& n) {
 constexpr std::array<std::uint64_t, 10> decimal_powers = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
+// The quotient and remainder of `value` by 10^decimals; each case divides by a constant, which
+// the compiler turns into a multiplication.
+template <std::uint64_t power>
+void divide_by(std::uint64_t value, std::uint64_t& q, std::uint64_t& r) {
+    q = value / power;
+    r = value % power;
+}
+
+void divide_by_power(std::uint64_t value, int decimals, std::uint64_t& q, std::uint64_t& r) {
+    switch (decimals) {
+    case 1:
+        return divide_by<10>(value, q, r);
+    case 2:
+        return divide_by<100>(value, q, r);
+    case 3:
+        return divide_by<1000>(value, q, r);
+    case 4:
+        return divide_by<10000>(value, q, r);
+    case 5:
+        return divide_by<100000>(value, q, r);
+    case 6:
+        return divide_by<1000000>(value, q, r);
+    case 7:
+        return divide_by<10000000>(value, q, r);
+    case 8:
+        return divide_by<100000000>(value, q, r);
+    case 9:
+        return divide_by<1000000000>(value, q, r);
+    default:
+        q = value;
+        r = 0;
+        return;
+    }
+}
+
 // round(|value| x 10^decimals) for |value| < 2^57, rounding half to even on the exact binary
 // value as printf does: |value| = m x 2^e exactly, so the product is an exact integer shifted.
+// product / 2^shift rounded half to even, for 0 < shift < the width of `unsigned_type`.
+template <typename unsigned_type> unsigned_type shift_rounded(unsigned_type product, int shift) {
+    const unsigned_type quotient = product >> shift;
+    const unsigned_type remainder = product - (quotient << shift);
+    const unsigned_type half = static_cast<unsigned_type>(1) << (shift - 1);
+    return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
+}
+
 unsigned __int128 scaled_magnitude(double value, int decimals) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -101,25 +172,26 @@ unsigned __int128 scaled_magnitude(double value, int decimals) {
     const std::uint64_t mantissa =
         biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
     const int e = (biased == 0 ? 1 : biased) - 1075;
-    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) *
-                                      decimal_powers[static_cast<std::size_t>(decimals)];
+    const std::uint64_t power = decimal_powers[static_cast<std::size_t>(decimals)];
+    std::uint64_t narrow = 0;
+    if (e < 0 && e > -64 && !__builtin_mul_overflow(mantissa, power, &narrow)) {
+        return shift_rounded(narrow, -e); // the common case fits in 64 bits
+    }
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
     if (e >= 0) {
         return product << e;
     }
-    const int shift = -e;
-    if (shift >= 100) {
+    if (e <= -100) {
         return 0; // the product is below 2^83: far below one half
     }
-    const unsigned __int128 quotient = product >> shift;
-    const unsigned __int128 remainder = product - (quotient << shift);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    return remainder > half || (remainder == half && (quotient & 1) != 0) ? quotient + 1 : quotient;
+    return shift_rounded(product, -e);
 }
 
-// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value. Values below 2^57 are done
-// with exact integer arithmetic, the others by the standard library's exact conversion, the
-// infinities and NaN by printf itself; all give printf's digits.
-void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
+// The text of "%#+0.*f" (with `plus`) or "%#0.*f" and its value; returns the position of the
+// decimal point (the length when there is none). Values below 2^57 are done with exact integer
+// arithmetic, the others by the standard library's exact conversion, the infinities and NaN by
+// printf itself; all give printf's digits.
+std::size_t format_fixed(formatted_number& n, double value, int decimals, bool plus) {
     char* const first = n.text.data();
     char* const last = first + n.text.size() - 1;
     if (!std::isfinite(value)) {
@@ -127,7 +199,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
             std::snprintf(first, n.text.size(), plus ? "%#+0.*f" : "%#0.*f", decimals, value);
         n.length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), n.text.size() - 1);
         n.rounded = std::strtod(first, nullptr);
-        return;
+        return find_point(n);
     }
     char* at = first;
     const bool negative = std::signbit(value);
@@ -142,21 +214,20 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
         n.length = static_cast<std::size_t>(at - first);
         const char* digits = first + (first[0] == '+' ? 1 : 0);
         n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
-        return;
+        return find_point(n);
     }
     const unsigned __int128 scaled = scaled_magnitude(value, decimals);
     const std::uint64_t power = decimal_powers[static_cast<std::size_t>(decimals)];
     std::uint64_t integer = 0;
     std::uint64_t fraction = 0;
     if (scaled >> 64 == 0) {
-        const auto narrow = static_cast<std::uint64_t>(scaled);
-        integer = narrow / power;
-        fraction = narrow % power;
+        divide_by_power(static_cast<std::uint64_t>(scaled), decimals, integer, fraction);
     } else {
         integer = static_cast<std::uint64_t>(scaled / power);
         fraction = static_cast<std::uint64_t>(scaled % power);
     }
     at = std::to_chars(at, last, integer).ptr;
+    const auto point = static_cast<std::size_t>(at - first);
     *at++ = '.';
     for (int i = decimals - 1; i >= 0; --i) {
         at[i] = static_cast<char>('0' + fraction % 10);
@@ -173,6 +244,7 @@ void format_fixed(formatted_number& n, double value, int decimals, bool plus) {
         const char* digits = first + (first[0] == '+' ? 1 : 0);
         n.rounded = parse_decimal({digits, static_cast<std::size_t>(at - digits)});
     }
+    return point;
 }
 
 } // namespace
@@ -185,15 +257,15 @@ formatted_number format_number(double value, std::int16_t code) {
     const int decimals = a % 10;
 
     formatted_number n;
-    format_fixed(n, value, decimals, code > 0);
+    std::size_t point = format_fixed(n, value, decimals, code > 0);
     if (n.rounded == 0.0 && n.length > 0 && n.text[0] == '-') {
         if (code > 0) {
             n.text[0] = '+';
         } else {
             erase_at(n, 0);
+            --point;
         }
     }
-    std::size_t point = find_point(n);
     if (min_decimals < static_cast<std::size_t>(decimals)) {
         while (point < n.length && n.length - point - 1 > min_decimals &&
                n.text[n.length - 1] == '0') {

@@ -23,7 +23,9 @@ class nc_output {
     // Writes bytes as they are (LF still becomes CR LF); used by the include copy.
     void write_raw(std::string_view bytes);
     // NC emission of a text: "[" becomes a blank and "]" a line end.
-    void emit_text(std::string_view text);
+    void emit_text(std::string_view text) { append(text, true); }
+    // NC emission of a text that holds no bracket and no LF (a formatted number).
+    void emit_plain(std::string_view text);
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
     // True once any write to the file has failed.

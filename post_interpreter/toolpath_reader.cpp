@@ -38,7 +38,8 @@ std::int16_t convert_integer(std::string_view text) {
 
 } // namespace
 
-void toolpath_reader::next_token(token& t) {
+// Inlined: these run for every token of the file.
+[[gnu::always_inline]] inline void toolpath_reader::next_token(token& t) {
     t.length = 0;
     t.cut = false;
     int c = bytes.get();
@@ -154,27 +155,37 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
     }
 }
 
+[[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
+    int c = 0;
+    while ((c = bytes.peek()) >= 0 && classes[static_cast<std::size_t>(c)] == cls) {
+        bytes.get();
+    }
+}
+
 bool toolpath_reader::read_block(block_fields& fields, const block_settings& settings) {
     if (bytes.peek() < 0) {
         return false;
     }
     fields.backslash = false;
-    token& t = block_token;
+    // Only a field's value needs its text; of the other tokens the first byte tells all.
     for (;;) {
-        next_token(t);
-        switch (t.kind) {
-        case token_kind::end:
-        case token_kind::line_end:
+        const int c = bytes.get();
+        if (c < 0) {
             return true;
-        case token_kind::word: {
-            const char c = t.text[0];
-            read_field(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c, fields, settings);
-            break;
         }
-        case token_kind::other:
-            fields.backslash = fields.backslash || t.text[0] == '\\';
+        const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
+        skip_run(cls);
+        switch (cls) {
+        case line_end_byte:
+            return true;
+        case word_byte:
+            read_field(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c), fields,
+                       settings);
             break;
-        case token_kind::number:
+        case other_byte:
+            fields.backslash = fields.backslash || c == '\\';
+            break;
+        default: // a number of no field
             break;
         }
     }

@@ -43,10 +43,11 @@ class toolpath_reader {
     };
 
     void next_token(token& t);
+    // Takes the rest of a token whose first byte was of class `cls`.
+    void skip_run(std::uint8_t cls);
     void read_field(char letter, block_fields& fields, const block_settings& settings);
 
     byte_reader bytes;
-    token block_token;
     token value_token;
 };
 

@@ -68,24 +68,35 @@ TEST(Summary, ShowsCycleTimeAndLengthWithThreeDecimals) {
 
 // With L = 1 and T = D nothing is edited: the text is exactly printf's "%#.*f" (or "%#+.*f"
 // for a positive code), whatever the magnitude and the number of decimals.
+void expect_printf_digits(double value, int decimals, bool plus) {
+    std::array<char, 400> expected{};
+    std::snprintf(expected.data(), expected.size(), plus ? "%#+.*f" : "%#.*f", decimals, value);
+    if (std::strtod(expected.data(), nullptr) == 0.0) {
+        return; // a rounded zero loses its minus sign
+    }
+    const int code = 11000 + 101 * decimals;
+    const kelv::formatted_number n =
+        kelv::format_number(value, static_cast<std::int16_t>(plus ? code : -code));
+    ASSERT_EQ(n.view(), expected.data()) << value << " with " << decimals << " decimals";
+    ASSERT_EQ(n.rounded, std::strtod(expected.data(), nullptr));
+}
+
 TEST(NumberFormat, DigitsAreThoseOfPrintf) {
     std::mt19937_64 random(12345);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-12, 40);
     for (int i = 0; i < 20000; ++i) {
         const double value = mantissa(random) * std::pow(10.0, exponent(random));
-        const int decimals = i % 10;
-        const bool plus = i % 3 == 0;
-        std::array<char, 400> expected{};
-        std::snprintf(expected.data(), expected.size(), plus ? "%#+.*f" : "%#.*f", decimals, value);
-        if (std::strtod(expected.data(), nullptr) == 0.0) {
-            continue; // a rounded zero loses its minus sign
+        expect_printf_digits(value, i % 10, i % 3 == 0);
+    }
+    // Binary fractions whose last kept digit is followed by exactly one half: ties go to even.
+    for (int denominator_bits = 1; denominator_bits <= 12; ++denominator_bits) {
+        for (int numerator = -4001; numerator <= 4001; numerator += 2) {
+            const double value = std::ldexp(numerator, -denominator_bits);
+            for (int decimals = 0; decimals < 10; ++decimals) {
+                expect_printf_digits(value, decimals, numerator % 3 == 0);
+            }
         }
-        const int code = 11000 + 101 * decimals;
-        const kelv::formatted_number n =
-            kelv::format_number(value, static_cast<std::int16_t>(plus ? code : -code));
-        ASSERT_EQ(n.view(), expected.data()) << value << " with " << decimals << " decimals";
-        ASSERT_EQ(n.rounded, std::strtod(expected.data(), nullptr));
     }
 }
 
