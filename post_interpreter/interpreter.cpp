@@ -188,6 +188,7 @@ struct machine {
     std::size_t depth = 0;
     bool stop = false;
     bool dotool_notice = false;
+    std::uint32_t jumps_left = event_jump_budget;
     std::string_view text{};   // the text operand just read
     bool text_special = false; // it holds "|" or "_"
 
@@ -251,9 +252,19 @@ struct machine {
         return true;
     }
 
+    // Every jump, call and return counts against the event's budget, so that a program
+    // caught in a loop ends its event with the error line instead of hanging the run.
+    void jump(std::uint16_t target) {
+        pc = target;
+        if (--jumps_left == 0) {
+            error(error_code::endless_loop, pc, "loop");
+            stop = true;
+        }
+    }
+
     void jump_if_false(std::uint16_t target) {
         if (std::fabs(pop()) < s.toler_min) {
-            pc = target;
+            jump(target);
         }
     }
 
@@ -301,13 +312,13 @@ struct machine {
         break;
     case 6: // goto
         if ((operand = fetch(2)) != nullptr) {
-            pc = read_u16_le(operand);
+            jump(read_u16_le(operand));
         }
         break;
     case 7: // call
         if ((operand = fetch(2)) != nullptr) {
             push(pc);
-            pc = read_u16_le(operand);
+            jump(read_u16_le(operand));
         }
         break;
     case 8: // prt string
@@ -345,7 +356,7 @@ struct machine {
         if (depth == 0) {
             stop = true;
         } else {
-            pc = static_cast<std::uint16_t>(truncate_to_short(pop()));
+            jump(static_cast<std::uint16_t>(truncate_to_short(pop())));
         }
         break;
     case 15: // get

@@ -20,6 +20,9 @@ inline constexpr std::size_t single_parameter_count = 62; // parameter entries 3
 inline constexpr std::size_t text_capacity = 98;
 inline constexpr std::size_t chain_capacity = 255;
 inline constexpr std::int16_t default_format_code = -11134;
+// Jumps, calls and returns one event may make before it counts as caught in a loop; far more
+// than any post-processor program makes for one event.
+inline constexpr std::uint32_t event_jump_budget = 1'000'000;
 
 // Parameter-table entries that are the host's own settings (single precision).
 inline constexpr int feed_rate_parameter = 39;
@@ -39,6 +42,7 @@ inline constexpr int text_length = 33;     // length, "text"
 inline constexpr int power_base = 34;      // program counter, "power"
 inline constexpr int input_ended = 35;     // program counter, "get"
 inline constexpr int chain_full = 36;      // chain length, "chain"
+inline constexpr int endless_loop = 37;    // program counter, "loop"
 } // namespace error_code
 
 // Everything the interpreter keeps for the whole run; created once, passed by reference.

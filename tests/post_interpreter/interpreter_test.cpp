@@ -195,6 +195,34 @@ TEST_F(Machine, ExecutionLeavingTheImageStopsTheEvent) {
                           "in doerror(32, 3072, image)\n");
 }
 
+TEST_F(Machine, AnEventCaughtInALoopEndsWithTheErrorLine) {
+    // A counted loop of 1000 passes runs whole; endless loops of every kind of jump end
+    // their event once the jump budget is spent, and the next event runs again.
+    load("count: int_short 1000\n store_v40\n"
+         "again: push_v40\n int_short 1\n -\n store_v40\n push_v40\n if out\n goto again\n"
+         "out: done\n"
+         "spin: goto spin\n"
+         "loop: call loop\n"
+         "back: zero\n store_v41\n push_v41\n if back\n done\n"
+         "event 1 count\n event 2 spin\n event 3 loop\n event 4 back\n");
+    raise(1);
+    EXPECT_EQ(os.console, "");
+    EXPECT_EQ(state.variables[40], 0.0);
+    raise(2);
+    raise(3);
+    raise(4);
+    raise(1);
+    const std::string loop_line = "in doerror(37, ";
+    std::size_t count = 0;
+    for (std::size_t at = os.console.find(loop_line); at != std::string::npos;
+         at = os.console.find(loop_line, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);
+    EXPECT_NE(os.console.find("loop)\n"), std::string::npos);
+    EXPECT_EQ(state.variables[40], 0.0);
+}
+
 TEST_F(Machine, EventEntriesAreCheckedOnTheirHighByte) {
     load("start: done\n org 3070\n byte 0x0D, 0x00\n event 2 3072\n event 3 start\n");
     raise(1);
