@@ -97,12 +97,13 @@ def main():
     else:
         NOTES.append(f"kelv rows left out: {listing} does not exist")
 
-    head = ("input", "size", "bytes", "median s", "MB/s", "peer", "x peer", "x floor", "peak KiB")
+    head = ("input", "size", "bytes", "median s", "MB/s", "peer (median)", "peer / ours",
+            "ours / floor", "peak KiB")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for name, label, size, t, peer, pt, ft, mem in rows:
         print(f"| {name} | {label} | {size} | {t:.4f} | {size / t / 1e6:.1f} | "
-              f"{peer} {pt:.4f} s | {t / pt:.2f} | {t / ft:.1f} | {mem} |")
+              f"{peer} {pt:.4f} s | {pt / t:.2f} | {t / ft:.1f} | {mem} |")
     for note in NOTES:
         print(note)
 
