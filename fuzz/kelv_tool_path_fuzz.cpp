@@ -43,8 +43,27 @@ bool intact(const std::array<std::uint8_t, 32>& guard) {
     return true;
 }
 
+// The letters (upper-cased) and the backslash that occur in the input.
+struct input_bytes {
+    std::array<bool, 26> letter{};
+    bool backslash = false;
+};
+
+input_bytes bytes_of(std::string_view input) {
+    input_bytes in;
+    for (const char c : input) {
+        if (c >= 'A' && c <= 'Z') {
+            in.letter[static_cast<std::size_t>(c - 'A')] = true;
+        } else if (c >= 'a' && c <= 'z') {
+            in.letter[static_cast<std::size_t>(c - 'a')] = true;
+        }
+        in.backslash = in.backslash || c == '\\';
+    }
+    return in;
+}
+
 // Real fields with their letters: a letter absent from the input leaves its field unchanged.
-void check_fields(const kelv::block_fields& f, std::string_view input) {
+void check_fields(const kelv::block_fields& f, const input_bytes& in) {
     const kelv::block_fields start;
     const struct {
         char letter;
@@ -63,9 +82,8 @@ void check_fields(const kelv::block_fields& f, std::string_view input) {
                     {'M', f.m, start.m},
                     {'Q', f.q, start.q},
                     {'T', f.t, start.t}};
-    const auto absent = [input](char letter) {
-        return input.find(letter) == std::string_view::npos &&
-               input.find(static_cast<char>(letter - 'A' + 'a')) == std::string_view::npos;
+    const auto absent = [&in](char letter) {
+        return !in.letter[static_cast<std::size_t>(letter - 'A')];
     };
     for (const auto& r : reals) {
         if (!std::isfinite(r.value)) {
@@ -86,6 +104,7 @@ void check_fields(const kelv::block_fields& f, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const input_bytes in = bytes_of(input);
     kelv_fuzz::memory_platform os;
     kelv_fuzz::memory_source file(input);
     kelv::toolpath_reader reader(file);
@@ -112,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (g.fields.f < toler_min || feed_rate != static_cast<float>(g.fields.f))) {
             fail("feed rate is not the block feed raised to toler min");
         }
-        if (g.fields.backslash && input.find('\\') == std::string_view::npos) {
+        if (g.fields.backslash && !in.backslash) {
             fail("backslash mark without a backslash in the input");
         }
-        check_fields(g.fields, input);
+        check_fields(g.fields, in);
     }
     if (!reader.at_end() || reader.read_block(g.fields, settings)) {
         fail("a block after the end");
