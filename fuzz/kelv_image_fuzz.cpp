@@ -1,9 +1,10 @@
 // Fuzz target: kelv running an arbitrary program image over a small fixed job.
 //
 // The input is the image file (a short one is zero-filled by the loader, bytes past 3072 are
-// never read). The run is the real one, `run_kelv`, on an in-memory platform: job, image and
-// NC output are memory files, the console input is empty. Every run must end with "Done":
-// nothing an image does may stop the run early.
+// never read), run over the fixed job of kelv_fixed_job.hpp. The run is the real one, `run_kelv`,
+// on an in-memory platform: job, image and NC output are memory files, the console input is empty.
+// Every run must end with "Done": nothing an image does may stop the run early.
+#include "kelv_fixed_job.hpp"
 #include "kelv_memory_platform.hpp"
 #include "run_driver.hpp"
 
@@ -15,11 +16,13 @@
 
 namespace {
 
-// The job the image runs over. It lists no tool-path file yet, so the run is event 1 and the
-// end of the run. A header ("PART1.txt") and a short tool-path file ("PART1.nc2") are added
-// here, and listed in the job, once tool-path processing reads them.
+// The job the image runs over: one tool-path entry, whose header holds a tool record and
+// whose blocks make tool changes, moves, arcs, a cycle and a thread, so that the image's
+// events are raised the way a real job raises them.
 void add_fixed_job(kelv_fuzz::memory_platform& os) {
-    os.files["FUZZ.job"] = "1\nFUZZ MILL METRIC ABS 0\n0 0 0\nNONE NONE\n";
+    os.files["FUZZ.job"] = "1\nFUZZ MILL METRIC ABS 0\n0 0 0\nNONE NONE\nPART1.nc2 fuzz part\n";
+    os.files["PART1.txt"] = kelv_fuzz::fixed_header;
+    os.files["PART1.nc2"] = kelv_fuzz::fixed_tool_path;
 }
 
 } // namespace
@@ -30,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     os.files["FUZZ.nc9"].assign(reinterpret_cast<const char*>(data), size);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
     const int status = kelv::run_kelv(os, 3, argv);
+    if (os.read_of_open_output) {
+        std::fprintf(stderr, "kelv fuzz: the run read its own NC output while writing it\n");
+        std::abort();
+    }
     const std::string_view done = "Done\n";
     if (status != 0 || !std::string_view(os.console_tail).ends_with(done)) {
         std::fprintf(stderr, "kelv fuzz: run ended with status %d without \"Done\"\n", status);

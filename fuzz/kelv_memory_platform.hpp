@@ -1,5 +1,7 @@
 // An in-memory platform for the kelv fuzz targets: files live in a map, the console keeps only
 // a count and its last bytes, console input is empty, and nothing reaches the file system.
+// A file open for reading sees what is written to it meanwhile, as on disk. Names are looked up
+// as the system platform does (exact, else the first that differs only in letter case).
 #pragma once
 
 #include "platform.hpp"
@@ -33,6 +35,9 @@ class memory_platform final : public kelv::platform {
     std::map<std::string, std::string> files;
     std::size_t console_bytes = 0;
     std::string console_tail; // the last bytes written to the console
+    // Set when a file was opened for reading while an output was open on it: kelv would read
+    // what it writes itself.
+    bool read_of_open_output = false;
 
     std::unique_ptr<kelv::byte_source> open_input(const std::string& name, int& error) override;
     std::unique_ptr<kelv::byte_sink> create_output(const std::string& name, int& error) override;
@@ -41,6 +46,8 @@ class memory_platform final : public kelv::platform {
     kelv::byte_source& console_input() override { return no_input; }
 
   private:
+    friend class output_sink;
+    std::map<std::string, int> open_outputs; // outputs open per file name
     memory_source no_input{{}};
 };
 

@@ -1,0 +1,108 @@
+// Fuzz target: the job file reader and the header passes, through a whole run of kelv.
+//
+// The input is a job file, a zero byte and a header file, optionally followed by another zero
+// byte and an include file (without a zero byte the input is the job file alone, with an
+// empty header). The job is read once beforehand (read_job_file, to check its entries and to
+// learn their names); then every entry's header file is the fuzzed header and every entry's
+// tool-path file the fixed one of kelv_fixed_job.hpp, the include file is "FUZZ.inc", and
+// `run_kelv FUZZ @FUZZ` runs the mill post-processor of the examples over it all on the
+// in-memory platform. Checked: every entry names a ".nc2" file whose file names fit and keeps
+// at most 59 characters of description; the run ends with status 0 and "Done", except when
+// the header names an include file that does not exist, where it stops with status 1; and no
+// file is read while the run writes it (the NC output read back would be copied into itself).
+#include "assembler.hpp"
+#include "file_name.hpp"
+#include "job_reader.hpp"
+#include "kelv_fixed_job.hpp"
+#include "kelv_memory_platform.hpp"
+#include "program_image.hpp"
+#include "run_driver.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The mill post-processor listing of the examples, as a string literal (made by CMake).
+constexpr std::string_view mill_listing =
+#include "mill_listing.inc"
+    ;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "kelv_job_header fuzz: %s\n", what);
+    std::abort();
+}
+
+// The assembled mill program, made once.
+const std::string& mill_image() {
+    static const std::string image = [] {
+        kelv::program_image assembled{};
+        std::string message;
+        if (!kelv::assemble(mill_listing, assembled, message)) {
+            std::fprintf(stderr, "kelv_job_header fuzz: mill listing: %s\n", message.c_str());
+            std::abort();
+        }
+        return std::string(reinterpret_cast<const char*>(assembled.data()), assembled.size());
+    }();
+    return image;
+}
+
+// The next part of `input` up to a zero byte (which is taken), or the rest.
+std::string_view take_part(std::string_view& input) {
+    const std::size_t end = input.find('\0');
+    const std::string_view part = input.substr(0, end);
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    return part;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view job = take_part(input);
+    const std::string_view header = take_part(input);
+    const std::string_view include = input;
+
+    kelv_fuzz::memory_platform os;
+    os.files["FUZZ.job"] = job;
+    os.files["FUZZ.nc9"] = mill_image();
+    os.files["FUZZ.inc"] = include;
+
+    kelv::host_state host;
+    {
+        kelv_fuzz::memory_source job_file(job);
+        kelv::text_reader in(job_file);
+        kelv::read_job_file(in, host, os);
+    }
+    for (const kelv::tool_path_entry& entry : host.entries) {
+        std::string path_name;
+        std::string header_name;
+        if (entry.name.find(".nc2") == std::string::npos ||
+            !kelv::make_file_name(entry.name, ".nc2", path_name) ||
+            !kelv::make_file_name(path_name, ".txt", header_name)) {
+            fail("a job entry whose name is not a tool-path file name that fits");
+        }
+        if (entry.description.size() > kelv::max_description_length) {
+            fail("a description longer than 59 characters");
+        }
+        os.files.emplace(header_name, header);
+        os.files.emplace(path_name, kelv_fuzz::fixed_tool_path);
+    }
+
+    const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
+    const int status = kelv::run_kelv(os, 3, argv);
+    const std::string_view tail = os.console_tail;
+    const bool include_missing = tail.ends_with("include: No such file or directory\n");
+    if (os.read_of_open_output) {
+        fail("the run read a file it was writing (its own NC output)");
+    }
+    if (status == 0 ? !tail.ends_with("Done\n") : status != 1 || !include_missing) {
+        std::fprintf(stderr, "kelv_job_header fuzz: run ended with status %d\n", status);
+        std::abort();
+    }
+    return 0;
+}
