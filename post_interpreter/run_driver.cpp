@@ -119,7 +119,12 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
     } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
         return false;
     }
-    if (run.host.include_pending && !copy_include_file(ctx)) {
+    if (run.host.include_pending && same_ignoring_case(run.host.include_name, run.nc_name)) {
+        // Copying the NC output into itself would never end either: nothing is copied.
+        run.os.console_write("Include file ");
+        run.os.console_write(run.host.include_name);
+        run.os.console_write(" is this job's NC output file: nothing copied\n");
+    } else if (run.host.include_pending && !copy_include_file(ctx)) {
         return false;
     }
     start_tool_path_file(ctx);

@@ -333,19 +333,21 @@ TEST_F(Job, CycleCodeRemapFileNamedAfterThePostProcessor) {
     EXPECT_EQ(nc().substr(standard_tool_change.size(), after.size() + 4), after + "84.0");
 }
 
-TEST_F(Job, EntryNamedLikeTheNcOutputIsReadAsTheEmptyFileItWas) {
+TEST_F(Job, TheNcOutputIsNeverReadBackAsToolPathOrInclude) {
     // J.nc2 is the NC output; reading what the run writes into it would never end.
     write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\nJ.nc2 itself\n");
     write("P1.txt", standard_header);
-    write("J.txt", "0 0 0\nn OP2\n");
+    write("J.txt", "0 0 0\ni w j.NC2 0 0 0 0 0 0 0 0 0 0\nn OP2\n");
     std::string blocks;
     for (int i = 0; i < 2000; ++i) {
         blocks += "G1 X" + std::to_string(i) + "\n";
     }
     write("P1.nc2", blocks);
     const kelv_test::run_result r = kelv();
-    EXPECT_NE(r.out.find("Processing OP2  itself\nTool-path file J.nc2 is this job's NC output "
-                         "file: no blocks read\nCycle time = 6.663, length = 1999.000\nDone\n"),
+    EXPECT_NE(r.out.find("Including j.NC2\nProcessing OP2  itself\nTool-path file J.nc2 is this "
+                         "job's NC output file: no blocks read\nInclude file j.NC2 is this job's "
+                         "NC output file: nothing copied\nCycle time = 6.663, length = "
+                         "1999.000\nDone\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.status, 0);
