@@ -3,6 +3,7 @@
 #include "opcode_table.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,27 @@
 namespace kelv {
 
 void report_interpreter_error(platform& os, int code, int number, std::string_view word) {
-    std::array<char, 160> line{};
-    const int length = std::snprintf(line.data(), line.size(), "in doerror(%d, %d, %.*s)\n", code,
-                                     number, static_cast<int>(word.size()), word.data());
-    os.console_write({line.data(), std::min(static_cast<std::size_t>(length), line.size() - 1)});
+    // "in doerror(%d, %d, %s)\n", put together by hand: a faulty program can report millions.
+    std::array<char, 64 + text_capacity> line{};
+    std::size_t length = 0;
+    const auto put = [&](std::string_view piece) {
+        const std::size_t n = std::min(piece.size(), line.size() - length);
+        std::memcpy(line.data() + length, piece.data(), n);
+        length += n;
+    };
+    const auto put_number = [&](int value) {
+        std::array<char, 16> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        put({digits.data(), static_cast<std::size_t>(end - digits.data())});
+    };
+    put("in doerror(");
+    put_number(code);
+    put(", ");
+    put_number(number);
+    put(", ");
+    put(word);
+    put(")\n");
+    os.console_write({line.data(), length});
 }
 
 std::int16_t truncate_to_short(double value) {

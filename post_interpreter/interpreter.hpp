@@ -22,7 +22,7 @@ inline constexpr std::size_t chain_capacity = 255;
 inline constexpr std::int16_t default_format_code = -11134;
 // Jumps, calls and returns one event may make before it counts as caught in a loop; far more
 // than any post-processor program makes for one event.
-inline constexpr std::uint32_t event_jump_budget = 100'000;
+inline constexpr std::uint32_t event_jump_budget = 10'000;
 
 // Parameter-table entries that are the host's own settings (single precision).
 inline constexpr int feed_rate_parameter = 39;
