@@ -53,7 +53,9 @@ std::string real_text(const std::uint8_t* bytes) {
 }
 
 std::string label_name(std::size_t address) {
-    return "L" + std::to_string(address);
+    std::string name = std::to_string(address);
+    name.insert(name.begin(), 'L');
+    return name;
 }
 
 } // namespace
