@@ -20,13 +20,11 @@ def sh(cmd, cwd):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def median_seconds(cmd, cwd, prepare=None):
+def median_seconds(cmd, cwd):
     """Median wall time of RUNS runs, measured by hyperfine."""
     out = os.path.join(WORK, "hyperfine.json")
     args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(RUNS),
             "--export-json", out, "--shell", "sh"]
-    if prepare:
-        args += ["--prepare", prepare]
     subprocess.run(args + [cmd], cwd=cwd, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out) as f:
@@ -50,10 +48,10 @@ def zebu_rows(label, divisor):
     zebu = median_seconds(f"{BIN}/ZEBU BENCH.DEF /SO >/dev/null", d)
     msgfmt = median_seconds("msgfmt -o bench.mo bench.po", d)
     floor = median_seconds("cat BENCH.DEF >/dev/null", d)
+    # A run that stopped early would time nothing useful.
     if not os.path.exists(os.path.join(d, "BENCH.MSG")) or \
             not os.path.exists(os.path.join(d, "BENCH.VNP")):
-        NOTES.append(f"ZEBU wrote no BENCH.MSG and BENCH.VNP at size {label}: the sections are "
-                     "not built in this tree, so the ZEBU times measure an early stop")
+        raise RuntimeError(f"ZEBU wrote no BENCH.MSG and BENCH.VNP in {d}")
     return ("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, floor,
             peak_kib([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d))
 
@@ -71,11 +69,8 @@ def kelv_rows(label, divisor, listing):
     if check.returncode != 0 or not check.stdout.endswith("Done\n"):
         raise RuntimeError(f"kelv JOBB @mill failed in {k}: exit {check.returncode}\n"
                            f"{check.stdout[-500:]}{check.stderr[-500:]}")
-    blocks = 1000000 // divisor
-    if os.path.getsize(os.path.join(k, "JOBB.nc2")) < blocks:
-        NOTES.append(f"kelv wrote less than a byte a block at size {label}: tool-path "
-                     "processing is not built in this tree, so the kelv times measure a run "
-                     "without blocks")
+    if os.path.getsize(os.path.join(k, "JOBB.nc2")) < 1000000 // divisor:
+        raise RuntimeError(f"kelv wrote less than a byte a block in {k}")
     kelv = median_seconds(f"{BIN}/kelv JOBB @mill >/dev/null", k)
     awk = median_seconds(f"{AWK} -f {ROOT}/bench/nc_floor.awk BENCH.nc2 >awk.out", k)
     floor = median_seconds("wc -l BENCH.nc2 >/dev/null", k)
