@@ -55,7 +55,6 @@ struct Line_builder {
         --count;
         blank_run = run_before_last;
     }
-    int stored() const { return std::min(count, static_cast<int>(buffer.size())); }
     int trimmed() const { return count - blank_run; }
 };
 

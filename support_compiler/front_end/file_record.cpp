@@ -97,8 +97,7 @@ void read_record(File_record& record, Byte_buffer into) {
     // The definition reader's case, a single byte inside the buffered bytes, without the
     // general bookkeeping.
     if (record.transfer_length == 1 && !into.empty() && record.handle != 0 &&
-        record.position >= record.buffer_start &&
-        record.position < record.buffer_start + record.buffer_count) {
+        buffer_covers(record, record.position, 1)) {
         into[0] = record.buffer[static_cast<std::size_t>(record.position - record.buffer_start)];
         record.status = file_ok;
         return;
