@@ -185,8 +185,7 @@ class Message_section final : public Section_compiler {
             if (slot == 0) {
                 const int count = std::min(index_block, header_.highest - n + 1);
                 const std::int64_t at = header_.index_start + 4 * static_cast<std::int64_t>(n - 1);
-                if (!read_support(at, Byte_buffer(index).first(4 * count))) {
-                    report_file_problem(state, "error reading file ");
+                if (!read_or_report(state, at, Byte_buffer(index).first(4 * count))) {
                     return false;
                 }
             }
@@ -196,14 +195,12 @@ class Message_section final : public Section_compiler {
             }
             const std::int64_t at = static_cast<std::int64_t>(header_.text_start) + entry;
             std::array<std::uint8_t, 2> length_bytes{};
-            if (!read_support(at, length_bytes)) {
-                report_file_problem(state, "error reading file ");
+            if (!read_or_report(state, at, length_bytes)) {
                 return false;
             }
             const int stored = get_i16(length_bytes, 0);
             const int length = std::clamp(stored, 0, text_capacity);
-            if (length > 0 && !read_support(at + 2, Byte_buffer(text).first(length))) {
-                report_file_problem(state, "error reading file ");
+            if (length > 0 && !read_or_report(state, at + 2, Byte_buffer(text).first(length))) {
                 return false;
             }
             int encoded_length = 0;
@@ -226,6 +223,14 @@ class Message_section final : public Section_compiler {
     }
 
   private:
+    bool read_or_report(Compiler_state& state, std::int64_t at, Byte_buffer into) {
+        if (!read_support(at, into)) {
+            report_file_problem(state, "error reading file ");
+            return false;
+        }
+        return true;
+    }
+
     bool write_header(const Message_header& header) {
         std::array<std::uint8_t, header_size> bytes{};
         put_i32(bytes, 0, header.text_start);

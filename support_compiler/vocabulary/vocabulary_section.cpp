@@ -169,10 +169,11 @@ class Vocabulary_section final : public Section_compiler {
         std::int16_t last_index = 0;
         int steps = 0;
         for (;;) {
-            if (!next_word(state, line, false) || state.overflow != Input_overflow::none) {
-                if (state.overflow != Input_overflow::none) {
-                    return Command_result::finish_with_error; // reported by the skeleton
-                }
+            const bool got_word = next_word(state, line, false);
+            if (state.overflow != Input_overflow::none) {
+                return Command_result::finish_with_error; // reported by the skeleton
+            }
+            if (!got_word) {
                 if (depth == 0) {
                     return Command_result::finish; // an index number and no word
                 }
