@@ -2,6 +2,7 @@
 
 #include "file_name.hpp"
 
+#include <array>
 #include <string>
 
 namespace kelv {
@@ -10,6 +11,15 @@ namespace {
 // "%lf %lf %lf": reading stops at the first number that does not match.
 void scan_point(text_reader& in, point3& point) {
     (void)(in.scan_double(point.x) && in.scan_double(point.y) && in.scan_double(point.z));
+}
+
+// "%lf %lf ...": fills `values` in order, stopping at the first number that does not match.
+template <std::size_t count> void scan_doubles(text_reader& in, std::array<double, count>& values) {
+    for (double& value : values) {
+        if (!in.scan_double(value)) {
+            break;
+        }
+    }
 }
 
 void skip_int(text_reader& in) {
@@ -24,11 +34,7 @@ void read_include_record(host_context& ctx, text_reader& in) {
     if (!in.scan_word(word) || !in.scan_word(name)) {
         return;
     }
-    for (double& parameter : host.include_parameters) {
-        if (!in.scan_double(parameter)) {
-            break;
-        }
-    }
+    scan_doubles(in, host.include_parameters);
     if (name.size() > max_file_name_length) {
         ctx.os.console_write("Include file name too long (more than 80 characters), ignored: ");
         ctx.os.console_write(name);
@@ -115,11 +121,7 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const tool_pat
     case 'v':
         if (in.scan_int(number)) {
             host.extra_record = static_cast<std::int16_t>(number);
-            for (double& value : host.extra_values) {
-                if (!in.scan_double(value)) {
-                    break;
-                }
-            }
+            scan_doubles(in, host.extra_values);
         }
         break;
     case 'x':
