@@ -86,9 +86,9 @@ void read_definition_file(benchmark::State& bench) {
     zebu::Compiler_state state(platform);
     std::string name = file.path();
     name.push_back('\0');
-    state.definition_file.mode = zebu::mode_read_only;
+    state.definition_file.mode = zebu::Open_mode::read_only;
     zebu::open_file(state.definition_file, zebu::text_of(name));
-    if (state.definition_file.status != zebu::file_ok) {
+    if (state.definition_file.status != zebu::File_status::ok) {
         bench.SkipWithError("cannot open the definition file");
         return;
     }
@@ -97,12 +97,12 @@ void read_definition_file(benchmark::State& bench) {
     for (auto _ : bench) {
         // A second pass of a section: back to the start, as the saved position is restored.
         state.definition_file.position = 0;
-        state.definition_file.status = zebu::file_ok;
+        state.definition_file.status = zebu::File_status::ok;
         state.line_counter = 0;
         for (;;) {
             int length = 0;
-            zebu::read_definition_line(state, state.definition_file, line, length, 0);
-            if (state.definition_file.status != zebu::file_ok) {
+            zebu::read_definition_line(state, state.definition_file, line, length, false);
+            if (state.definition_file.status != zebu::File_status::ok) {
                 break;
             }
             benchmark::DoNotOptimize(line.data());

@@ -6,7 +6,7 @@
 // scratch folder: a name that is absolute or climbs out with ".." is refused as if the file
 // could not be opened. The console is dropped. After each input every file the run left is
 // removed, and a handle still open at the end of the run is a fault.
-#include "front_end/file_loop.hpp"
+#include "driver/file_loop.hpp"
 #include "front_end/platform.hpp"
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Byte texts as ZEBU handles them: bytes with a separate length, views made from literals.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,6 +28,39 @@ inline std::string_view chars_of(Bytes text) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
+// A text of at most Capacity bytes held in place: the bytes and how many of them are used.
+template <std::size_t Capacity> struct Fixed_text {
+    static constexpr int capacity = static_cast<int>(Capacity);
+
+    std::array<std::uint8_t, Capacity> bytes{};
+    int length = 0;
+
+    Bytes view() const { return first_bytes(bytes, length); }
+    // The used bytes, to change in place.
+    Byte_buffer used() { return Byte_buffer(bytes).first(static_cast<std::size_t>(length)); }
+    bool empty() const { return length == 0; }
+    void clear() { length = 0; }
+    // Replaces the text; false, leaving it unchanged, when the new one does not fit.
+    bool assign(Bytes text) {
+        if (text.size() > Capacity) {
+            return false;
+        }
+        std::copy(text.begin(), text.end(), bytes.begin());
+        length = static_cast<int>(text.size());
+        return true;
+    }
+    // Adds to the end; false, leaving the text unchanged, when the result does not fit.
+    bool append(Bytes text) {
+        if (text.size() > Capacity - static_cast<std::size_t>(length)) {
+            return false;
+        }
+        std::copy(text.begin(), text.end(), bytes.begin() + length);
+        length += static_cast<int>(text.size());
+        return true;
+    }
+    bool append(std::string_view text) { return append(text_of(text)); }
+};
+
 // Little-endian fields of support files.
 inline std::int16_t get_i16(Bytes bytes, std::size_t at) {
     return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -45,6 +81,14 @@ inline void put_i32(Byte_buffer bytes, std::size_t at, std::int32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[at + i] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
     }
+}
+
+// 32-bit IEEE single reals, little-endian.
+inline float get_f32(Bytes bytes, std::size_t at) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(bytes, at)));
+}
+inline void put_f32(Byte_buffer bytes, std::size_t at, float value) {
+    put_i32(bytes, at, static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value)));
 }
 
 constexpr std::uint8_t carriage_return = 13;

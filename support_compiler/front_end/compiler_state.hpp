@@ -20,8 +20,8 @@ struct Compiler_state {
     std::int32_t line_counter = 0;
     File_record definition_file;
     File_record dump_file;
-    int echo_flag = 0;
-    int silent_flag = 0;
+    bool echo_flag = false;   // every definition byte read is printed
+    bool silent_flag = false; // print_console prints nothing (/SO)
 
     Input_overflow overflow = Input_overflow::none;
     // Set by a section that ends the whole run ("Stop - Program terminated."): the dispatcher

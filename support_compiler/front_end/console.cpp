@@ -1,6 +1,7 @@
 #include "front_end/console.hpp"
 
 #include "front_end/conversions.hpp"
+#include "front_end/messages.hpp"
 
 #include <array>
 
@@ -25,7 +26,7 @@ void write_number(Compiler_state& state, std::int32_t number, Console_route rout
 } // namespace
 
 void print_console(Compiler_state& state, Bytes text) {
-    if (state.silent_flag == 1 || text.empty()) {
+    if (state.silent_flag || text.empty()) {
         return;
     }
     state.platform.console_write(text);
@@ -37,13 +38,13 @@ void print_newline(Compiler_state& state) {
 
 void report_command_error(Compiler_state& state, Bytes word) {
     start_message_line(state);
-    print_console(state, "Unknown command ");
+    print_console(state, messages::unknown_command);
     print_console(state, word);
     print_newline(state);
 }
 
 void print_line_number(Compiler_state& state) {
-    print_console(state, " at line number");
+    print_console(state, messages::at_line_number);
     write_number(state, state.line_counter, Console_route::silenceable);
 }
 
@@ -58,7 +59,7 @@ void print_direct_newline(Compiler_state& state) {
 }
 
 void start_message_line(Compiler_state& state) {
-    if (state.echo_flag == 0) {
+    if (!state.echo_flag) {
         print_newline(state);
     }
 }
@@ -86,7 +87,7 @@ void print_error_line(Compiler_state& state, Bytes text) {
 void print_error_at_line(Compiler_state& state, std::string_view text) {
     start_message_line(state);
     print_direct(state, text);
-    print_direct(state, " at line number");
+    print_direct(state, messages::at_line_number);
     write_number(state, state.line_counter, Console_route::direct);
     print_direct_newline(state);
 }
@@ -95,7 +96,8 @@ void print_word_expected(Compiler_state& state, std::string_view type_word) {
     start_message_line(state);
     print_direct(state, "\"");
     print_direct(state, type_word);
-    print_direct(state, "\" word expected");
+    print_direct(state, "\"");
+    print_direct(state, messages::word_expected);
     print_direct_newline(state);
 }
 

@@ -19,14 +19,11 @@ bool is_quote(std::uint8_t c) {
 }
 
 // Reads the byte at the record's position; false at the end of the file or on an error.
-bool read_byte(Compiler_state& state, File_record& record, std::uint8_t& byte, int echo_flag) {
-    record.transfer_length = 1;
-    read_record(record, Byte_buffer(&byte, 1));
-    if (record.status != file_ok) {
+inline bool read_byte(Compiler_state& state, File_record& record, std::uint8_t& byte, bool echo) {
+    if (!read_next_byte(record, byte)) {
         return false;
     }
-    record.position += 1;
-    if (echo_flag == 1) {
+    if (echo) {
         print_console(state, Bytes(&byte, 1));
     }
     return true;
@@ -70,14 +67,14 @@ int finish_line(Compiler_state& state, const Line_builder& line, int kept) {
 } // namespace
 
 void read_definition_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
-                          int echo_flag) {
+                          bool echo) {
     std::uint8_t open_quote = 0;
     for (;;) {
         Line_builder builder{line};
         bool comment = false;
         std::uint8_t byte = 0;
         for (;;) {
-            if (!read_byte(state, record, byte, echo_flag)) {
+            if (!read_byte(state, record, byte, echo)) {
                 length = finish_line(state, builder, builder.count);
                 return;
             }
@@ -99,7 +96,7 @@ void read_definition_line(Compiler_state& state, File_record& record, Byte_buffe
             }
             builder.append(byte);
         }
-        if (!read_byte(state, record, byte, echo_flag)) {
+        if (!read_byte(state, record, byte, echo)) {
             length = finish_line(state, builder, builder.count);
             return;
         }
@@ -112,11 +109,11 @@ void read_definition_line(Compiler_state& state, File_record& record, Byte_buffe
 }
 
 void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
-                   int echo_flag) {
+                   bool echo) {
     Line_builder builder{line};
     std::uint8_t byte = 0;
     for (;;) {
-        if (!read_byte(state, record, byte, echo_flag)) {
+        if (!read_byte(state, record, byte, echo)) {
             length = finish_line(state, builder, builder.count); // as read, not trimmed
             return;
         }
@@ -125,7 +122,7 @@ void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line,
         }
         builder.append(byte);
     }
-    if (read_byte(state, record, byte, echo_flag)) {
+    if (read_byte(state, record, byte, echo)) {
         state.line_counter += 1;
     }
     length = finish_line(state, builder, builder.trimmed());
@@ -168,7 +165,7 @@ void next_token(Compiler_state& state, Bytes line, int& position, Byte_buffer to
 }
 
 void collect_text(Compiler_state& state, File_record& record, Byte_buffer line, int& position,
-                  int& line_length, Byte_buffer text, int& text_length, int echo_flag) {
+                  int& line_length, Byte_buffer text, int& text_length, bool echo) {
     int total = 0;
     for (;;) {
         bool continues = false;
@@ -190,9 +187,9 @@ void collect_text(Compiler_state& state, File_record& record, Byte_buffer line, 
         if (!continues) {
             break;
         }
-        read_definition_line(state, record, line, line_length, echo_flag);
+        read_definition_line(state, record, line, line_length, echo);
         position = 1;
-        if (line_length == 0 && record.status != file_ok) {
+        if (line_length == 0 && record.status != File_status::ok) {
             break;
         }
     }

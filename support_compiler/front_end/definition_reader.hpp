@@ -18,17 +18,17 @@ namespace zebu {
 // The next significant line (comments removed, empty lines skipped, trailing blanks and tabs
 // removed). At the end of the file (record status not 0) returns what was read, maybe nothing.
 void read_definition_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
-                          int echo_flag);
+                          bool echo);
 // The next physical line, only trailing blanks and tabs removed; a blank line gives length 0.
 void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
-                   int echo_flag);
+                   bool echo);
 // The next token of the line (the line's span is its length) from position; length 0 if none.
 void next_token(Compiler_state& state, Bytes line, int& position, Byte_buffer token,
                 int& token_length);
 // The rest of the statement as one text: all tokens joined, continuing over lines that end
 // in a backslash (read into line, whose length is line_length).
 void collect_text(Compiler_state& state, File_record& record, Byte_buffer line, int& position,
-                  int& line_length, Byte_buffer text, int& text_length, int echo_flag);
+                  int& line_length, Byte_buffer text, int& text_length, bool echo);
 
 void upper_case(Byte_buffer text);
 

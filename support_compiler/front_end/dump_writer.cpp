@@ -1,5 +1,7 @@
 #include "front_end/dump_writer.hpp"
 
+#include "front_end/conversions.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -14,7 +16,7 @@ void write_dump_text(File_record& record, Bytes text) {
     }
     record.transfer_length = static_cast<int>(text.size());
     write_record(record, text);
-    if (record.status == file_ok || record.status == file_short) {
+    if (record.status == File_status::ok || record.status == File_status::short_transfer) {
         record.position += record.transfer_length;
     }
 }
@@ -23,6 +25,19 @@ void write_dump_line(File_record& record, Bytes text) {
     static constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
     write_dump_text(record, text);
     write_dump_text(record, Bytes(line_end));
+}
+
+void write_dump_number(File_record& record, std::int32_t value, int width, Too_wide too_wide) {
+    std::array<std::uint8_t, 64> digits{};
+    int length = 0;
+    format_number(value, 0, digits, length);
+    if (length > width && too_wide == Too_wide::asterisks && width > 0) {
+        digits.fill('*');
+        length = std::min(width, static_cast<int>(digits.size()));
+    } else {
+        format_number(value, width, digits, length);
+    }
+    write_dump_text(record, first_bytes(digits, length));
 }
 
 void write_dump_section_start(File_record& record, std::string_view type_word,

@@ -5,6 +5,7 @@
 #include "front_end/bytes.hpp"
 #include "front_end/file_record.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace zebu {
@@ -19,6 +20,13 @@ void write_dump_line(File_record& record, Bytes text);
 inline void write_dump_line(File_record& record, std::string_view text) {
     write_dump_line(record, text_of(text));
 }
+
+// What write_dump_number does with a number wider than its field.
+enum class Too_wide { asterisks, widen };
+// A number right-aligned in width columns (the dumps' fixed columns). One too wide for them
+// fills the field with asterisks, or with widen is written whole.
+void write_dump_number(File_record& record, std::int32_t value, int width,
+                       Too_wide too_wide = Too_wide::asterisks);
 
 // The DUMP frame. A dump is a definition file that rebuilds the support file:
 // write_dump_section_start: an empty line, "BEGIN type", an empty line, "FILE NEW NEW.extension",

@@ -27,20 +27,21 @@ bool is_separator(std::uint8_t c) {
 // The checks before a transfer of the record's transfer length with a caller's buffer of
 // buffer_size bytes; sets the status and returns false when the transfer cannot be made.
 bool transfer_possible(File_record& record, std::size_t buffer_size) {
-    record.status = file_ok;
+    record.status = File_status::ok;
     if (record.transfer_length <= 0) {
-        record.status = file_short;
+        record.status = File_status::short_transfer;
     } else if (static_cast<std::size_t>(record.transfer_length) > buffer_size ||
                record.handle == 0) {
-        record.status = file_failed;
+        record.status = File_status::failed;
     } else if (record.position < 0) {
-        record.status = file_access_failed;
+        record.status = File_status::access_failed;
     }
-    return record.status == file_ok;
+    return record.status == File_status::ok;
 }
 
-int status_of(Transfer_result result) {
-    return result == Transfer_result::seek_failed ? file_access_failed : file_failed;
+File_status status_of(Transfer_result result) {
+    return result == Transfer_result::seek_failed ? File_status::access_failed
+                                                  : File_status::failed;
 }
 
 } // namespace
@@ -55,34 +56,29 @@ void open_file(File_record& record, Bytes name) {
     record.write_failed = false;
     if (name.empty() || name[0] == 0) {
         record.handle = 0;
-        record.status = file_failed;
+        record.status = File_status::failed;
         return;
     }
     record.position = 0;
-    record.status = file_ok;
-    if (record.mode != mode_read_write && record.mode != mode_read_only) {
-        record.handle = 0;
-        record.status = file_failed;
-        return;
-    }
+    record.status = File_status::ok;
     Platform& platform = *record.platform;
     const std::string_view path = platform_name(name);
-    const bool writable = record.mode == mode_read_write;
+    const bool writable = record.mode == Open_mode::read_write;
     if (!platform.exists(path)) {
         record.handle = platform.create(path, !writable);
         if (record.handle == 0) {
-            record.status = file_access_failed;
+            record.status = File_status::access_failed;
         }
         return;
     }
     if (!platform.accessible(path, writable)) {
         record.handle = 0;
-        record.status = file_access_failed;
+        record.status = File_status::access_failed;
         return;
     }
     record.handle = platform.open(path, writable);
     if (record.handle == 0) {
-        record.status = file_failed;
+        record.status = File_status::failed;
     }
 }
 
@@ -90,18 +86,20 @@ void close_file(File_record& record) {
     forget_buffer(record);
     const bool closed = record.platform->close(record.handle);
     record.handle = 0;
-    record.status = closed ? file_ok : -1;
+    record.status = closed ? File_status::ok : File_status::close_failed;
+}
+
+bool read_next_byte_refilling(File_record& record, std::uint8_t& byte) {
+    record.transfer_length = 1;
+    read_record(record, Byte_buffer(&byte, 1));
+    if (record.status != File_status::ok) {
+        return false;
+    }
+    record.position += 1;
+    return true;
 }
 
 void read_record(File_record& record, Byte_buffer into) {
-    // The definition reader's case, a single byte inside the buffered bytes, without the
-    // general bookkeeping.
-    if (record.transfer_length == 1 && !into.empty() && record.handle != 0 &&
-        buffer_covers(record, record.position, 1)) {
-        into[0] = record.buffer[static_cast<std::size_t>(record.position - record.buffer_start)];
-        record.status = file_ok;
-        return;
-    }
     if (!transfer_possible(record, into.size())) {
         return;
     }
@@ -115,7 +113,7 @@ void read_record(File_record& record, Byte_buffer into) {
         }
         if (done.count < wanted) {
             record.transfer_length = static_cast<int>(done.count);
-            record.status = file_short;
+            record.status = File_status::short_transfer;
         }
         return;
     }
@@ -135,13 +133,13 @@ void read_record(File_record& record, Byte_buffer into) {
                 static_cast<std::size_t>(moved));
     if (moved < wanted) {
         record.transfer_length = moved;
-        record.status = file_short;
+        record.status = File_status::short_transfer;
     }
 }
 
 void write_record(File_record& record, Bytes from) {
     if (!transfer_possible(record, from.size())) {
-        record.write_failed = record.write_failed || record.status != file_short;
+        record.write_failed = record.write_failed || record.status != File_status::short_transfer;
         return;
     }
     const int wanted = record.transfer_length;
@@ -167,18 +165,18 @@ void write_record(File_record& record, Bytes from) {
     }
     if (done.count < wanted) {
         record.transfer_length = static_cast<int>(done.count);
-        record.status = file_short;
+        record.status = File_status::short_transfer;
         record.write_failed = true;
     }
 }
 
-void delete_file(Platform& platform, Bytes name, int& result) {
-    result = platform.remove(platform_name(name)) ? 0 : -1;
+bool delete_file(Platform& platform, Bytes name) {
+    return platform.remove(platform_name(name));
 }
 
-int file_exists(Platform& platform, Bytes name) {
+bool file_exists(Platform& platform, Bytes name) {
     const std::string_view path = platform_name(name);
-    return !path.empty() && platform.exists(path) ? 1 : 0;
+    return !path.empty() && platform.exists(path);
 }
 
 void file_size(Platform& platform, Bytes name, std::int32_t& size) {
@@ -190,29 +188,22 @@ void file_size(Platform& platform, Bytes name, std::int32_t& size) {
     }
 }
 
-void find_file(Platform& platform, Directory_search& search, Byte_buffer name, int& name_length,
-               std::uint16_t& time, std::uint16_t& date, std::int32_t& size, int& attributes,
-               int& search_flag) {
+int find_file(Platform& platform, Directory_search& search, Byte_buffer name, int& name_length,
+              bool first) {
     Found_file found;
-    const int code = search_flag != 0 ? platform.find_first(platform_name(name), search, found)
-                                      : platform.find_next(search, found);
+    const int code = first ? platform.find_first(platform_name(name), search, found)
+                           : platform.find_next(search, found);
     if (code != 0) {
-        search_flag = code;
-        return;
+        return code;
     }
     const std::size_t width = std::max<std::size_t>(12, found.name.size());
     if (width > name.size()) {
-        search_flag = search_name_too_long;
-        return;
+        return search_name_too_long;
     }
     std::fill(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(width), std::uint8_t{' '});
     std::memcpy(name.data(), found.name.data(), found.name.size());
     name_length = static_cast<int>(width);
-    time = found.time;
-    date = found.date;
-    size = found.size;
-    attributes = found.attributes;
-    search_flag = 0;
+    return 0;
 }
 
 void get_command_tail(Platform& platform, std::vector<std::uint8_t>& tail) {

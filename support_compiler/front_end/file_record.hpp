@@ -14,15 +14,16 @@
 
 namespace zebu {
 
-// Status values of a file record.
-constexpr int file_ok = 0;
-constexpr int file_access_failed = 5; // create, access test or seek failed
-constexpr int file_failed = 12;       // bad name or mode, open failed, read or write failed
-constexpr int file_short = 99;        // fewer bytes moved than asked, or a transfer of 0 bytes
+// Status of a file record after its last operation (the values are the DOS codes).
+enum class File_status {
+    ok = 0,
+    access_failed = 5,   // create, access test or seek failed
+    failed = 12,         // bad name, open failed, read or write failed
+    short_transfer = 99, // fewer bytes moved than asked, or a transfer of 0 bytes
+    close_failed = -1,
+};
 
-// Open modes.
-constexpr int mode_read_write = 0;
-constexpr int mode_read_only = 1;
+enum class Open_mode { read_write, read_only };
 
 struct File_record {
     explicit File_record(Platform& platform_in) : platform(&platform_in) {}
@@ -31,8 +32,8 @@ struct File_record {
     int handle = 0; // 0 when no file is open
     std::int32_t position = 0;
     int transfer_length = 0;
-    int status = file_ok;
-    int mode = mode_read_write;
+    File_status status = File_status::ok;
+    Open_mode mode = Open_mode::read_write;
     // Set when a write of this file failed or fell short since it was opened.
     bool write_failed = false;
 
@@ -49,25 +50,40 @@ inline bool is_open(const File_record& record) {
 // Opens the file named by a NUL-terminated name (the NUL is where the name ends); creates it
 // when missing; never truncates.
 void open_file(File_record& record, Bytes name);
-// Status 0 on success, -1 on failure; the record is closed either way.
+// Status ok on success, close_failed on failure; the record is closed either way.
 void close_file(File_record& record);
 void read_record(File_record& record, Byte_buffer into);
+
+// Reads the file as a stream: the byte at the record's position, which moves on by one. False
+// at the end of the file or after a failed read (the status tells which). Bytes come from the
+// record's buffer; only a byte outside it takes the call that refills the buffer.
+bool read_next_byte_refilling(File_record& record, std::uint8_t& byte);
+inline bool read_next_byte(File_record& record, std::uint8_t& byte) {
+    const std::int64_t offset = static_cast<std::int64_t>(record.position) - record.buffer_start;
+    if (offset >= 0 && offset < record.buffer_count && record.handle != 0) {
+        byte = record.buffer[static_cast<std::size_t>(offset)];
+        record.position += 1;
+        record.status = File_status::ok;
+        return true;
+    }
+    return read_next_byte_refilling(record, byte);
+}
 void write_record(File_record& record, Bytes from);
 
 // Name helpers. A name is a byte text; the platform receives it up to its first NUL.
-void delete_file(Platform& platform, Bytes name, int& result);
-int file_exists(Platform& platform, Bytes name);
+// True when the file was deleted.
+bool delete_file(Platform& platform, Bytes name);
+bool file_exists(Platform& platform, Bytes name);
 void file_size(Platform& platform, Bytes name, std::int32_t& size);
 
-// Directory search. search_flag != 0 starts a search for the pattern in name, 0 continues the
-// last one on the same search block. On success search_flag is 0 and name receives the found
-// name, blank-padded to 12 characters (a longer name is given whole; name_length tells how many
-// bytes were written); otherwise search_flag is the DOS error code. A found name that does not
-// fit the buffer gives the code 206 (and the search can be continued).
+// Directory search: first starts a search for the pattern in name, otherwise the last one on
+// the same search block goes on. Returns 0 and puts the found name into name, blank-padded to
+// 12 characters (a longer name is given whole; name_length tells how many bytes were written);
+// otherwise returns the DOS error code. A found name that does not fit the buffer gives the
+// code 206 (and the search can be continued).
 constexpr int search_name_too_long = 206;
-void find_file(Platform& platform, Directory_search& search, Byte_buffer name, int& name_length,
-               std::uint16_t& time, std::uint16_t& date, std::int32_t& size, int& attributes,
-               int& search_flag);
+int find_file(Platform& platform, Directory_search& search, Byte_buffer name, int& name_length,
+              bool first);
 
 // The whole command tail (never cut).
 void get_command_tail(Platform& platform, std::vector<std::uint8_t>& tail);

@@ -1,9 +1,11 @@
 #include "front_end/section_skeleton.hpp"
 
 #include "front_end/console.hpp"
+#include "front_end/conversions.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/dump_writer.hpp"
 #include "front_end/file_record.hpp"
+#include "front_end/messages.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,12 +40,12 @@ bool same_name(Bytes a, Bytes b) {
 
 // Opens a file for reading and writing; reports a failure ("error opening file ").
 bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
-    record.mode = mode_read_write;
+    record.mode = Open_mode::read_write;
     open_file(record, name);
-    if (record.status == file_ok) {
+    if (record.status == File_status::ok) {
         return true;
     }
-    print_name_error(state, "error opening file ", name);
+    print_name_error(state, messages::error_opening_file, name);
     record.handle = 0;
     return false;
 }
@@ -60,10 +62,9 @@ Command_result run_command(Compiler_state& state, Section_compiler& section, Sec
         return section.file_command(state, line);
     }
     if (is_keyword(word, "ECHO")) {
-        next_word(state, line, true);
-        return apply_echo_word(state, Byte_buffer(line.word.data(), line.word_length))
-                   ? Command_result::next_line
-                   : Command_result::finish_with_error;
+        next_word(state, line, Letter_case::upper);
+        return apply_echo_word(state, line.word.used()) ? Command_result::next_line
+                                                        : Command_result::finish_with_error;
     }
     if (is_keyword(word, "DUMP")) {
         return section.dump_command(state, line);
@@ -72,14 +73,14 @@ Command_result run_command(Compiler_state& state, Section_compiler& section, Sec
 }
 
 // Reads the next line of the section and its first word; false when the line was rejected.
-bool read_section_line(Compiler_state& state, Section_line& line, int echo_flag) {
-    read_definition_line(state, state.definition_file, line.text, line.length, echo_flag);
+bool read_section_line(Compiler_state& state, Section_line& line, bool echo) {
+    read_definition_line(state, state.definition_file, line.text.bytes, line.text.length, echo);
     line.position = 1;
-    line.word_length = 0;
+    line.word.clear();
     if (reject_overflow(state)) {
         return false;
     }
-    next_word(state, line, true);
+    next_word(state, line, Letter_case::upper);
     return true;
 }
 
@@ -90,12 +91,12 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
     const std::int32_t saved_line_counter = state.line_counter;
     Command_result result = Command_result::next_line;
     for (;;) {
-        if (!read_section_line(state, line, 0)) {
+        if (!read_section_line(state, line, false)) {
             result = Command_result::finish_with_error;
             break;
         }
-        const bool at_end = state.definition_file.status != file_ok;
-        if (line.length == 0 && at_end) {
+        const bool at_end = state.definition_file.status != File_status::ok;
+        if (line.text.empty() && at_end) {
             break;
         }
         if (is_keyword(line.word_text(), "END")) {
@@ -116,22 +117,45 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
 
 } // namespace
 
-bool next_word(Compiler_state& state, Section_line& line, bool upper) {
-    next_token(state, line.line(), line.position, line.word, line.word_length);
-    if (upper) {
-        upper_case(Byte_buffer(line.word.data(), static_cast<std::size_t>(line.word_length)));
+bool next_word(Compiler_state& state, Section_line& line, Letter_case letter_case) {
+    next_token(state, line.line(), line.position, line.word.bytes, line.word.length);
+    if (letter_case == Letter_case::upper) {
+        upper_case(line.word.used());
     }
-    return line.word_length > 0;
+    return !line.word.empty();
+}
+
+void collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length) {
+    collect_text(state, state.definition_file, line.text.bytes, line.position, line.text.length,
+                 text, length, state.echo_flag);
+}
+
+std::int16_t next_short(Section_line& line) {
+    std::int16_t value = 0;
+    parse_short(line.line(), line.position, value);
+    return value;
+}
+
+std::int32_t next_integer(Section_line& line) {
+    std::int32_t value = 0;
+    parse_integer(line.line(), line.position, value);
+    return value;
+}
+
+float next_real(Section_line& line) {
+    float value = 0;
+    parse_real(line.line(), line.position, value);
+    return value;
 }
 
 bool apply_echo_word(Compiler_state& state, Byte_buffer word) {
     upper_case(word);
     if (is_keyword(word, "OFF")) {
-        state.echo_flag = 0;
+        state.echo_flag = false;
         return true;
     }
     if (is_keyword(word, "ON")) {
-        state.echo_flag = 1;
+        state.echo_flag = true;
         return true;
     }
     report_command_error(state, word);
@@ -140,28 +164,28 @@ bool apply_echo_word(Compiler_state& state, Byte_buffer word) {
 
 bool reject_overflow(Compiler_state& state) {
     // Indexed by Input_overflow.
-    static constexpr std::array<std::string_view, 5> messages{
-        "", "line too long", "word too long", "text too long", "file name too long"};
+    static constexpr std::array<std::string_view, 5> texts{
+        "", messages::line_too_long, messages::word_too_long, messages::text_too_long,
+        messages::file_name_too_long};
     const Input_overflow kind = state.overflow;
     state.overflow = Input_overflow::none;
     if (kind == Input_overflow::none) {
         return false;
     }
-    print_error_at_line(state, messages[static_cast<std::size_t>(kind)]);
+    print_error_at_line(state, texts[static_cast<std::size_t>(kind)]);
     return true;
 }
 
 bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension,
-                    std::array<std::uint8_t, file_name_capacity>& name, int& length) {
-    if (word.size() >= name.size()) {
+                    File_name& name) {
+    if (word.size() >= name.bytes.size()) {
         note_overflow(state, Input_overflow::file_name);
         return false;
     }
-    std::copy(word.begin(), word.end(), name.begin());
-    length = static_cast<int>(word.size());
-    const bool fits = extension.empty()
-                          ? terminate_name(name, length)
-                          : add_default_extension(name, length, text_of(extension), false);
+    name.assign(word);
+    const bool fits = extension.empty() ? terminate_name(name.bytes, name.length)
+                                        : add_default_extension(name.bytes, name.length,
+                                                                text_of(extension), false);
     if (!fits) {
         note_overflow(state, Input_overflow::file_name);
     }
@@ -183,22 +207,21 @@ bool Section_compiler::report_failed_write(Compiler_state& state) {
         return false;
     }
     write_failure_reported_ = true;
-    print_name_error(state, "error writing file ", support_file_name());
+    print_name_error(state, messages::error_writing_file, support_file_name());
     return true;
 }
 
 bool Section_compiler::open_text_output(Compiler_state& state, Section_line& line) {
-    next_word(state, line, false);
-    if (!make_file_name(state, line.word_text(), "", text_output_name_, text_output_name_length_)) {
+    next_word(state, line);
+    if (!make_file_name(state, line.word_text(), "", text_output_name_)) {
         return false;
     }
-    const Bytes name = first_bytes(text_output_name_, text_output_name_length_);
+    const Bytes name = text_output_name_.view();
     if (support_file_open() && same_name(name, support_file_name())) {
-        print_name_error(state, "output would replace the support file ", name);
+        print_name_error(state, messages::would_replace_support_file, name);
         return false;
     }
-    int ignored = 0;
-    delete_file(state.platform, name, ignored);
+    delete_file(state.platform, name);
     if (!open_or_report(state, state.dump_file, name)) {
         return false;
     }
@@ -210,8 +233,7 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     const bool failed = state.dump_file.write_failed;
     close_file(state.dump_file);
     if (failed) {
-        print_name_error(state, "error writing file ",
-                         first_bytes(text_output_name_, text_output_name_length_));
+        print_name_error(state, messages::error_writing_file, text_output_name_.view());
     }
     return !failed;
 }
@@ -222,7 +244,7 @@ namespace {
 // write) when the position lies outside what a file record can address.
 bool set_transfer(File_record& record, std::int64_t position, std::size_t count, bool write) {
     if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
-        record.status = file_access_failed;
+        record.status = File_status::access_failed;
         record.write_failed = record.write_failed || write;
         return false;
     }
@@ -238,7 +260,22 @@ bool Section_compiler::read_support(std::int64_t position, Byte_buffer into) {
         return false;
     }
     read_record(support_file_, into);
-    return support_file_.status == file_ok;
+    return support_file_.status == File_status::ok;
+}
+
+bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_t position,
+                                              Byte_buffer into) {
+    if (read_support(position, into)) {
+        return true;
+    }
+    report_file_problem(state, messages::error_reading_file);
+    return false;
+}
+
+std::int64_t Section_compiler::support_file_size(Compiler_state& state) const {
+    std::int32_t size = 0;
+    file_size(state.platform, support_file_name(), size);
+    return size;
 }
 
 bool Section_compiler::write_support(std::int64_t position, Bytes from) {
@@ -246,15 +283,16 @@ bool Section_compiler::write_support(std::int64_t position, Bytes from) {
         return false;
     }
     write_record(support_file_, from);
-    return support_file_.status == file_ok;
+    return support_file_.status == File_status::ok;
 }
 
 bool Section_compiler::read_support_header(Compiler_state& state, Byte_buffer into) {
     if (read_support(0, into)) {
         return true;
     }
-    report_file_problem(state, support_file_.status == file_short ? "file too short for its header "
-                                                                  : "error reading file ");
+    report_file_problem(state, support_file_.status == File_status::short_transfer
+                                   ? messages::file_too_short
+                                   : messages::error_reading_file);
     return false;
 }
 
@@ -262,7 +300,7 @@ bool Section_compiler::require_open_file(Compiler_state& state, std::string_view
     if (support_file_open()) {
         return true;
     }
-    print_error_at_line(state, "no support file open for " + std::string(command));
+    print_error_at_line(state, std::string(messages::no_support_file_open).append(command));
     return false;
 }
 
@@ -279,37 +317,34 @@ void Section_compiler::write_dump_closing(Compiler_state&, File_record& dump) {
 }
 
 Command_result Section_compiler::file_command(Compiler_state& state, Section_line& line) {
-    next_word(state, line, false);
-    std::array<std::uint8_t, section_line_capacity> upper{};
-    std::copy_n(line.word.begin(), line.word_length, upper.begin());
-    const Byte_buffer upper_word(upper.data(), static_cast<std::size_t>(line.word_length));
-    upper_case(upper_word);
-    const bool new_file = is_keyword(upper_word, "NEW");
-    Bytes name_word = upper_word; // an existing file is named in capitals, as it was read
+    next_word(state, line);
+    Section_line::Text upper = line.word;
+    upper_case(upper.used());
+    const bool new_file = is_keyword(upper.view(), "NEW");
+    Bytes name_word = upper.view(); // an existing file is named in capitals, as it was read
     if (new_file) {
-        next_word(state, line, false);
+        next_word(state, line);
         name_word = line.word_text();
     }
     if (!close_support_file(state)) {
         return Command_result::finish_with_error;
     }
-    if (!make_file_name(state, name_word, default_extension(), file_name_, file_name_length_)) {
+    if (!make_file_name(state, name_word, default_extension(), file_name_)) {
         return Command_result::finish_with_error;
     }
     const Bytes name = support_file_name();
     if (new_file) {
-        int ignored = 0;
-        if (file_exists(state.platform, name) == 1) {
-            delete_file(state.platform, name, ignored);
+        if (file_exists(state.platform, name)) {
+            delete_file(state.platform, name);
         }
-    } else if (file_exists(state.platform, name) == 0) {
-        switch (missing_file_rule()) {
+    } else if (!file_exists(state.platform, name)) {
+        switch (description_.missing_file) {
         case Missing_file_rule::stop_program:
-            print_file_message(state, "Can not find file ", name);
+            print_file_message(state, messages::can_not_find_file, name);
             request_program_stop(state);
             return Command_result::finish;
         case Missing_file_rule::finish_with_error:
-            print_file_message(state, "Can not find file ", name);
+            print_file_message(state, messages::can_not_find_file, name);
             return Command_result::finish_with_error;
         case Missing_file_rule::open_anyway:
             break;
@@ -339,7 +374,7 @@ Command_result Section_compiler::dump_command(Compiler_state& state, Section_lin
 }
 
 Command_result Section_compiler::end_command(Compiler_state& state, Section_line& line) {
-    next_word(state, line, true);
+    next_word(state, line, Letter_case::upper);
     if (!is_keyword(line.word_text(), type_word())) {
         print_word_expected(state, type_word());
         return Command_result::finish_with_error;
@@ -347,10 +382,10 @@ Command_result Section_compiler::end_command(Compiler_state& state, Section_line
     return Command_result::finish;
 }
 
-void run_section(Compiler_state& state, Section_compiler& section, int& error_flag) {
+void run_section(Compiler_state& state, Section_compiler& section, bool& error_flag) {
     Section_line line;
     Command_result result = Command_result::next_line;
-    if (section.has_first_pass()) {
+    if (section.description().first_pass) {
         result = run_first_pass(state, section, line);
     }
     while (result == Command_result::next_line && !state.stop_requested) {
@@ -358,11 +393,10 @@ void run_section(Compiler_state& state, Section_compiler& section, int& error_fl
             result = Command_result::finish_with_error;
             break;
         }
-        const Section_line::Word command = line.word; // kept for the unknown-command report
-        const int command_length = line.word_length;
+        const Section_line::Text command = line.word; // kept for the unknown-command report
         result = run_command(state, section, line);
         if (result == Command_result::not_a_command) {
-            report_command_error(state, first_bytes(command, command_length));
+            report_command_error(state, command.view());
             result = Command_result::finish_with_error;
         }
         if (reject_overflow(state)) {
@@ -377,10 +411,10 @@ void run_section(Compiler_state& state, Section_compiler& section, int& error_fl
         result = Command_result::finish_with_error;
     }
     if (result == Command_result::finish_with_error) {
-        error_flag = 1;
+        error_flag = true;
     }
-    if (was_open && section.has_size_lines() && !state.stop_requested && state.silent_flag == 0 &&
-        state.echo_flag == 1) {
+    if (was_open && section.description().size_lines && !state.stop_requested &&
+        !state.silent_flag && state.echo_flag) {
         print_newline(state);
         section.print_size_lines(state);
         print_newline(state);

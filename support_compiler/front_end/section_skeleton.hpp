@@ -1,26 +1,43 @@
 // The section skeleton: what every BEGIN ... END section of a definition file shares.
 //
-// How a section plugs in:
-//   1. Derive from Section_compiler and override at least type_word(), default_extension(),
-//      content_command() (its own commands; return not_a_command for a word it does not know),
-//      start_new_file() (write the initial contents of a file just created by FILE NEW) and
-//      start_existing_file() (read what it needs of an existing file). Override as needed:
-//      has_first_pass()/first_pass_line(), missing_file_rule(), write_final_header(),
-//      has_size_lines()/print_size_lines(), write_dump_content(), and, for sections whose FILE,
-//      DUMP or END differ, file_command(), dump_command(), end_command(),
-//      write_dump_opening()/closing(). A command that writes another text file (a listing)
-//      uses open_text_output()/close_text_output(), as DUMP does. The support file is read
-//      and written with read_support()/write_support() (read_support_header() for FILE of an
-//      existing file); a command that needs it open starts with require_open_file().
-//   2. Write an entry function that makes the section object and calls run_section():
-//        void compile_message_section(Compiler_state& s, Bytes, int& error_flag) {
-//            Message_section section(s); run_section(s, section, error_flag); }
-//   3. Put the entry function into the section table in dispatcher.cpp.
+// A section is one file (two when it has a layout header of its own) and one line in the
+// driver's section table. In the file, a class derived from Section_compiler with a constexpr
+// description and the section's commands, and one line that instantiates its entry:
+//
+//     class Note_section final : public Section_compiler {
+//       public:
+//         static constexpr Section_description description{
+//             .type_word = "NOTE", .default_extension = "NTE", .size_lines = true};
+//         using Section_compiler::Section_compiler;
+//
+//         Command_result content_command(Compiler_state& state, Section_line& line) override {
+//             if (!is_keyword(line.word_text(), "NOTE")) {
+//                 return Command_result::not_a_command;
+//             }
+//             ... // require_open_file, collect_text, write_support
+//         }
+//         Command_result start_new_file(Compiler_state&) override { ... }
+//         Command_result start_existing_file(Compiler_state& state) override { ... }
+//         void print_size_lines(Compiler_state& state) override { ... }
+//     };
+//     template void compile_section<Note_section>(Compiler_state&, Bytes, bool&);
+//
+// and in driver/section_table.cpp:  {"NOTE", compile_section<class Note_section>},
+//
+// Overridable as needed: first_pass_line() (with description.first_pass), write_final_header(),
+// print_size_lines() (with description.size_lines), write_dump_content(), and, for sections
+// whose FILE, DUMP or END differ, file_command(), dump_command(), end_command(),
+// write_dump_opening()/closing(). A command that writes another text file (a listing) uses
+// open_text_output()/close_text_output(), as DUMP does. The support file is read and written
+// with read_support()/write_support() (read_support_or_report() reports a failed read,
+// read_support_header() a file too short for its header); a command that needs it open starts
+// with require_open_file().
+//
 // The skeleton runs the optional first pass (rewinding the definition file and the line
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
 // extension, ECHO, DUMP with its frame, the unknown-command rule, rejection of over-long input,
-// and the finish (final header, close, size lines when the silent flag is 0 and the echo flag
-// is 1). The end of the definition file inside a section reads as an empty command word and
+// and the finish (final header, close, size lines when the silent flag is off and the echo flag
+// on). The end of the definition file inside a section reads as an empty command word and
 // stops the section with the error flag set.
 // Failed writes: after every command and after the final header the skeleton checks the
 // support file's write_failed flag; a failure is reported ("error writing file " and the name)
@@ -34,6 +51,8 @@
 
 #include "front_end/bytes.hpp"
 #include "front_end/compiler_state.hpp"
+#include "front_end/file_record.hpp"
+#include "front_end/section_entry.hpp"
 
 #include <array>
 #include <cstdint>
@@ -44,22 +63,30 @@ namespace zebu {
 constexpr int section_line_capacity = 1000;
 // A support-file or dump-file name: 64 characters and the NUL.
 constexpr int file_name_capacity = 65;
+using File_name = Fixed_text<file_name_capacity>;
 
 // The current definition line of a section and its last word.
 struct Section_line {
-    using Word = std::array<std::uint8_t, section_line_capacity>;
-    std::array<std::uint8_t, section_line_capacity> text{};
-    int length = 0;
+    using Text = Fixed_text<section_line_capacity>;
+    Text text;
     int position = 1;
-    Word word{};
-    int word_length = 0;
+    Text word;
 
-    Bytes line() const { return first_bytes(text, length); }
-    Bytes word_text() const { return first_bytes(word, word_length); }
+    Bytes line() const { return text.view(); }
+    Bytes word_text() const { return word.view(); }
 };
 
-// Takes the next word of the line into line.word (upper-cased when asked); false when none.
-bool next_word(Compiler_state& state, Section_line& line, bool upper);
+enum class Letter_case { as_written, upper };
+// Takes the next word of the line into line.word; false when none.
+bool next_word(Compiler_state& state, Section_line& line,
+               Letter_case letter_case = Letter_case::as_written);
+// The rest of the statement as one text (collect_text over the section's line, continuing over
+// lines that end in a backslash, echoed as the echo flag says).
+void collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length);
+// Reads a number with parse_short / parse_integer / parse_real from the line's position.
+std::int16_t next_short(Section_line& line);
+std::int32_t next_integer(Section_line& line);
+float next_real(Section_line& line);
 
 enum class Command_result {
     next_line,         // go on with the next line
@@ -72,19 +99,32 @@ enum class Command_result {
 // printed first in the first two cases).
 enum class Missing_file_rule { stop_program, finish_with_error, open_anyway };
 
+// What a section is, as far as the skeleton is concerned.
+struct Section_description {
+    std::string_view type_word;         // after BEGIN and END, and in the dump's frame
+    std::string_view default_extension; // given to FILE names that have none
+    bool first_pass = false;            // first_pass_line() sees the lines up to END first
+    bool size_lines = false;            // print_size_lines() after the section
+    Missing_file_rule missing_file = Missing_file_rule::stop_program;
+};
+
 class Section_compiler {
   public:
-    explicit Section_compiler(Compiler_state& state) : support_file_(state.platform) {}
+    Section_compiler(Compiler_state& state, const Section_description& description)
+        : description_(description), support_file_(state.platform) {}
     virtual ~Section_compiler() = default;
     Section_compiler(const Section_compiler&) = delete;
     Section_compiler& operator=(const Section_compiler&) = delete;
 
-    virtual std::string_view type_word() const = 0;
-    virtual std::string_view default_extension() const = 0;
+    const Section_description& description() const { return description_; }
+    std::string_view type_word() const { return description_.type_word; }
+    std::string_view default_extension() const { return description_.default_extension; }
+    // The definition file's name (NUL-terminated), as the dispatcher gave it.
+    Bytes definition_name() const { return definition_name_; }
+    void set_definition_name(Bytes name) { definition_name_ = name; }
 
     // Optional first pass: every line up to the first whose first word is END, read with echo
     // off; the first word is in line.word, upper-cased.
-    virtual bool has_first_pass() const { return false; }
     virtual Command_result first_pass_line(Compiler_state&, Section_line&) {
         return Command_result::next_line;
     }
@@ -93,12 +133,10 @@ class Section_compiler {
     virtual Command_result content_command(Compiler_state& state, Section_line& line) = 0;
 
     // FILE: the support file is open (read and write) on support_file() when these are called.
-    virtual Missing_file_rule missing_file_rule() const { return Missing_file_rule::stop_program; }
     virtual Command_result start_new_file(Compiler_state& state) = 0;
     virtual Command_result start_existing_file(Compiler_state& state) = 0;
     // Called before the support file is closed (finish, next FILE, program stop).
     virtual void write_final_header(Compiler_state&) {}
-    virtual bool has_size_lines() const { return false; }
     virtual void print_size_lines(Compiler_state&) {}
 
     // DUMP: the lines between the frame's opening and closing lines. Returns false after an
@@ -115,7 +153,7 @@ class Section_compiler {
     File_record& support_file() { return support_file_; }
     bool support_file_open() const { return is_open(support_file_); }
     // The name of the open support file (NUL-terminated, the length counts the NUL).
-    Bytes support_file_name() const { return first_bytes(file_name_, file_name_length_); }
+    Bytes support_file_name() const { return file_name_.view(); }
     // Writes the final header and closes the support file, when one is open; false when a
     // write of the file failed and was reported now.
     bool close_support_file(Compiler_state& state);
@@ -134,6 +172,10 @@ class Section_compiler {
     // the transfer failed or fell short (a failed write is reported by the skeleton).
     bool read_support(std::int64_t position, Byte_buffer into);
     bool write_support(std::int64_t position, Bytes from);
+    // read_support, reporting a failure ("error reading file " and the name).
+    bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
+    // The size of the open support file in bytes.
+    std::int64_t support_file_size(Compiler_state& state) const;
     // Reads the header at the start of an existing support file; false after reporting a file
     // too short for it ("file too short for its header " and the name) or a failed read.
     bool read_support_header(Compiler_state& state, Byte_buffer into);
@@ -145,25 +187,32 @@ class Section_compiler {
     void report_file_problem(Compiler_state& state, std::string_view text);
 
   protected:
+    const Section_description& description_;
     File_record support_file_;
-    std::array<std::uint8_t, file_name_capacity> file_name_{};
-    int file_name_length_ = 0;
+    File_name file_name_;
     bool write_failure_reported_ = false;
-    std::array<std::uint8_t, file_name_capacity> text_output_name_{};
-    int text_output_name_length_ = 0;
+    File_name text_output_name_;
+    Bytes definition_name_;
 };
 
-// Runs one section from the line after BEGIN to its END, an error or a program stop.
-void run_section(Compiler_state& state, Section_compiler& section, int& error_flag);
+// Runs one section from the line after BEGIN to its END, an error or a program stop; sets the
+// error flag when it stopped with an error.
+void run_section(Compiler_state& state, Section_compiler& section, bool& error_flag);
+
+template <typename Section>
+void compile_section(Compiler_state& state, Bytes definition_name, bool& error_flag) {
+    Section section(state, Section::description);
+    section.set_definition_name(definition_name);
+    run_section(state, section, error_flag);
+}
 
 // Shared with the dispatcher.
 // ECHO's word: "ON"/"OFF" set the echo flag; anything else is reported, false returned.
 bool apply_echo_word(Compiler_state& state, Byte_buffer word);
 // Reports noted over-long input with the line number and clears the note; true if there was.
 bool reject_overflow(Compiler_state& state);
-// Copies a word into a name buffer and makes it a file name (default extension when given,
-// NUL); notes a file-name overflow and returns false when it does not fit.
-bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension,
-                    std::array<std::uint8_t, file_name_capacity>& name, int& length);
+// Makes a word a file name (default extension when given, NUL); notes a file-name overflow
+// and returns false when it does not fit.
+bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension, File_name& name);
 
 } // namespace zebu

@@ -1,10 +1,10 @@
-#include "vocabulary/message_section.hpp"
-
+// The MSG section: builds the message file (".MSG") and dumps it back as definition text.
 #include "front_end/console.hpp"
 #include "front_end/conversions.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/dump_writer.hpp"
 #include "front_end/section_skeleton.hpp"
+#include "vocabulary/message_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,24 +12,16 @@
 
 namespace zebu {
 
+using namespace message_layout;
+
 namespace {
 
-constexpr int highest_allowed = 10000;
-constexpr int header_size = 14;
 constexpr int text_capacity = 1000;
-constexpr std::string_view undefined_text = "--undefined prompt/message--";
 // Index entries read at a time by DUMP.
 constexpr int index_block = 512;
 // An encoded text may grow to five characters a byte ("#255#"); quoting to five a character.
 constexpr int encoded_capacity = 5 * text_capacity;
 constexpr int quoted_capacity = 5 * text_capacity + 8;
-
-struct Message_header {
-    std::int32_t text_start = 0;
-    std::int32_t text_size = 0;
-    std::int32_t index_start = 0;
-    std::int16_t highest = 0;
-};
 
 // Upper bound of what quote_text makes of a character, and of a whole text.
 int quoted_cost(std::uint8_t c) {
@@ -88,20 +80,19 @@ void write_message_line(File_record& dump, int number, Bytes encoded) {
     } while (from < total);
 }
 
+} // namespace
+
 class Message_section final : public Section_compiler {
   public:
-    explicit Message_section(Compiler_state& state) : Section_compiler(state) {}
-
-    std::string_view type_word() const override { return "MSG"; }
-    std::string_view default_extension() const override { return "MSG"; }
-    bool has_first_pass() const override { return true; }
+    static constexpr Section_description description{
+        .type_word = "MSG", .default_extension = "MSG", .first_pass = true, .size_lines = true};
+    using Section_compiler::Section_compiler;
 
     Command_result first_pass_line(Compiler_state& state, Section_line& line) override {
         if (!is_keyword(line.word_text(), "MSG")) {
             return Command_result::next_line;
         }
-        std::int16_t number = 0;
-        parse_short(line.line(), line.position, number);
+        const std::int16_t number = next_short(line);
         if (number < 1 || number > highest_allowed) {
             print_number_line(state, "invalid message number", number, Console_route::direct);
             return Command_result::finish_with_error;
@@ -140,7 +131,7 @@ class Message_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         header_.text_size = static_cast<std::int32_t>(record.size());
-        if (!write_header(header_)) {
+        if (!write_support(0, encode(header_))) {
             return Command_result::finish_with_error;
         }
         header_valid_ = true;
@@ -153,21 +144,17 @@ class Message_section final : public Section_compiler {
         if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
         }
-        header_.text_start = get_i32(bytes, 0);
-        header_.text_size = get_i32(bytes, 4);
-        header_.index_start = get_i32(bytes, 8);
-        header_.highest = get_i16(bytes, 12);
+        header_ = decode_header(bytes);
         header_valid_ = true;
         return Command_result::next_line;
     }
 
     void write_final_header(Compiler_state&) override {
         if (header_valid_) {
-            write_header(header_);
+            write_support(0, encode(header_));
         }
     }
 
-    bool has_size_lines() const override { return true; }
     void print_size_lines(Compiler_state& state) override {
         print_number_line(state, "Msg file data area size:", header_.text_size,
                           Console_route::silenceable);
@@ -184,8 +171,8 @@ class Message_section final : public Section_compiler {
             const int slot = (n - 1) % index_block;
             if (slot == 0) {
                 const int count = std::min(index_block, header_.highest - n + 1);
-                const std::int64_t at = header_.index_start + 4 * static_cast<std::int64_t>(n - 1);
-                if (!read_or_report(state, at, Byte_buffer(index).first(4 * count))) {
+                if (!read_support_or_report(state, entry_position(header_, n),
+                                            Byte_buffer(index).first(4 * count))) {
                     return false;
                 }
             }
@@ -195,12 +182,13 @@ class Message_section final : public Section_compiler {
             }
             const std::int64_t at = static_cast<std::int64_t>(header_.text_start) + entry;
             std::array<std::uint8_t, 2> length_bytes{};
-            if (!read_or_report(state, at, length_bytes)) {
+            if (!read_support_or_report(state, at, length_bytes)) {
                 return false;
             }
             const int stored = get_i16(length_bytes, 0);
             const int length = std::clamp(stored, 0, text_capacity);
-            if (length > 0 && !read_or_report(state, at + 2, Byte_buffer(text).first(length))) {
+            if (length > 0 &&
+                !read_support_or_report(state, at + 2, Byte_buffer(text).first(length))) {
                 return false;
             }
             int encoded_length = 0;
@@ -223,31 +211,13 @@ class Message_section final : public Section_compiler {
     }
 
   private:
-    bool read_or_report(Compiler_state& state, std::int64_t at, Byte_buffer into) {
-        if (!read_support(at, into)) {
-            report_file_problem(state, "error reading file ");
-            return false;
-        }
-        return true;
-    }
-
-    bool write_header(const Message_header& header) {
-        std::array<std::uint8_t, header_size> bytes{};
-        put_i32(bytes, 0, header.text_start);
-        put_i32(bytes, 4, header.text_size);
-        put_i32(bytes, 8, header.index_start);
-        put_i16(bytes, 12, header.highest);
-        return write_support(0, bytes);
-    }
-
     // Writes the text record at the end of the text area, then the header that takes it in,
     // then the index entry: whichever write fails, the file stays a valid message file.
     Command_result store_message(Compiler_state& state, Section_line& line) {
         if (!require_open_file(state, "MSG")) {
             return Command_result::finish_with_error;
         }
-        std::int16_t number = 0;
-        parse_short(line.line(), line.position, number);
+        const std::int16_t number = next_short(line);
         if (number < 1 || number > header_.highest) {
             print_number_line(state, "message number out of range ", number, Console_route::direct);
             return Command_result::finish_with_error;
@@ -255,8 +225,7 @@ class Message_section final : public Section_compiler {
         std::array<std::uint8_t, 2 + text_capacity> record{};
         const Byte_buffer text = Byte_buffer(record).subspan(2);
         int length = 0;
-        collect_text(state, state.definition_file, line.text, line.position, line.length, text,
-                     length, state.echo_flag);
+        collect_text(state, line, text, length);
         if (state.overflow != Input_overflow::none) {
             return Command_result::finish_with_error; // reported by the skeleton
         }
@@ -267,31 +236,25 @@ class Message_section final : public Section_compiler {
                            first_bytes(record, length + 2))) {
             return Command_result::finish_with_error;
         }
-        Message_header grown = header_;
+        Header grown = header_;
         grown.text_size = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + length + 2);
-        if (!write_header(grown)) {
+        if (!write_support(0, encode(grown))) {
             return Command_result::finish_with_error;
         }
         header_ = grown;
         std::array<std::uint8_t, 4> entry{};
         put_i32(entry, 0, offset);
-        const std::int64_t at = header_.index_start + 4 * static_cast<std::int64_t>(number - 1);
-        if (!write_support(at, entry)) {
+        if (!write_support(entry_position(header_, number), entry)) {
             return Command_result::finish_with_error;
         }
         return Command_result::next_line;
     }
 
     std::int16_t planned_highest_ = 0; // found by the first pass; sizes every FILE NEW
-    Message_header header_;
+    Header header_;
     bool header_valid_ = false; // the header on the file is one to keep up to date
 };
 
-} // namespace
-
-void compile_message_section(Compiler_state& state, Bytes, int& error_flag) {
-    Message_section section(state);
-    run_section(state, section, error_flag);
-}
+template void compile_section<Message_section>(Compiler_state&, Bytes, bool&);
 
 } // namespace zebu

@@ -1,10 +1,12 @@
-#include "vocabulary/vocabulary_section.hpp"
-
+// The VNP section: builds the command vocabulary file (".VNP") and writes it back as
+// definition text (DUMP) or as a listing sorted by index number (LIST).
 #include "front_end/console.hpp"
 #include "front_end/conversions.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/dump_writer.hpp"
+#include "front_end/messages.hpp"
 #include "front_end/section_skeleton.hpp"
+#include "vocabulary/vocabulary_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,32 +16,12 @@
 
 namespace zebu {
 
+using namespace vocabulary_layout;
+
 namespace {
 
-constexpr int record_size = 16;
-constexpr int word_size = 10;
-// A record's byte position was formed from a 16-bit number: the header and 2047 words.
-constexpr int max_records = 2048;
 constexpr int max_depth = 20;
-constexpr int header_record = 1;
 constexpr int entries_per_page = 60;
-// Fields of a record after its word.
-constexpr std::size_t index_field = 10; // the header's next free record
-constexpr std::size_t next_field = 12;
-constexpr std::size_t below_field = 14; // the header's first top-level word
-
-using Word = std::array<std::uint8_t, word_size>;
-
-struct Word_record {
-    Word word{};
-    std::int16_t index = 0; // the header: next free record
-    std::int16_t next = 0;
-    std::int16_t below = 0; // the header: first top-level word
-};
-
-std::int64_t position_of(int record) {
-    return static_cast<std::int64_t>(record - 1) * record_size;
-}
 
 Word padded(Bytes text) {
     Word word;
@@ -49,23 +31,20 @@ Word padded(Bytes text) {
 }
 
 // The words of a command path, each without its trailing blanks and followed by one blank.
-struct Command_text {
-    std::array<std::uint8_t, max_depth*(word_size + 1)> bytes{};
-    int length = 0;
-    Bytes text() const { return first_bytes(bytes, length); }
-};
+using Command_text = Fixed_text<max_depth*(word_size + 1)>;
 
 struct Listing_entry {
     std::int16_t index = 0;
     Command_text command;
 };
 
+} // namespace
+
 class Vocabulary_section final : public Section_compiler {
   public:
-    explicit Vocabulary_section(Compiler_state& state) : Section_compiler(state) {}
-
-    std::string_view type_word() const override { return "VNP"; }
-    std::string_view default_extension() const override { return "VNP"; }
+    static constexpr Section_description description{.type_word = "VNP",
+                                                     .default_extension = "VNP"};
+    using Section_compiler::Section_compiler;
 
     Command_result content_command(Compiler_state& state, Section_line& line) override {
         if (is_keyword(line.word_text(), "CMD")) {
@@ -95,37 +74,25 @@ class Vocabulary_section final : public Section_compiler {
 
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
         return walk_tree(state, [&](std::int16_t index, const Command_text& command) {
-            std::array<std::uint8_t, 16> number{};
-            int length = 0;
-            format_integer(index, 7, number, length);
             write_dump_text(dump, "CMD ");
-            write_dump_text(dump, first_bytes(number, length));
+            write_dump_number(dump, index, 7);
             write_dump_text(dump, " ");
-            write_dump_line(dump, command.text());
+            write_dump_line(dump, command.view());
         });
     }
 
   private:
     bool read_word(Compiler_state& state, int record, Word_record& into) {
         std::array<std::uint8_t, record_size> bytes{};
-        if (!read_support(position_of(record), bytes)) {
-            report_file_problem(state, "error reading file ");
+        if (!read_support_or_report(state, position_of(record), bytes)) {
             return false;
         }
-        std::copy_n(bytes.begin(), word_size, into.word.begin());
-        into.index = get_i16(bytes, index_field);
-        into.next = get_i16(bytes, next_field);
-        into.below = get_i16(bytes, below_field);
+        into = decode(bytes);
         return true;
     }
 
     bool write_word(int record, const Word_record& from) {
-        std::array<std::uint8_t, record_size> bytes{};
-        std::copy(from.word.begin(), from.word.end(), bytes.begin());
-        put_i16(bytes, index_field, from.index);
-        put_i16(bytes, next_field, from.next);
-        put_i16(bytes, below_field, from.below);
-        return write_support(position_of(record), bytes);
+        return write_support(position_of(record), encode(from));
     }
 
     bool write_link(int record, std::size_t field, int target) {
@@ -157,8 +124,7 @@ class Vocabulary_section final : public Section_compiler {
         if (!require_open_file(state, "CMD")) {
             return Command_result::finish_with_error;
         }
-        std::int16_t index = 0;
-        parse_short(line.line(), line.position, index);
+        const std::int16_t index = next_short(line);
         Word_record header;
         if (!read_word(state, header_record, header)) {
             return Command_result::finish_with_error;
@@ -169,7 +135,7 @@ class Vocabulary_section final : public Section_compiler {
         std::int16_t last_index = 0;
         int steps = 0;
         for (;;) {
-            const bool got_word = next_word(state, line, false);
+            const bool got_word = next_word(state, line);
             if (state.overflow != Input_overflow::none) {
                 return Command_result::finish_with_error; // reported by the skeleton
             }
@@ -182,7 +148,7 @@ class Vocabulary_section final : public Section_compiler {
                                   last_index, Console_route::direct);
                 return Command_result::finish_with_error;
             }
-            if (line.word_length > word_size) {
+            if (line.word.length > word_size) {
                 report_console(state, " word too long (more than 10 chars)");
                 return Command_result::finish_with_error;
             }
@@ -208,10 +174,9 @@ class Vocabulary_section final : public Section_compiler {
                 continue;
             }
             int after = line.position;
-            std::array<std::uint8_t, section_line_capacity> more{};
-            int more_length = 0;
-            next_token(state, line.line(), after, more, more_length);
-            if (more_length > 0) {
+            Section_line::Text more;
+            next_token(state, line.line(), after, more.bytes, more.length);
+            if (!more.empty()) {
                 report_console(state, " too many words for this command");
                 return Command_result::finish_with_error;
             }
@@ -288,10 +253,8 @@ class Vocabulary_section final : public Section_compiler {
             Command_text command;
             for (int d = 0; d <= depth; ++d) {
                 const Bytes word = path[static_cast<std::size_t>(d)];
-                const int kept = trimmed_length(word);
-                std::copy_n(word.begin(), kept, command.bytes.begin() + command.length);
-                command.length += kept;
-                command.bytes[static_cast<std::size_t>(command.length++)] = ' ';
+                command.append(word.first(static_cast<std::size_t>(trimmed_length(word))));
+                command.append(" ");
             }
             visit(current.index, command);
             if (current.below != 0) {
@@ -340,26 +303,17 @@ class Vocabulary_section final : public Section_compiler {
                 write_dump_line(listing, "");
             }
             ++number;
-            std::array<std::uint8_t, 16> digits{};
-            int length = 0;
-            format_integer(number, 5, digits, length);
-            write_dump_text(listing, first_bytes(digits, length));
+            write_dump_number(listing, number, 5, Too_wide::widen);
             write_dump_text(listing, "  ");
-            format_integer(entry.index, 8, digits, length);
-            write_dump_text(listing, first_bytes(digits, length));
+            write_dump_number(listing, entry.index, 8);
             write_dump_text(listing, "  ");
-            write_dump_line(listing, entry.command.text());
+            write_dump_line(listing, entry.command.view());
         }
         return close_text_output(state) ? Command_result::next_line
                                         : Command_result::finish_with_error;
     }
 };
 
-} // namespace
-
-void compile_vocabulary_section(Compiler_state& state, Bytes, int& error_flag) {
-    Vocabulary_section section(state);
-    run_section(state, section, error_flag);
-}
+template void compile_section<Vocabulary_section>(Compiler_state&, Bytes, bool&);
 
 } // namespace zebu

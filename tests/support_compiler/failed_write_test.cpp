@@ -2,7 +2,7 @@
 // with the fault-injecting platform, and a file-size limit makes ZEBU's writes fail for real.
 // A failed write is reported with the file's name, counts as an error, and leaves the support
 // file valid, holding the commands up to the last complete one.
-#include "front_end/file_loop.hpp"
+#include "driver/file_loop.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -21,7 +21,7 @@ class File_layer : public ::testing::Test {
     Test_platform platform;
     File_record record{platform};
 
-    void open(const std::string& name, int mode = mode_read_write) {
+    void open(const std::string& name, Open_mode mode = Open_mode::read_write) {
         record.mode = mode;
         open_file(record, text_of(with_nul(name)));
     }
@@ -41,12 +41,12 @@ class File_layer : public ::testing::Test {
 
 TEST_F(File_layer, OpenCreatesMissingFileAndNeverTruncates) {
     open("new.bin");
-    EXPECT_EQ(record.status, file_ok);
+    EXPECT_EQ(record.status, File_status::ok);
     EXPECT_TRUE(is_open(record));
     EXPECT_EQ(read_file("new.bin"), "");
     write(0, "ABCDEF");
     close_file(record);
-    EXPECT_EQ(record.status, file_ok);
+    EXPECT_EQ(record.status, File_status::ok);
     open("new.bin");
     write(0, "xy");
     close_file(record);
@@ -55,51 +55,48 @@ TEST_F(File_layer, OpenCreatesMissingFileAndNeverTruncates) {
 
 TEST_F(File_layer, OpenFailures) {
     open("");
-    EXPECT_EQ(record.status, file_failed);
-    EXPECT_EQ(record.handle, 0);
-    open("some.bin", 2);
-    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.status, File_status::failed);
     EXPECT_EQ(record.handle, 0);
     open("missing/folder/x.bin");
-    EXPECT_EQ(record.status, file_access_failed);
+    EXPECT_EQ(record.status, File_status::access_failed);
     write_file("locked.bin", "x");
     std::filesystem::permissions("locked.bin", std::filesystem::perms::owner_read);
     if (::access("locked.bin", W_OK) != 0) { // root may write anyway
-        open("locked.bin", mode_read_write);
-        EXPECT_EQ(record.status, file_access_failed);
+        open("locked.bin", Open_mode::read_write);
+        EXPECT_EQ(record.status, File_status::access_failed);
     }
-    open("locked.bin", mode_read_only);
-    EXPECT_EQ(record.status, file_ok);
+    open("locked.bin", Open_mode::read_only);
+    EXPECT_EQ(record.status, File_status::ok);
     close_file(record);
     close_file(record); // closing a closed record fails
-    EXPECT_EQ(record.status, -1);
+    EXPECT_EQ(record.status, File_status::close_failed);
 }
 
 TEST_F(File_layer, TransfersNeverMoveThePositionAndReportShortCounts) {
     write_file("data.bin", "0123456789");
     open("data.bin");
     EXPECT_EQ(read(2, 3), "234");
-    EXPECT_EQ(record.status, file_ok);
+    EXPECT_EQ(record.status, File_status::ok);
     EXPECT_EQ(record.position, 2);
     EXPECT_EQ(read(10, 1), "");
-    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.status, File_status::short_transfer);
     EXPECT_EQ(record.transfer_length, 0);
     EXPECT_EQ(read(9, 4), "9");
-    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.status, File_status::short_transfer);
     EXPECT_EQ(record.transfer_length, 1);
     record.transfer_length = 0;
     std::array<std::uint8_t, 1> one{};
     read_record(record, one);
-    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.status, File_status::short_transfer);
     record.position = -1;
     record.transfer_length = 1;
     read_record(record, one);
-    EXPECT_EQ(record.status, file_access_failed);
+    EXPECT_EQ(record.status, File_status::access_failed);
     // A transfer larger than the caller's buffer is refused rather than overrun.
     record.position = 0;
     record.transfer_length = 5;
     read_record(record, one);
-    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.status, File_status::failed);
 }
 
 TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
@@ -110,7 +107,7 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
     EXPECT_EQ(read(2, 5), "2abc6");
     write(10, "XY"); // grows the file past the buffered bytes
     EXPECT_EQ(read(8, 4), "89XY");
-    EXPECT_EQ(record.status, file_ok);
+    EXPECT_EQ(record.status, File_status::ok);
     // Reading byte by byte costs one system call per buffer, not per byte.
     const int reads_before = platform.reads;
     for (int i = 0; i < 12; ++i) {
@@ -126,22 +123,22 @@ TEST_F(File_layer, FailedAndShortTransfers) {
     open("data.bin");
     platform.fail_read_at = platform.reads + 1;
     read(0, 2);
-    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.status, File_status::failed);
     EXPECT_EQ(read(0, 2), "01");
     platform.fail_write_at = platform.writes + 1;
     write(0, "ab");
-    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.status, File_status::failed);
     EXPECT_TRUE(record.write_failed);
     platform.short_writes = true;
     write(0, "ab");
-    EXPECT_EQ(record.status, file_short);
+    EXPECT_EQ(record.status, File_status::short_transfer);
     EXPECT_EQ(record.transfer_length, 1);
     close_file(record);
-    open("ro.bin", mode_read_only);
-    EXPECT_EQ(record.status, file_ok);
+    open("ro.bin", Open_mode::read_only);
+    EXPECT_EQ(record.status, File_status::ok);
     platform.short_writes = false;
     write(0, "x");
-    EXPECT_EQ(record.status, file_failed);
+    EXPECT_EQ(record.status, File_status::failed);
 }
 
 TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
@@ -154,19 +151,16 @@ TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
     EXPECT_EQ(size, 3);
     file_size(platform, text_of(with_nul("SUB\\NONE.DEF")), size);
     EXPECT_EQ(size, 0);
-    open("sub\\MENUS.DEF", mode_read_only);
+    open("sub\\MENUS.DEF", Open_mode::read_only);
     EXPECT_EQ(read(0, 3), "abc");
     close_file(record);
     // A new file is created with the name as spelled, in the existing folder.
     open("SUB\\New.MSG");
     close_file(record);
     EXPECT_TRUE(file_present("Sub/New.MSG"));
-    int result = 1;
-    delete_file(platform, text_of(with_nul("SUB\\NEW.msg")), result);
-    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(delete_file(platform, text_of(with_nul("SUB\\NEW.msg"))));
     EXPECT_FALSE(file_present("Sub/New.MSG"));
-    delete_file(platform, text_of(with_nul("SUB\\NEW.msg")), result);
-    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(delete_file(platform, text_of(with_nul("SUB\\NEW.msg"))));
 }
 
 // Runs a directory search to its end; the names found, or the error code as "error N".
@@ -176,22 +170,18 @@ std::vector<std::string> search_all(Platform& platform, const std::string& patte
     std::array<std::uint8_t, 300> name{};
     std::copy(pattern.begin(), pattern.end(), name.begin());
     name[pattern.size()] = 0;
-    int flag = 1;
+    bool first = true;
     for (int guard = 0; guard < 50; ++guard) {
-        std::uint16_t time = 0;
-        std::uint16_t date = 0;
-        std::int32_t size = 0;
-        int attributes = 0;
         int length = 0;
-        find_file(platform, search, name, length, time, date, size, attributes, flag);
-        if (flag != 0) {
+        const int code = find_file(platform, search, name, length, first);
+        if (code != 0) {
             if (found.empty()) {
-                found.push_back("error " + std::to_string(flag));
+                found.push_back("error " + std::to_string(code));
             }
             return found;
         }
         found.emplace_back(name.begin(), name.begin() + length);
-        flag = 0;
+        first = false;
     }
     return found;
 }
@@ -222,20 +212,15 @@ TEST_F(File_layer, DirectorySearch) {
     // A found name that does not fit the caller's buffer is refused, not cut.
     Directory_search search;
     std::array<std::uint8_t, 16> small{'*', '.', 'D', 'E', 'F', 0};
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::int32_t size = 0;
-    int attributes = 0;
     int length = 0;
-    int flag = 1;
-    find_file(platform, search, small, length, time, date, size, attributes, flag);
-    EXPECT_EQ(flag, search_name_too_long);
-    flag = 0;
-    find_file(platform, search, small, length, time, date, size, attributes, flag);
-    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(find_file(platform, search, small, length, true), search_name_too_long);
+    EXPECT_EQ(find_file(platform, search, small, length, false), 0);
     EXPECT_EQ(std::string(small.begin(), small.begin() + 12), "A.DEF       ");
-    EXPECT_EQ(size, 1);
-    EXPECT_NE(date, 0);
+    // The platform's search also gives the size and the DOS date.
+    Found_file found;
+    ASSERT_EQ(platform.find_first("A.DEF", search, found), 0);
+    EXPECT_EQ(found.size, 1);
+    EXPECT_NE(found.date, 0);
 }
 
 TEST(Patterns, MatchCaseBlindWithDosPointRule) {

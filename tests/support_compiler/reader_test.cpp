@@ -26,7 +26,7 @@ class Reader : public ::testing::Test {
         for (int guard = 0; guard < 100; ++guard) {
             int length = -1;
             read_definition_line(state, state.definition_file, buffer, length, echo);
-            if (length == 0 && state.definition_file.status != file_ok) {
+            if (length == 0 && state.definition_file.status != File_status::ok) {
                 return result;
             }
             result.emplace_back(buffer.begin(), buffer.begin() + length);
@@ -116,7 +116,7 @@ TEST_F(Reader, EndOfFileKeepsReturningNothing) {
         int length = -1;
         read_definition_line(state, state.definition_file, buffer, length, 0);
         EXPECT_EQ(length, 0);
-        EXPECT_EQ(state.definition_file.status, file_short);
+        EXPECT_EQ(state.definition_file.status, File_status::short_transfer);
     }
 }
 

@@ -1,11 +1,11 @@
 // The section skeleton, the dispatcher and the file loop with a small section of the tests' own
 // (type word TEST, extension TST): FILE, END, ECHO, DUMP frame, first pass, finish, size lines,
 // over-long input, the end of the file inside a section and the program stop.
+#include "driver/dispatcher.hpp"
+#include "driver/file_loop.hpp"
 #include "front_end/console.hpp"
 #include "front_end/definition_reader.hpp"
-#include "front_end/dispatcher.hpp"
 #include "front_end/dump_writer.hpp"
-#include "front_end/file_loop.hpp"
 #include "front_end/section_skeleton.hpp"
 #include "test_support.hpp"
 
@@ -20,11 +20,10 @@ namespace {
 // byte and the text.
 class Test_section final : public Section_compiler {
   public:
-    explicit Test_section(Compiler_state& state) : Section_compiler(state) {}
+    static constexpr Section_description description{
+        .type_word = "TEST", .default_extension = "TST", .first_pass = true, .size_lines = true};
+    using Section_compiler::Section_compiler;
 
-    std::string_view type_word() const override { return "TEST"; }
-    std::string_view default_extension() const override { return "TST"; }
-    bool has_first_pass() const override { return true; }
     Command_result first_pass_line(Compiler_state&, Section_line& line) override {
         planned_ += is_keyword(line.word_text(), "PUT") ? 1 : 0;
         return Command_result::next_line;
@@ -40,8 +39,7 @@ class Test_section final : public Section_compiler {
         }
         std::array<std::uint8_t, 200> text{};
         int length = 0;
-        collect_text(state, state.definition_file, line.text, line.position, line.length, text,
-                     length, state.echo_flag);
+        collect_text(state, line, text, length);
         if (state.overflow != Input_overflow::none) {
             return Command_result::finish_with_error;
         }
@@ -64,7 +62,7 @@ class Test_section final : public Section_compiler {
         support_file_.position = 0;
         support_file_.transfer_length = 4;
         read_record(support_file_, header);
-        if (support_file_.status != file_ok) {
+        if (support_file_.status != File_status::ok) {
             print_direct(state, "short file\r\n");
             return Command_result::finish_with_error;
         }
@@ -81,7 +79,6 @@ class Test_section final : public Section_compiler {
     void print_size_lines(Compiler_state& state) override {
         print_number_line(state, "Items:", items_, Console_route::silenceable);
     }
-    bool has_size_lines() const override { return true; }
     bool write_dump_content(Compiler_state&, File_record& dump) override {
         std::int32_t at = 4;
         for (int i = 0; i < items_; ++i) {
@@ -117,14 +114,9 @@ class Test_section final : public Section_compiler {
     std::int32_t end_ = 4;
 };
 
-void compile_test_section(Compiler_state& state, Bytes, int& error_flag) {
-    Test_section section(state);
-    run_section(state, section, error_flag);
-}
-
 const std::array<Section_table_entry, 2> test_table{{
     {"MSG", nullptr}, // a section whose compiler is not built
-    {"TEST", compile_test_section},
+    {"TEST", compile_section<Test_section>},
 }};
 
 class Skeleton : public ::testing::Test {
@@ -135,13 +127,13 @@ class Skeleton : public ::testing::Test {
     Compiler_state state{platform};
 
     // Dispatches a definition file; returns the error flag.
-    int compile(const std::string& text, int echo = 0) {
+    int compile(const std::string& text, bool echo = false) {
         open_definition(state, "in.def", crlf(text));
         state.echo_flag = echo;
-        int error_flag = -1;
+        bool error_flag = true;
         dispatch_definition_file(state, test_table, text_of("in.def"), error_flag);
         close_file(state.definition_file);
-        return error_flag;
+        return error_flag ? 1 : 0;
     }
 };
 
@@ -165,7 +157,7 @@ TEST_F(Skeleton, ErrorsFinishTheSectionWithTheFileConsistent) {
     struct Case {
         const char* name;
         std::string text;
-        int echo;
+        bool echo;
         std::string console;
         std::string file; // e.TST afterwards: planned count, stored count, records
     };
@@ -215,10 +207,10 @@ TEST_F(Skeleton, SizeLinesOnlyWithEchoOnAndNotSilent) {
     EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\nPUT a\nECHO OFF\nEND TEST\nEND\n", 1), 0);
     EXPECT_EQ(platform.console.find("Items:"), std::string::npos);
     platform.console.clear();
-    state.silent_flag = 1;
+    state.silent_flag = true;
     EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\nPUT a\nEND TEST\nEND\n", 1), 0);
     EXPECT_EQ(platform.console, "");
-    state.silent_flag = 0;
+    state.silent_flag = false;
     // No file open: nothing printed.
     EXPECT_EQ(compile("BEGIN TEST\nEND TEST\nEND\n", 1), 0);
     EXPECT_EQ(platform.console, crlf("BEGIN TEST\nEND TEST\nEND\n"));
@@ -234,10 +226,10 @@ TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
                                        "\nEND TEST\n\n\nEND\n"));
     // The dump is a definition file that rebuilds the support file.
     open_definition(state, "d.txt", read_file("d.txt"));
-    int error_flag = -1;
+    bool error_flag = true;
     dispatch_definition_file(state, test_table, text_of("d.txt"), error_flag);
     close_file(state.definition_file);
-    EXPECT_EQ(error_flag, 0);
+    EXPECT_FALSE(error_flag);
     EXPECT_EQ(read_file("NEW.TST"), read_file("d.TST"));
 }
 
@@ -300,7 +292,7 @@ namespace {
 TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
     Test_platform platform;
     Compiler_state state{platform};
-    state.silent_flag = 1;
+    state.silent_flag = true;
     state.line_counter = 1234567;
     print_number_line(state, "invalid message number", 0, Console_route::direct);
     print_number_line(state, "Items:", 3, Console_route::silenceable);
@@ -308,8 +300,8 @@ TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
     print_word_expected(state, "MSG");
     report_command_error(state, text_of("X"));
     EXPECT_EQ(platform.console, "invalid message number     0\r\n\"MSG\" word expected\r\n");
-    state.silent_flag = 0;
-    state.echo_flag = 1;
+    state.silent_flag = false;
+    state.echo_flag = true;
     platform.console.clear();
     print_line_number(state);
     print_number_line(state, "size:", -5, Console_route::silenceable);

@@ -194,9 +194,9 @@ void open_definition(zebu::Compiler_state& state, const std::string& path,
     write_file(path, bytes);
     std::string name = path;
     name.push_back('\0');
-    state.definition_file.mode = zebu::mode_read_only;
+    state.definition_file.mode = zebu::Open_mode::read_only;
     zebu::open_file(state.definition_file, zebu::text_of(name));
-    ASSERT_EQ(state.definition_file.status, zebu::file_ok);
+    ASSERT_EQ(state.definition_file.status, zebu::File_status::ok);
     state.line_counter = 0;
 }
 

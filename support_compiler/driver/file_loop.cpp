@@ -1,11 +1,12 @@
-#include "front_end/file_loop.hpp"
+#include "driver/file_loop.hpp"
 
+#include "driver/dispatcher.hpp"
 #include "front_end/compiler_state.hpp"
 #include "front_end/console.hpp"
 #include "front_end/conversions.hpp"
 #include "front_end/definition_reader.hpp"
-#include "front_end/dispatcher.hpp"
 #include "front_end/file_record.hpp"
+#include "front_end/messages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +20,13 @@ constexpr int name_token_capacity = 65;
 // Room for a found name of any length the file system allows, its extension and the NUL.
 constexpr int name_capacity = 261;
 
-// Search states of one name of the command tail.
-constexpr int search_not_started = 1;
-constexpr int search_found = 0;
-constexpr int search_single_file = -1;
-constexpr int search_finished = 2;
+// Search state of one name of the command tail.
+enum class Search_state {
+    not_started,
+    found,       // a file came from the directory search; more may follow
+    single_file, // the name is one existing file
+    finished
+};
 
 void print_line(Compiler_state& state, std::string_view text) {
     print_console(state, text);
@@ -83,28 +86,28 @@ bool contains_any(Bytes text, std::string_view characters) {
 // Compiles one definition file; returns false when a section stopped the program.
 bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
                              int& error_count) {
-    if (state.echo_flag == 0) {
+    if (!state.echo_flag) {
         print_progress(state, name);
     }
     File_record& definition = state.definition_file;
-    definition.mode = mode_read_only;
+    definition.mode = Open_mode::read_only;
     open_file(definition, name);
-    if (definition.status != file_ok) {
+    if (definition.status != File_status::ok) {
         definition.handle = 0;
-        print_name_message(state, "error opening file ", name);
+        print_name_message(state, messages::error_opening_file, name);
         return true;
     }
     definition.position = 0;
     state.line_counter = 0;
     state.overflow = Input_overflow::none;
-    int error_flag = 0;
+    bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
     close_file(definition);
-    if (error_flag == 1) {
+    if (error_flag) {
         ++error_count;
     }
     if (state.stop_requested) {
-        print_direct(state, "Stop - Program terminated.");
+        print_direct(state, messages::program_terminated);
         print_direct_newline(state);
         return false;
     }
@@ -115,35 +118,30 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
 bool compile_name(Compiler_state& state, Section_table table,
                   std::array<std::uint8_t, name_capacity>& name, int length, int& error_count) {
     Directory_search search;
-    int search_state = search_not_started;
+    Search_state search_state = Search_state::not_started;
     bool first_search = true;
     for (;;) {
         const Bytes current = first_bytes(name, length);
         const bool folder_part = contains_any(current, "\\/:");
         const bool wildcard = contains_any(current, "*?");
-        if (search_state == search_not_started && (folder_part || !wildcard)) {
-            if (file_exists(state.platform, current) == 1) {
-                search_state = search_single_file;
+        if (search_state == Search_state::not_started && (folder_part || !wildcard)) {
+            if (file_exists(state.platform, current)) {
+                search_state = Search_state::single_file;
             } else {
                 print_name_message(state, "can not find file ", current);
-                search_state = search_finished;
+                search_state = Search_state::finished;
             }
         } else {
-            int flag = search_state == search_not_started ? 1 : 0;
-            std::uint16_t time = 0;
-            std::uint16_t date = 0;
-            std::int32_t size = 0;
-            int attributes = 0;
             int found_length = 0;
-            find_file(state.platform, search, name, found_length, time, date, size, attributes,
-                      flag);
-            if (flag == 0) {
+            const int code = find_file(state.platform, search, name, found_length,
+                                       search_state == Search_state::not_started);
+            if (code == 0) {
                 length = found_length;
                 terminate_name(name, length);
-                search_state = search_found;
+                search_state = Search_state::found;
             } else {
-                search_state = flag;
-                if (flag == search_file_not_found) {
+                search_state = Search_state::finished;
+                if (code == search_file_not_found) {
                     print_name_message(state, "invalid path name ", current);
                 } else if (first_search) {
                     print_name_message(state, "can not find file ", current);
@@ -151,13 +149,13 @@ bool compile_name(Compiler_state& state, Section_table table,
             }
             first_search = false;
         }
-        if (search_state > 0) {
+        if (search_state == Search_state::finished) {
             return true;
         }
         if (!compile_definition_file(state, table, first_bytes(name, length), error_count)) {
             return false;
         }
-        if (search_state != search_found) {
+        if (search_state != Search_state::found) {
             return true;
         }
     }
@@ -174,8 +172,8 @@ void run_compiler(Platform& platform, Section_table table) {
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
     upper_case(tail);
-    state.echo_flag = find_text(tail, text_of("/E"), 1) != 0 ? 1 : 0;
-    state.silent_flag = find_text(tail, text_of("/SO"), 1) != 0 ? 1 : 0;
+    state.echo_flag = find_text(tail, text_of("/E"), 1) != 0;
+    state.silent_flag = find_text(tail, text_of("/SO"), 1) != 0;
     print_banner(state);
     if (trimmed_length(tail) == 0) {
         print_usage(state);

@@ -1,5 +1,5 @@
 // ZEBU, the support-file compiler. The exit status is always 0.
-#include "front_end/file_loop.hpp"
+#include "driver/file_loop.hpp"
 #include "front_end/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // wildcards, one dispatch per definition file, and the summary line.
 #pragma once
 
-#include "front_end/dispatcher.hpp"
+#include "driver/dispatcher.hpp"
 #include "front_end/platform.hpp"
 
 namespace zebu {

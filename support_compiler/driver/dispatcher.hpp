@@ -1,0 +1,16 @@
+// The top level of a definition file: BEGIN with the section table, ECHO and END.
+#pragma once
+
+#include "driver/section_table.hpp"
+#include "front_end/bytes.hpp"
+#include "front_end/compiler_state.hpp"
+
+namespace zebu {
+
+// Runs over the open definition file until END, an error, a program stop or the end of the file.
+void dispatch_definition_file(Compiler_state& state, Bytes definition_name, bool& error_flag);
+// The same with another section table (tests plug in sections of their own).
+void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes definition_name,
+                              bool& error_flag);
+
+} // namespace zebu

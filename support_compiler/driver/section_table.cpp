@@ -1,0 +1,30 @@
+#include "driver/section_table.hpp"
+
+#include <array>
+
+namespace zebu {
+
+// The sections in the order BEGIN tests them. A word whose entry is still nullptr is reported
+// like any unknown section word. Each section's file instantiates its compile_section; the
+// class named here is declared by the elaborated specifier, in this namespace (which is why
+// the table is not in an unnamed one).
+constexpr std::array<Section_table_entry, 12> sections{{
+    {"CONFIG", nullptr},
+    {"DDIF", nullptr},
+    {"GCP", nullptr},
+    {"HELP", nullptr},
+    {"KEYMACRO", nullptr},
+    {"STRINGMACRO", nullptr},
+    {"TABLET", nullptr},
+    {"MOD", nullptr},
+    {"MSG", compile_section<class Message_section>},
+    {"SCREEN", nullptr},
+    {"TFONT", nullptr},
+    {"VNP", compile_section<class Vocabulary_section>},
+}};
+
+Section_table section_table() {
+    return sections;
+}
+
+} // namespace zebu

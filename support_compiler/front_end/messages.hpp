@@ -1,0 +1,27 @@
+// The user-visible texts that more than one part of ZEBU writes, spelt once. A text that names
+// a file or a word ends with the blank that separates it from the name.
+#pragma once
+
+#include <string_view>
+
+namespace zebu::messages {
+
+constexpr std::string_view error_opening_file = "error opening file ";
+constexpr std::string_view error_reading_file = "error reading file ";
+constexpr std::string_view error_writing_file = "error writing file ";
+constexpr std::string_view can_not_find_file = "Can not find file ";
+constexpr std::string_view file_too_short = "file too short for its header ";
+constexpr std::string_view no_support_file_open = "no support file open for ";
+constexpr std::string_view would_replace_support_file = "output would replace the support file ";
+constexpr std::string_view program_terminated = "Stop - Program terminated.";
+constexpr std::string_view unknown_command = "Unknown command ";
+constexpr std::string_view at_line_number = " at line number";
+constexpr std::string_view word_expected = " word expected";
+
+// Over-long input, reported with the line number.
+constexpr std::string_view line_too_long = "line too long";
+constexpr std::string_view word_too_long = "word too long";
+constexpr std::string_view text_too_long = "text too long";
+constexpr std::string_view file_name_too_long = "file name too long";
+
+} // namespace zebu::messages
