@@ -162,7 +162,7 @@ int fd_of(int handle) {
 template <typename Step> Transfer repeat_transfer(std::size_t size, Step step) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t moved = step(done);
+        const std::int64_t moved = step(done);
         if (moved < 0 && errno == EINTR) {
             continue;
         }
@@ -268,7 +268,25 @@ std::vector<std::uint8_t> join_command_tail(const std::vector<std::string>& argu
     return tail;
 }
 
-Posix_platform::Posix_platform(int argc, const char* const* argv) {
+std::int64_t System_calls::pread(int fd, std::uint8_t* into, std::size_t count,
+                                 std::int64_t offset) {
+    return ::pread(fd, into, count, static_cast<off_t>(offset));
+}
+
+std::int64_t System_calls::pwrite(int fd, const std::uint8_t* from, std::size_t count,
+                                  std::int64_t offset) {
+    return ::pwrite(fd, from, count, static_cast<off_t>(offset));
+}
+
+std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t count) {
+    return ::write(fd, from, count);
+}
+
+Posix_platform::Posix_platform(int argc, const char* const* argv)
+    : Posix_platform(argc, argv, default_calls_) {}
+
+Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
+    : calls_(calls) {
     for (int i = 1; i < argc; ++i) {
         arguments_.emplace_back(argv[i]);
     }
@@ -308,8 +326,8 @@ Transfer Posix_platform::read_at(int handle, std::int64_t offset, std::span<std:
         return {Transfer_result::seek_failed, 0};
     }
     return repeat_transfer(into.size(), [&](std::size_t done) {
-        return ::pread(fd_of(handle), into.data() + done, into.size() - done,
-                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        return calls_.pread(fd_of(handle), into.data() + done, into.size() - done,
+                            offset + static_cast<std::int64_t>(done));
     });
 }
 
@@ -319,8 +337,8 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
         return {Transfer_result::seek_failed, 0};
     }
     return repeat_transfer(from.size(), [&](std::size_t done) {
-        return ::pwrite(fd_of(handle), from.data() + done, from.size() - done,
-                        static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        return calls_.pwrite(fd_of(handle), from.data() + done, from.size() - done,
+                             offset + static_cast<std::int64_t>(done));
     });
 }
 
@@ -394,8 +412,8 @@ void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
 void Posix_platform::console_flush() {
     std::size_t done = 0;
     while (done < console_buffer_.size()) {
-        const ssize_t put =
-            ::write(STDOUT_FILENO, console_buffer_.data() + done, console_buffer_.size() - done);
+        const std::int64_t put = calls_.write(STDOUT_FILENO, console_buffer_.data() + done,
+                                              console_buffer_.size() - done);
         if (put < 0 && errno == EINTR) {
             continue;
         }

@@ -74,10 +74,24 @@ class Platform {
     virtual std::vector<std::uint8_t> command_tail() = 0;
 };
 
+// The system calls under the POSIX platform's transfers and console, as pread, pwrite and
+// write: the bytes moved, or -1 with errno set. Tests derive from it to reach the interrupted
+// call and the full disk.
+class System_calls {
+  public:
+    virtual ~System_calls() = default;
+    virtual std::int64_t pread(int fd, std::uint8_t* into, std::size_t count, std::int64_t offset);
+    virtual std::int64_t pwrite(int fd, const std::uint8_t* from, std::size_t count,
+                                std::int64_t offset);
+    virtual std::int64_t write(int fd, const std::uint8_t* from, std::size_t count);
+};
+
 // The default platform.
 class Posix_platform final : public Platform {
   public:
     Posix_platform(int argc, const char* const* argv);
+    // The same over other system calls (which must outlive it).
+    Posix_platform(int argc, const char* const* argv, System_calls& calls);
     ~Posix_platform() override;
     Posix_platform(const Posix_platform&) = delete;
     Posix_platform& operator=(const Posix_platform&) = delete;
@@ -97,6 +111,8 @@ class Posix_platform final : public Platform {
     std::vector<std::uint8_t> command_tail() override;
 
   private:
+    System_calls default_calls_;
+    System_calls& calls_;
     std::vector<std::string> arguments_;
     std::vector<std::uint8_t> console_buffer_;
 };

@@ -1,7 +1,11 @@
-// File record, name helpers and the platform's name mapping and directory search.
+// File record, name helpers, the platform's name mapping and directory search, and the POSIX
+// platform over interrupted and failing system calls.
+#include "driver/file_loop.hpp"
 #include "front_end/file_record.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -109,11 +113,11 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
     EXPECT_EQ(read(8, 4), "89XY");
     EXPECT_EQ(record.status, File_status::ok);
     // Reading byte by byte costs one system call per buffer, not per byte.
-    const int reads_before = platform.reads;
+    const int reads_before = platform.calls(Fault_call::read);
     for (int i = 0; i < 12; ++i) {
         read(i, 1);
     }
-    EXPECT_LE(platform.reads - reads_before, 1);
+    EXPECT_LE(platform.calls(Fault_call::read) - reads_before, 1);
     close_file(record);
     EXPECT_EQ(read_file("data.bin"), "012abc6789XY");
 }
@@ -121,11 +125,11 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
 TEST_F(File_layer, FailedAndShortTransfers) {
     write_file("data.bin", "0123456789");
     open("data.bin");
-    platform.fail_read_at = platform.reads + 1;
+    platform.inject({Fault_call::read, 1});
     read(0, 2);
     EXPECT_EQ(record.status, File_status::failed);
     EXPECT_EQ(read(0, 2), "01");
-    platform.fail_write_at = platform.writes + 1;
+    platform.inject({Fault_call::write, 1});
     write(0, "ab");
     EXPECT_EQ(record.status, File_status::failed);
     EXPECT_TRUE(record.write_failed);
@@ -307,3 +311,95 @@ TEST(Names, TerminateName) {
 }
 
 } // namespace
+
+namespace {
+
+// System calls that are interrupted before they run, run out of disk after a number of
+// written bytes, and record the console instead of writing it.
+class Flaky_calls final : public System_calls {
+  public:
+    bool interrupt = false;      // every other call fails with EINTR first
+    std::int64_t disk_room = -1; // bytes that still fit; -1: no limit
+    std::string console;
+    int interrupted = 0;
+
+    std::int64_t pread(int fd, std::uint8_t* into, std::size_t count,
+                       std::int64_t offset) override {
+        if (interrupted_now()) {
+            return -1;
+        }
+        return System_calls::pread(fd, into, count, offset);
+    }
+    std::int64_t pwrite(int fd, const std::uint8_t* from, std::size_t count,
+                        std::int64_t offset) override {
+        if (interrupted_now()) {
+            return -1;
+        }
+        if (disk_room >= 0) {
+            count = std::min<std::size_t>(count, static_cast<std::size_t>(disk_room));
+            if (count == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            disk_room -= static_cast<std::int64_t>(count);
+        }
+        return System_calls::pwrite(fd, from, count, offset);
+    }
+    std::int64_t write(int, const std::uint8_t* from, std::size_t count) override {
+        if (interrupted_now()) {
+            return -1;
+        }
+        console.append(reinterpret_cast<const char*>(from), count);
+        return static_cast<std::int64_t>(count);
+    }
+
+  private:
+    bool flip_ = false;
+    bool interrupted_now() {
+        flip_ = !flip_;
+        if (!interrupt || !flip_) {
+            return false;
+        }
+        ++interrupted;
+        errno = EINTR;
+        return true;
+    }
+};
+
+std::string run_over(Flaky_calls& calls) {
+    const char* const arguments[] = {"ZEBU", "X"};
+    {
+        Posix_platform platform(2, arguments, calls);
+        run_compiler(platform);
+    }
+    return calls.console;
+}
+
+} // namespace
+
+TEST(Posix_system_calls, InterruptedCallsAreRepeatedAndAFullDiskFailsTheWrite) {
+    Temp_dir dir;
+    In_folder inside{dir.path()};
+    std::string lines;
+    for (int n = 1; n <= 30; ++n) {
+        lines += "MSG " + std::to_string(n) + " 'message " + std::to_string(n) + "'\n";
+    }
+    write_file("X.DEF", crlf("BEGIN MSG\nFILE NEW F\n" + lines + "END MSG\nEND\n"));
+    Flaky_calls plain;
+    const std::string plain_console = run_over(plain);
+    const std::string plain_file = read_file("F.MSG");
+    ASSERT_NE(plain_console.find(summary("no")), std::string::npos);
+
+    Flaky_calls interrupted;
+    interrupted.interrupt = true;
+    EXPECT_EQ(run_over(interrupted), plain_console);
+    EXPECT_EQ(read_file("F.MSG"), plain_file);
+    EXPECT_GT(interrupted.interrupted, 30);
+
+    Flaky_calls full;
+    full.disk_room = 300;
+    const std::string console = run_over(full);
+    EXPECT_NE(console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos) << console;
+    EXPECT_NE(console.find(summary("  1")), std::string::npos);
+    EXPECT_LE(read_file("F.MSG").size(), plain_file.size());
+}

@@ -12,25 +12,12 @@ namespace {
 const std::string undefined = "--undefined prompt/message--";
 const std::string undefined_record = le16(28) + undefined;
 
-std::string summary(const std::string& count) {
-    return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
-}
-
 std::string header(std::int32_t text_start, std::int32_t text_size, int highest) {
     return le32(text_start) + le32(text_size) + le32(14) + le16(highest);
 }
 
 std::string record(const std::string& text) {
     return le16(static_cast<int>(text.size())) + text;
-}
-
-// Compiles the definition text (written as X.DEF with CR LF line ends) in the folder.
-Run_result compile(const Temp_dir& dir, const std::string& text,
-                   const std::vector<std::string>& switches = {}) {
-    write_file(dir.file("X.DEF"), crlf(text));
-    std::vector<std::string> arguments = switches;
-    arguments.push_back("X");
-    return run_zebu(arguments, dir.path().string());
 }
 
 TEST(Message_section, LayoutsOfNewFiles) {

@@ -248,31 +248,33 @@ TEST_F(Skeleton, SectionWordsWithoutCompilerAreUnknown) {
 }
 
 TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
-    // The test section ignores the status of its writes; the skeleton still stops it.
+    // The test section ignores the status of its writes; the skeleton still stops it. Every
+    // write of the run is failed in turn.
     const std::string text = "BEGIN TEST\nFILE NEW w\nPUT a\nPUT b\nDUMP w.txt\nEND TEST\nEND\n";
-    platform.writes = 0;
-    EXPECT_EQ(compile(text), 0);
-    const int all_writes = platform.writes;
-    struct Case {
-        int fail;
-        std::string console;
-        int writes; // made in all: the section stops after the failed command
-    };
-    const std::vector<Case> cases = {
-        {2, "\r\nerror writing file w.TST\r\n", 4}, // PUT a: its second write, final header
-        {6, "\r\nerror writing file w.txt\r\n", 7}, // the dump's first line, final header
-        {all_writes, "\r\nerror writing file w.TST\r\n", all_writes}, // the final header
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fail);
+    int runs = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(at);
         platform.console.clear();
-        platform.writes = 0;
-        platform.fail_write_at = c.fail;
-        EXPECT_EQ(compile(text), 1);
-        EXPECT_EQ(platform.console, c.console);
-        EXPECT_EQ(platform.writes, c.writes);
+        const int before = platform.calls(Fault_call::write);
+        platform.inject({Fault_call::write, at});
+        const int hits_before = platform.faults_hit();
+        const int error = compile(text);
+        if (platform.faults_hit() == hits_before) {
+            EXPECT_EQ(error, 0);
+            break;
+        }
+        ++runs;
+        EXPECT_EQ(error, 1);
+        const bool in_dump = platform.console == "\r\nerror writing file w.txt\r\n";
+        if (!in_dump) {
+            EXPECT_EQ(platform.console, "\r\nerror writing file w.TST\r\n");
+        }
+        // After the failed write only the rest of that command (a PUT writes twice) and the
+        // final header are written.
+        EXPECT_LE(platform.calls(Fault_call::write) - before - at, 2);
     }
-    platform.fail_write_at = 0;
+    EXPECT_GT(runs, 4);
+    platform.inject({});
 }
 
 TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {

@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include "driver/file_loop.hpp"
 #include "front_end/bytes.hpp"
 #include "front_end/file_record.hpp"
 
@@ -110,6 +111,18 @@ std::string without_banner(const std::string& output) {
     return rest;
 }
 
+std::string summary(const std::string& count) {
+    return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
+}
+
+Run_result compile(const Temp_dir& dir, const std::string& text,
+                   const std::vector<std::string>& switches) {
+    write_file(dir.file("X.DEF"), crlf(text));
+    std::vector<std::string> arguments = switches;
+    arguments.push_back("X");
+    return run_zebu(arguments, dir.path().string());
+}
+
 std::string le16(int value) {
     const auto bits = static_cast<std::uint16_t>(value);
     return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
@@ -127,11 +140,28 @@ std::vector<const char*> no_arguments{"ZEBU"};
 Test_platform::Test_platform(std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), posix_(1, no_arguments.data()) {}
 
+void Test_platform::inject(const Fault& fault) {
+    Countdown& countdown = slot(fault.call);
+    countdown.fail_at = fault.at == 0 ? 0 : countdown.calls + fault.at;
+    countdown.mode = fault.mode;
+}
+
+bool Test_platform::fails(Fault_call call) {
+    Countdown& countdown = slot(call);
+    ++countdown.calls;
+    const bool fail =
+        countdown.fail_at != 0 &&
+        (countdown.calls == countdown.fail_at ||
+         (countdown.mode == Fault_mode::persistent && countdown.calls > countdown.fail_at));
+    faults_hit_ += fail ? 1 : 0;
+    return fail;
+}
+
 int Test_platform::open(std::string_view name, bool writable) {
-    return posix_.open(name, writable);
+    return fails(Fault_call::open) ? 0 : posix_.open(name, writable);
 }
 int Test_platform::create(std::string_view name, bool read_only) {
-    return posix_.create(name, read_only);
+    return fails(Fault_call::create) ? 0 : posix_.create(name, read_only);
 }
 bool Test_platform::close(int handle) {
     return posix_.close(handle);
@@ -139,7 +169,7 @@ bool Test_platform::close(int handle) {
 
 zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
                                       std::span<std::uint8_t> into) {
-    if (++reads == fail_read_at) {
+    if (fails(Fault_call::read)) {
         return {zebu::Transfer_result::io_failed, 0};
     }
     return posix_.read_at(handle, offset, into);
@@ -147,7 +177,7 @@ zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
 
 zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
                                        std::span<const std::uint8_t> from) {
-    if (++writes == fail_write_at) {
+    if (fails(Fault_call::write)) {
         return {zebu::Transfer_result::io_failed, 0};
     }
     if (short_writes && !from.empty()) {
@@ -177,6 +207,13 @@ void Test_platform::console_write(std::span<const std::uint8_t> bytes) {
 }
 std::vector<std::uint8_t> Test_platform::command_tail() {
     return zebu::join_command_tail(arguments_);
+}
+
+Zebu_run run_in_process(const std::vector<std::string>& arguments, const Fault& fault) {
+    Test_platform platform(arguments);
+    platform.inject(fault);
+    zebu::run_compiler(platform);
+    return {platform.console, platform.faults_hit()};
 }
 
 In_folder::In_folder(const std::filesystem::path& folder)

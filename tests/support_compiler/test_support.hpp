@@ -5,6 +5,7 @@
 #include "front_end/compiler_state.hpp"
 #include "front_end/platform.hpp"
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,21 +44,43 @@ Run_result run_zebu(const std::vector<std::string>& arguments, const std::string
 // ZEBU's console output without the banner and the progress lines: what the sections printed
 // and the summary line.
 std::string without_banner(const std::string& output);
+// The summary line at the end of a run, with the count as printed ("no", "  1").
+std::string summary(const std::string& count);
+// Compiles the definition text (written as X.DEF with CR LF line ends) in the folder with the
+// built ZEBU, switches first.
+Run_result compile(const Temp_dir& dir, const std::string& text,
+                   const std::vector<std::string>& switches = {});
 // Little-endian fields as file bytes.
 std::string le16(int value);
 std::string le32(std::int32_t value);
 
-// The POSIX platform with the console recorded and faults on request: the n-th read or write
-// (counting from 1 since the last arm_*) fails, or writes fall short.
+// The platform calls a test can make fail.
+enum class Fault_call { read, write, open, create };
+constexpr std::array<Fault_call, 4> fault_calls{Fault_call::read, Fault_call::write,
+                                                Fault_call::open, Fault_call::create};
+// once: only the chosen call fails; persistent: it and every later call of its kind (a full
+// disk, a file system gone read-only).
+enum class Fault_mode { once, persistent };
+
+struct Fault {
+    Fault_call call = Fault_call::write;
+    int at = 0; // the at-th call of the kind, counted from 1; 0: none
+    Fault_mode mode = Fault_mode::once;
+};
+
+// The POSIX platform with the console recorded and faults on request, as a countdown per kind
+// of call: the chosen call fails (a read or write with an I/O error, an open or create with no
+// handle) and the faults are counted.
 class Test_platform final : public zebu::Platform {
   public:
     explicit Test_platform(std::vector<std::string> arguments = {});
     std::string console;
-    int reads = 0;
-    int writes = 0;
-    int fail_read_at = 0;      // 0: never
-    int fail_write_at = 0;     // 0: never
     bool short_writes = false; // every write moves one byte less than asked
+
+    void inject(const Fault& fault);
+    // Calls of a kind made so far, and the faults hit.
+    int calls(Fault_call call) const { return slot(call).calls; }
+    int faults_hit() const { return faults_hit_; }
 
     int open(std::string_view name, bool writable) override;
     int create(std::string_view name, bool read_only) override;
@@ -76,9 +99,47 @@ class Test_platform final : public zebu::Platform {
     std::vector<std::uint8_t> command_tail() override;
 
   private:
+    struct Countdown {
+        int calls = 0;
+        int fail_at = 0; // 0: never
+        Fault_mode mode = Fault_mode::once;
+    };
+    Countdown& slot(Fault_call call) { return countdowns_[static_cast<std::size_t>(call)]; }
+    const Countdown& slot(Fault_call call) const {
+        return countdowns_[static_cast<std::size_t>(call)];
+    }
+    // Counts the call; true when it is to fail.
+    bool fails(Fault_call call);
+
     std::vector<std::string> arguments_;
     zebu::Posix_platform posix_;
+    std::array<Countdown, fault_calls.size()> countdowns_{};
+    int faults_hit_ = 0;
 };
+
+// A run of ZEBU in process on a Test_platform.
+struct Zebu_run {
+    std::string console;
+    int faults_hit = 0;
+};
+Zebu_run run_in_process(const std::vector<std::string>& arguments, const Fault& fault = {});
+
+// Moves a failure point over every call of the kind that a run of ZEBU with the arguments
+// makes: for at = 1, 2, ... runs it with that call failing and gives visit the point and the
+// run, until a run hits no fault. Returns the number of runs that hit one.
+template <typename Visit>
+int sweep_faults(const std::vector<std::string>& arguments, Fault_call call, Fault_mode mode,
+                 Visit visit) {
+    int runs = 0;
+    for (int at = 1;; ++at) {
+        const Zebu_run run = run_in_process(arguments, {call, at, mode});
+        if (run.faults_hit == 0) {
+            return runs;
+        }
+        ++runs;
+        visit(at, run);
+    }
+}
 
 // Changes into a folder for the lifetime of the object (file names in tests are relative).
 class In_folder {

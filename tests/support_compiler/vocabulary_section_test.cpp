@@ -9,21 +9,12 @@ using namespace zebu_test;
 
 namespace {
 
-std::string summary(const std::string& count) {
-    return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
-}
-
 std::string word_record(const std::string& word, int index, int next, int below) {
     return word + std::string(10 - word.size(), ' ') + le16(index) + le16(next) + le16(below);
 }
 
 std::string header_record(int next_free, int first) {
     return word_record("", next_free, 0, first);
-}
-
-Run_result compile(const Temp_dir& dir, const std::string& text) {
-    write_file(dir.file("X.DEF"), crlf(text));
-    return run_zebu({"X"}, dir.path().string());
 }
 
 std::string section(const std::string& lines) {
