@@ -1,0 +1,39 @@
+// A platform whose files live in memory, for unit tests that drive the file layer and the
+// code above it without touching the disk. Names are compared as given (no case folding).
+#pragma once
+
+#include "front_end/platform.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zebu_test {
+
+class Memory_platform final : public zebu::Platform {
+  public:
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::string console;
+
+    int open(std::string_view name, bool writable) override;
+    int create(std::string_view name, bool read_only) override;
+    bool close(int handle) override;
+    zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
+    zebu::Transfer write_at(int handle, std::int64_t offset,
+                            std::span<const std::uint8_t> from) override;
+    bool remove(std::string_view name) override;
+    bool exists(std::string_view name) override;
+    bool accessible(std::string_view name, bool writable) override;
+    int find_first(std::string_view pattern, zebu::Directory_search& search,
+                   zebu::Found_file& found) override;
+    int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;
+    void console_write(std::span<const std::uint8_t> bytes) override;
+    void console_flush() override {}
+    std::vector<std::uint8_t> command_tail() override { return {}; }
+
+  private:
+    std::map<int, std::string> open_files_;
+    int next_handle_ = 1;
+};
+
+} // namespace zebu_test
