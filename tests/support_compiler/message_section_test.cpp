@@ -174,7 +174,8 @@ TEST(Message_section, ErrorsAndOpenCases) {
             write_file(dir.file(name), bytes);
         }
         const Run_result run = compile(dir, c.text);
-        EXPECT_EQ(run.exit_status, 0);
+        // A run that counted an error ends with status 1.
+        EXPECT_EQ(run.exit_status, c.console.find(summary("no")) == std::string::npos ? 1 : 0);
         EXPECT_EQ(without_banner(run.output), c.console);
         for (const auto& [name, bytes] : c.after) {
             if (bytes.empty()) {
@@ -191,7 +192,7 @@ TEST(Message_section, MissingFileStopsTheProgram) {
     write_file(dir.file("B.DEF"), crlf("BEGIN MSG\nFILE NEW B\nEND MSG\nEND\n"));
     write_file(dir.file("A.DEF"), crlf("BEGIN MSG\nFILE NEW KEEP\nMSG 1 x\nFILE none\nEND\n"));
     Run_result run = run_zebu({"A", "B"}, dir.path().string());
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output),
               "\r\nCan not find file NONE.MSG\r\nStop - Program terminated.\r\n");
     EXPECT_EQ(read_file(dir.file("KEEP.MSG")),
