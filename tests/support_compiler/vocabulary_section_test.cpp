@@ -43,7 +43,8 @@ std::string deep_path_lines(int depth) {
 std::string deep_path_file() {
     std::string file = header_record(22, 2);
     for (int d = 1; d <= 20; ++d) {
-        file += word_record("W" + std::to_string(d), d, 0, d < 20 ? d + 2 : 0);
+        // 'W', not "W": g++ 12 at -O3 warns falsely (-Wrestrict) on "text" + std::string&&.
+        file += word_record('W' + std::to_string(d), d, 0, d < 20 ? d + 2 : 0);
     }
     return file;
 }
@@ -219,7 +220,8 @@ TEST(Vocabulary_section, LongListingsAndLongCommandTexts) {
     }
     std::string path;
     for (int depth = 1; depth <= 20; ++depth) {
-        path += " " + std::string(8, 'W') + (depth < 10 ? "0" : "") + std::to_string(depth);
+        // ' ', not " ": see deep_path_file().
+        path += ' ' + std::string(8, 'W') + (depth < 10 ? "0" : "") + std::to_string(depth);
         lines += "CMD " + std::to_string(2000 + depth) + path + "\n";
     }
     const Run_result run = compile(dir, section(lines + "LIST L.TXT\n"));
