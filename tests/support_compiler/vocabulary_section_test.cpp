@@ -132,6 +132,9 @@ TEST(Vocabulary_section, FilesOnDisk) {
         {"a link beyond the last record cannot be read", header_record(3, 9),
          "BEGIN VNP\nFILE E\nDUMP D.TXT\nEND VNP\nEND\n",
          "\r\nerror reading file E.VNP\r\n" + summary("  1"), header_record(3, 9)},
+        {"an index number beyond 16 bits is rejected, not wrapped", one,
+         "BEGIN VNP\nFILE E\nCMD 70000 ARC\nEND VNP\nEND\n",
+         "\r\nindex number out of range  70000\r\n" + summary("  1"), one},
         {"a missing file stops the program", "", "BEGIN VNP\nFILE E\nCMD 1 A\nEND VNP\nEND\n",
          "\r\nCan not find file E.VNP\r\nStop - Program terminated.\r\n", ""},
     };
