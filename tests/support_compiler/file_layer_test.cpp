@@ -321,6 +321,7 @@ class Flaky_calls final : public System_calls {
     bool interrupt = false;      // every other call fails with EINTR first
     std::int64_t disk_room = -1; // bytes that still fit; -1: no limit
     std::string console;
+    int console_writes = 0;
     int interrupted = 0;
 
     std::int64_t pread(int fd, std::uint8_t* into, std::size_t count,
@@ -350,6 +351,7 @@ class Flaky_calls final : public System_calls {
             return -1;
         }
         console.append(reinterpret_cast<const char*>(from), count);
+        ++console_writes;
         return static_cast<std::int64_t>(count);
     }
 
@@ -389,6 +391,8 @@ TEST(Posix_system_calls, InterruptedCallsAreRepeatedAndAFullDiskFailsTheWrite) {
     const std::string plain_console = run_over(plain);
     const std::string plain_file = read_file("F.MSG");
     ASSERT_NE(plain_console.find(summary("no")), std::string::npos);
+    // Each line goes out when it is complete (the banner's four, the summary's three).
+    EXPECT_GE(plain.console_writes, 7);
 
     Flaky_calls interrupted;
     interrupted.interrupt = true;
