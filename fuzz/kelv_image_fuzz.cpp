@@ -4,9 +4,9 @@
 // never read), run over the fixed job of kelv_fixed_job.hpp. The run is the real one, `run_kelv`,
 // on an in-memory platform: job, image and NC output are memory files, the console input is empty.
 // Every run must end with "Done": nothing an image does may stop the run early.
+#include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
 #include "kelv_memory_platform.hpp"
-#include "run_driver.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,13 +10,13 @@
 // at most 59 characters of description; the run ends with status 0 and "Done", except when
 // the header names an include file that does not exist, where it stops with status 1; and no
 // file is read while the run writes it (the NC output read back would be copied into itself).
-#include "assembler.hpp"
-#include "file_name.hpp"
-#include "job_reader.hpp"
+#include "job/file_name.hpp"
+#include "job/job_reader.hpp"
+#include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
 #include "kelv_memory_platform.hpp"
-#include "program_image.hpp"
-#include "run_driver.hpp"
+#include "tools/assembler.hpp"
+#include "vm/program_image.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // as the system platform does (exact, else the first that differs only in letter case).
 #pragma once
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <cstddef>
 #include <cstdint>

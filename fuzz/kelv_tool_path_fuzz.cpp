@@ -5,8 +5,8 @@
 // are never more blocks than bytes), the end stays the end, nothing next to the fields is
 // written, a field whose letter is not in the input keeps its start value, real fields stay
 // finite, and the feed rate and the move-splitting mode only take the values a block can give.
+#include "job/toolpath_reader.hpp"
 #include "kelv_memory_platform.hpp"
-#include "toolpath_reader.hpp"
 
 #include <array>
 #include <cmath>

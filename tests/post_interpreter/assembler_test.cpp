@@ -1,6 +1,6 @@
-#include "assembler.hpp"
-#include "opcode_table.hpp"
 #include "test_support.hpp"
+#include "tools/assembler.hpp"
+#include "vm/opcode_table.hpp"
 
 #include <gtest/gtest.h>
 

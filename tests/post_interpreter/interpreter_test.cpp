@@ -1,5 +1,5 @@
-#include "interpreter.hpp"
 #include "test_support.hpp"
+#include "vm/interpreter.hpp"
 
 #include <gtest/gtest.h>
 

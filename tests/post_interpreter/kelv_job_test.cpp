@@ -1,6 +1,6 @@
 // Whole jobs through the built kelv with a tracing post-processor program: every event writes
 // its number and the variables it carries into the NC output (trace.lst).
-#include "run_driver.hpp"
+#include "job/run_driver.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

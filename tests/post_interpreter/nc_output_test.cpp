@@ -1,5 +1,5 @@
-#include "nc_output.hpp"
 #include "test_support.hpp"
+#include "vm/nc_output.hpp"
 
 #include <gtest/gtest.h>
 

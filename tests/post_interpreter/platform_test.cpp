@@ -1,5 +1,5 @@
-#include "file_name.hpp"
-#include "platform.hpp"
+#include "job/file_name.hpp"
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

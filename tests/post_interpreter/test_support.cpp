@@ -1,6 +1,6 @@
 #include "test_support.hpp"
 
-#include "assembler.hpp"
+#include "tools/assembler.hpp"
 
 #include <gtest/gtest.h>
 

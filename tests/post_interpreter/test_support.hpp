@@ -2,8 +2,8 @@
 // file bytes, and an in-memory platform with fault injection.
 #pragma once
 
-#include "platform.hpp"
-#include "program_image.hpp"
+#include "platform/platform.hpp"
+#include "vm/program_image.hpp"
 
 #include <filesystem>
 #include <map>
