@@ -15,6 +15,7 @@
 #include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
 #include "kelv_memory_platform.hpp"
+#include "platform/text_reader.hpp"
 #include "tools/assembler.hpp"
 #include "vm/program_image.hpp"
 

@@ -1,5 +1,7 @@
 #include "job/cycle_remap.hpp"
 
+#include "platform/text_reader.hpp"
+
 #include <charconv>
 
 namespace kelv {

@@ -1,6 +1,7 @@
 #include "job/header_reader.hpp"
 
 #include "job/file_name.hpp"
+#include "platform/text_reader.hpp"
 
 #include <array>
 #include <string>

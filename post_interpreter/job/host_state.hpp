@@ -3,7 +3,7 @@
 // The run driver owns one instance for the whole run.
 #pragma once
 
-#include "platform/platform.hpp"
+#include "platform/text_reader.hpp"
 
 #include <array>
 #include <cstddef>

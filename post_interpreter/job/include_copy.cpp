@@ -1,5 +1,7 @@
 #include "job/include_copy.hpp"
 
+#include "platform/text_reader.hpp"
+
 #include <array>
 #include <cstdio>
 #include <string>

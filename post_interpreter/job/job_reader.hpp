@@ -3,7 +3,7 @@
 #pragma once
 
 #include "job/host_state.hpp"
-#include "platform/platform.hpp"
+#include "platform/text_reader.hpp"
 
 namespace kelv {
 

@@ -8,6 +8,7 @@
 #include "job/job_reader.hpp"
 #include "job/machine_operations.hpp"
 #include "job/toolpath_reader.hpp"
+#include "platform/text_reader.hpp"
 #include "vm/interpreter.hpp"
 #include "vm/nc_output.hpp"
 #include "vm/program_image.hpp"

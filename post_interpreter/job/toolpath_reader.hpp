@@ -4,7 +4,7 @@
 #pragma once
 
 #include "job/host_state.hpp"
-#include "platform/platform.hpp"
+#include "platform/byte_reader.hpp"
 
 #include <array>
 #include <cstddef>

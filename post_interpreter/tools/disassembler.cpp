@@ -1,4 +1,4 @@
-#include "tools/assembler.hpp"
+#include "tools/disassembler.hpp"
 
 #include "vm/opcode_table.hpp"
 

@@ -1,5 +1,5 @@
 // kelv-asm: assembles a program listing into a 3072-byte post-processor image.
-#include "platform/platform.hpp"
+#include "platform/system_platform.hpp"
 #include "tools/assembler.hpp"
 
 #include <string>

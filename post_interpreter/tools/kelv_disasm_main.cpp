@@ -1,6 +1,6 @@
 // kelv-disasm: prints a post-processor image as a listing that kelv-asm assembles back.
-#include "platform/platform.hpp"
-#include "tools/assembler.hpp"
+#include "platform/system_platform.hpp"
+#include "tools/disassembler.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 // The stack machine that runs the post-processor program one event at a time.
 #pragma once
 
-#include "platform/platform.hpp"
+#include "platform/text_reader.hpp"
 #include "vm/nc_output.hpp"
 #include "vm/program_image.hpp"
 
