@@ -243,10 +243,16 @@ struct machine {
         return at;
     }
 
+    // The operand of instruction `code` (its size from the opcode table), or null.
+    template <op code> const std::uint8_t* fetch_operand() {
+        static_assert(opcode_at(code_of(code)).form != operand_form::text, "use fetch_text");
+        return fetch(fixed_operand_size(code));
+    }
+
     // Reads a text operand: its bytes up to a zero byte, in place in the image. False when the
     // instruction is to be skipped.
     bool fetch_text() {
-        const std::uint8_t* length_byte = fetch(1);
+        const std::uint8_t* length_byte = fetch(fixed_operand_size(operand_form::text));
         if (length_byte == nullptr) {
             return false;
         }
@@ -300,46 +306,46 @@ struct machine {
 
 // Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
 [[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
-    if (code >= op::push_variable) {
-        if (code == op::push_parameter) {
+    if (code >= first_push_variable) {
+        if (code == code_of(op::push_parameter)) {
             push(parameter_value(s, io.os));
-        } else if (code == op::store_parameter) {
+        } else if (code == code_of(op::store_parameter)) {
             store_parameter();
-        } else if (code < op::store_variable) {
-            if (code == op::push_sequence) {
+        } else if (code < first_store_variable) {
+            if (code == code_of(op::push_sequence)) {
                 s.variables[14] += s.n_increment;
             }
-            push(s.variables[code - op::push_variable]);
+            push(s.variables[code - first_push_variable]);
         } else {
-            s.variables[code - op::store_variable] = pop();
+            s.variables[code - first_store_variable] = pop();
         }
         return;
     }
     const std::uint8_t* operand = nullptr;
-    switch (code) {
-    case 3: // done
+    switch (static_cast<op>(code)) {
+    case op::done:
         stop = true;
         break;
-    case 4: // real
-        if ((operand = fetch(4)) != nullptr) {
+    case op::real:
+        if ((operand = fetch_operand<op::real>()) != nullptr) {
             push(read_f32_le(operand));
         }
         break;
-    case 5: // zero
+    case op::zero:
         push(0.0);
         break;
-    case 6: // goto
-        if ((operand = fetch(2)) != nullptr) {
+    case op::go_to:
+        if ((operand = fetch_operand<op::go_to>()) != nullptr) {
             jump(read_u16_le(operand));
         }
         break;
-    case 7: // call
-        if ((operand = fetch(2)) != nullptr) {
+    case op::call:
+        if ((operand = fetch_operand<op::call>()) != nullptr) {
             push(pc);
             jump(read_u16_le(operand));
         }
         break;
-    case 8: // prt string
+    case op::prt_string:
         if (fetch_text()) {
             if (text_special) {
                 print_special_string(s, io, text);
@@ -348,67 +354,67 @@ struct machine {
             }
         }
         break;
-    case 9: // tlib
+    case op::tlib:
         if (fetch_text()) {
             io.os.console_write("    strcpy(tlibn,response);\n");
         }
         break;
-    case 10: // error
+    case op::error:
         if (fetch_text()) {
             error(error_code::program, pc, text);
         }
         break;
-    case 11: // diag str
-    case 55: // crt str
+    case op::diag_str:
+    case op::crt_str:
         if (fetch_text()) {
             console_bracketed(io.os, text);
         }
         break;
-    case 12: // negate
+    case op::negate:
         push(-pop());
         break;
-    case 13: // abs
+    case op::abs:
         push(std::fabs(pop()));
         break;
-    case 14: // return
+    case op::ret:
         if (depth == 0) {
             stop = true;
         } else {
             jump(static_cast<std::uint16_t>(truncate_to_short(pop())));
         }
         break;
-    case 15: // get
+    case op::get:
         push(read_console_number(io, pc));
         break;
-    case 16: // device
-    case 18: // toler max
-    case 19: // css min
-    case 20: // css max
-    case 21: // rtol
-    case 27: // scale (na)
+    case op::device:
+    case op::toler_max:
+    case op::css_min:
+    case op::css_max:
+    case op::rtol:
+    case op::scale_na:
         pop();
         break;
-    case 17: // toler min
+    case op::toler_min:
         s.toler_min = pop();
         break;
-    case 22: // rap feed
+    case op::rap_feed:
         s.rapid_feed = pop();
         break;
-    case 23: // if
-        if ((operand = fetch(2)) != nullptr) {
+    case op::if_false:
+        if ((operand = fetch_operand<op::if_false>()) != nullptr) {
             jump_if_false(read_u16_le(operand));
         }
         break;
-    case 24: // prt no
+    case op::prt_no:
         write_number(s, io.nc, pop());
         break;
-    case 25: // ltrl
+    case op::ltrl:
         write_literal(io.nc, pop());
         break;
-    case 26: // ninc
+    case op::ninc:
         s.n_increment = truncate_to_short(pop());
         break;
-    case 28: { // misc params
+    case op::misc_params: {
         const int n = truncate_to_short(pop());
         if (n == 0) {
             s.event_20_suppressed = true;
@@ -419,31 +425,31 @@ struct machine {
         }
         break;
     }
-    case 29: // using
+    case op::using_format:
         s.format_code = truncate_to_short(pop());
         break;
-    case 30: // gtool
+    case op::gtool:
         io.os.console_write("    dotlib(FALSE,(SHORT)dopop());\n");
         break;
-    case 31: // ptool
+    case op::ptool:
         io.os.console_write("    dotlib(TRUE,(SHORT)dopop());\n");
         break;
-    case 32:
+    case op::add:
         binary([](double b, double a) { return b + a; });
         break;
-    case 33:
+    case op::subtract:
         binary([](double b, double a) { return b - a; });
         break;
-    case 34:
+    case op::multiply:
         binary([](double b, double a) { return b * a; });
         break;
-    case 35: { // the divisor is popped first; an exact zero gives the dividend plus 1e21
+    case op::divide: { // the divisor is popped first; an exact zero gives the dividend plus 1e21
         const double a = pop();
         const double b = pop();
         push(a == 0.0 ? b + 1e21 : b / a);
         break;
     }
-    case 36: { // ^
+    case op::power: {
         const double a = pop();
         const double b = pop();
         if (b <= 0.0 || std::isnan(b)) {
@@ -454,80 +460,80 @@ struct machine {
         }
         break;
     }
-    case 37:
+    case op::not_equal:
         binary([](double b, double a) { return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0; });
         break;
-    case 38:
+    case op::greater:
         binary([](double b, double a) { return b > a ? 1.0 : 0.0; });
         break;
-    case 39:
+    case op::less:
         binary([](double b, double a) { return b < a ? 1.0 : 0.0; });
         break;
-    case 40:
+    case op::greater_equal:
         binary([](double b, double a) { return b >= a ? 1.0 : 0.0; });
         break;
-    case 41:
+    case op::less_equal:
         binary([](double b, double a) { return b <= a ? 1.0 : 0.0; });
         break;
-    case 42:
+    case op::equal:
         binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
         break;
-    case 43: // tan
+    case op::tan:
         push(std::tan(pop() * degrees));
         break;
-    case 48: // sin
+    case op::sin:
         push(std::sin(pop() * degrees));
         break;
-    case 49: // cos
+    case op::cos:
         push(std::cos(pop() * degrees));
         break;
-    case 50: // atn
+    case op::atn:
         push(std::atan(pop()) / degrees);
         break;
-    case 51: // int
+    case op::truncate:
         push(std::trunc(pop()));
         break;
-    case 52: // diag no
-    case 54: // crt no
+    case op::diag_no:
+    case op::crt_no:
         console_integer(io.os, pop());
         break;
-    case 53: // int with a short literal
-        if ((operand = fetch(2)) != nullptr) {
+    case op::int_short:
+        if ((operand = fetch_operand<op::int_short>()) != nullptr) {
             push(read_i16_le(operand));
         }
         break;
-    case 56: // extra
+    case op::extra:
         if (truncate_to_short(pop()) == 0) {
             s.variables[27] = 9999.0;
         }
         break;
-    case 65: // get local
-        if ((operand = fetch(1)) != nullptr) {
+    case op::get_local:
+        if ((operand = fetch_operand<op::get_local>()) != nullptr) {
             push(s.locals[*operand]);
         }
         break;
-    case 66: // store local
-        if ((operand = fetch(1)) != nullptr) {
+    case op::store_local:
+        if ((operand = fetch_operand<op::store_local>()) != nullptr) {
             s.locals[*operand] = pop();
         }
         break;
-    case 67: // chain str
+    case op::chain_str:
         if (fetch_text()) {
             append_chain(s, io.os, text);
         }
         break;
-    case 68: // chain no
+    case op::chain_no:
         chain_number(s, io.os, pop());
         break;
-    case 69: // config
+    case op::config:
         io.os.console_write("Warning - config asked for - not supported!!\n");
         break;
-    case 126: { // push array
+    case op::push_array: {
         const int index = array_index(io.os, pop());
         push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
         break;
     }
-    case 127: { // pop array
+    case op::pop_array: {
         const double value = pop();
         const int index = array_index(io.os, pop());
         if (index >= 0) {
@@ -535,7 +541,7 @@ struct machine {
         }
         break;
     }
-    default: // codes without an effect
+    default: // codes without an effect (draw, stop, notchg and the unnamed codes)
         break;
     }
 }
