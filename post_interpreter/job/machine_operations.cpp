@@ -33,32 +33,11 @@ constexpr std::int16_t cycle_end = 80;
 constexpr std::int16_t no_compensation = 40;
 constexpr std::int16_t single_step_mode = 10000;
 
-// Host variables.
-enum : std::size_t {
-    cycle_time = 2,
-    thread_w = 4,
-    feed = 6,
-    motion = 7,
-    thread_a = 8,
-    centre_i = 9,
-    centre_j = 10,
-    compensation_code = 11,
-    misc_code = 13,
-    backslash_mark = 15,
-    cycle_mark = 17,
-    speed = 19,
-    out_x = 24,
-    out_y = 25,
-    out_z = 26,
-    tool = 27,
-    cycle_code = 28,
-    cycle_r = 29,
-    cycle_z = 30,
-    cycle_p = 31,
-};
+// The variables the machine operations set, by their names.
+using enum variable;
 
-double& var(host_context& ctx, std::size_t n) {
-    return ctx.interpreter.variables[n];
+double& var(host_context& ctx, variable slot) {
+    return ctx.interpreter.variables[slot];
 }
 
 void raise(host_context& ctx, std::int16_t k) {
@@ -72,7 +51,7 @@ point3 with_offset(const host_context& ctx, double x, double y, double z) {
 }
 
 // Distance from the output position to `to` into the total length, and its time at the rapid
-// feed or the feed rate into variable 2 (unchanged at a rate of 0).
+// feed or the feed rate into the cycle time (unchanged at a rate of 0).
 void account_always(host_context& ctx, const point3& to, bool rapid) {
     const double dx = to.x - var(ctx, out_x);
     const double dy = to.y - var(ctx, out_y);
@@ -99,7 +78,7 @@ void set_position(host_context& ctx, const point3& p) {
 
 bool differs(const host_context& ctx, const point3& p) {
     const double tolerance = ctx.interpreter.toler_min;
-    const auto& v = ctx.interpreter.variables;
+    const variable_bank& v = ctx.interpreter.variables;
     return std::fabs(v[out_x] - p.x) > tolerance || std::fabs(v[out_y] - p.y) > tolerance ||
            std::fabs(v[out_z] - p.z) > tolerance;
 }

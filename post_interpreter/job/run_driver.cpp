@@ -85,7 +85,8 @@ bool load_program(run_context& run, const std::string& image_name) {
 }
 
 void show_summary(run_context& run) {
-    const summary_line line = format_summary(run.interpreter.variables[2], run.host.total_length);
+    const summary_line line =
+        format_summary(run.interpreter.variables[variable::cycle_time], run.host.total_length);
     run.os.console_write(line.view());
 }
 

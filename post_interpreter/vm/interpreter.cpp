@@ -52,8 +52,8 @@ std::int16_t truncate_to_short(double value) {
 
 void reset_interpreter(interpreter_state& state) {
     state = interpreter_state{};
-    state.variables[49] = 0.0;
-    state.variables[50] = 1.0;
+    state.variables[variable::zero_at_load] = 0.0;
+    state.variables[variable::one_at_load] = 1.0;
     state.double_parameters[26] = 999.0;
 }
 
@@ -145,7 +145,7 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
 
 [[gnu::noinline]] void write_number(interpreter_state& s, nc_output& nc, double value) {
     const formatted_number n = format_number(value, s.format_code);
-    s.variables[12] = n.rounded;
+    s.variables[variable::last_number] = n.rounded;
     nc.emit_plain(n.view()); // digits, sign and point only
 }
 
@@ -156,9 +156,9 @@ void write_literal(nc_output& nc, double value) {
     }
 }
 
-// Index of the parameter entry named by variable 22, or -1 (with the error line).
+// Index of the parameter entry named by the parameter index variable, or -1 (with the error line).
 [[gnu::noinline]] int parameter_index(const interpreter_state& s, platform& os) {
-    const int v = truncate_to_short(s.variables[22]);
+    const int v = truncate_to_short(s.variables[variable::parameter_index]);
     if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
         report_interpreter_error(os, error_code::parameter_index, v, "param");
         return -1;
@@ -180,8 +180,8 @@ void write_literal(nc_output& nc, double value) {
 // A store to the dotool entry: the tool's cells are cleared instead (nothing is popped).
 [[gnu::noinline]] void store_dotool(interpreter_state& s, platform& os) {
     os.console_write("dotool(100,(SHORT)dopop());\n");
-    for (int cell = 47; cell <= 59; ++cell) {
-        if (cell != 49) {
+    for (int cell = dotool_first_cleared; cell <= dotool_last_cleared; ++cell) {
+        if (cell != dotool_kept) {
             parameter_cell(s, cell) = 0.0f;
         }
     }
@@ -313,7 +313,7 @@ struct machine {
             store_parameter();
         } else if (code < first_store_variable) {
             if (code == code_of(op::push_sequence)) {
-                s.variables[14] += s.n_increment;
+                s.variables[variable::sequence_number] += s.n_increment;
             }
             push(s.variables[code - first_push_variable]);
         } else {
@@ -504,7 +504,7 @@ struct machine {
         break;
     case op::extra:
         if (truncate_to_short(pop()) == 0) {
-            s.variables[27] = 9999.0;
+            s.variables[variable::tool] = 9999.0;
         }
         break;
     case op::get_local:
@@ -546,7 +546,7 @@ struct machine {
     }
 }
 
-// A store into the parameter table, at the entry named by variable 22.
+// A store into the parameter table, at the entry named by the parameter index variable.
 void machine::store_parameter() {
     const int v = parameter_index(s, io.os);
     if (v < 0) {

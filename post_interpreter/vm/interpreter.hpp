@@ -4,6 +4,7 @@
 #include "platform/text_reader.hpp"
 #include "vm/nc_output.hpp"
 #include "vm/program_image.hpp"
+#include "vm/variables.hpp"
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,6 @@
 namespace kelv {
 
 inline constexpr std::size_t stack_capacity = 61;
-inline constexpr std::size_t variable_count = 64;
 inline constexpr std::size_t local_slot_count = 256;
 inline constexpr std::size_t value_array_size = 102;
 inline constexpr std::size_t double_parameter_count = 34; // parameter entries 0..33
@@ -29,6 +29,10 @@ inline constexpr int feed_rate_parameter = 39;
 inline constexpr int spindle_speed_parameter = 41;
 inline constexpr int clearance_height_parameter = 72;
 inline constexpr int dotool_parameter = 46;
+// A store to the dotool entry clears these entries of the tool, all but one.
+inline constexpr int dotool_first_cleared = 47;
+inline constexpr int dotool_last_cleared = 59;
+inline constexpr int dotool_kept = 49;
 
 // Error-line codes and words for conditions the program image can cause.
 namespace error_code {
@@ -51,7 +55,7 @@ struct interpreter_state {
     std::uint16_t pc = 0;
     std::array<double, stack_capacity> stack{};
     std::size_t depth = 0;
-    std::array<double, variable_count> variables{};
+    variable_bank variables;
     std::array<double, local_slot_count> locals{};
     std::array<double, value_array_size> value_array{};
     std::array<double, double_parameter_count> double_parameters{};
