@@ -1,3 +1,4 @@
+#include "memory_platform.hpp"
 #include "test_support.hpp"
 #include "vm/interpreter.hpp"
 

@@ -1,6 +1,7 @@
 // Whole jobs through the built kelv with a tracing post-processor program: every event writes
 // its number and the variables it carries into the NC output (trace.lst).
 #include "job/run_driver.hpp"
+#include "memory_platform.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -420,7 +421,9 @@ TEST(JobInMemory, FailedWriteIsReportedWhileTheRunGoesOn) {
         os.files["T.nc9"] = kelv_test::image_bytes(
             kelv_test::assemble_or_fail(kelv_test::read_file(KELV_TRACE_LISTING)));
         os.input = "0\n";
-        os.fail_writes = fail;
+        if (fail) {
+            os.faults.arm({kelv_test::file_call::write}, 1, kelv_test::fault_mode::persistent);
+        }
         const char* const argv[] = {"kelv", "J", "@T"};
         const int status = kelv::run_kelv(os, 3, argv);
         const std::string end = "Cycle time = 0.663, length = 199.000\n";
@@ -428,7 +431,7 @@ TEST(JobInMemory, FailedWriteIsReportedWhileTheRunGoesOn) {
                   end + (fail ? "Error writing J.nc2: the NC output file is incomplete\n" : "") +
                       "Done\n");
         EXPECT_EQ(status, fail ? 1 : 0);
-        EXPECT_GT(os.write_calls, 0);
+        EXPECT_GT(os.faults.calls(kelv_test::file_call::write), 0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "memory_platform.hpp"
 #include "test_support.hpp"
 #include "vm/nc_output.hpp"
 
@@ -127,13 +128,13 @@ TEST_F(NcFile, WritesInLargeBlocks) {
     }
     EXPECT_TRUE(nc.close());
     EXPECT_EQ(os.files["OUT.nc2"].size(), 60000u);
-    EXPECT_LT(os.write_calls, 20);
+    EXPECT_LT(os.faults.calls(kelv_test::file_call::write), 20);
 }
 
 TEST_F(NcFile, RemembersAFailedWrite) {
     nc.emit_text("G0]");
     EXPECT_FALSE(nc.write_failed());
-    os.fail_writes = true;
+    os.faults.arm({kelv_test::file_call::write}, 1, kelv_test::fault_mode::persistent);
     EXPECT_FALSE(nc.close());
     EXPECT_TRUE(nc.write_failed());
 }

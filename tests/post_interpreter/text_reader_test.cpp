@@ -1,6 +1,6 @@
+#include "memory_platform.hpp"
 #include "platform/byte_reader.hpp"
 #include "platform/text_reader.hpp"
-#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
