@@ -3,21 +3,46 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace kelv {
 namespace {
 
+int open_file(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+// Opens `path`, again as long as the call is interrupted; -1 (errno set) on failure.
+int open_retrying(const system_calls& calls, const std::string& path, int flags) {
+    for (;;) {
+        const int file = calls.open(path.c_str(), flags | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EINTR) {
+            return file;
+        }
+    }
+}
+
 class file_source final : public byte_source {
   public:
-    explicit file_source(std::FILE* file) : file(file) {}
-    ~file_source() override { std::fclose(file); }
+    file_source(const system_calls& calls, int file) : calls(calls), file(file) {}
+    ~file_source() override { calls.close(file); }
     std::size_t read(std::uint8_t* data, std::size_t size) override {
-        return std::fread(data, 1, size, file);
+        for (;;) {
+            const ssize_t count = calls.read(file, data, size);
+            if (count >= 0) {
+                return static_cast<std::size_t>(count);
+            }
+            if (errno != EINTR) {
+                return 0; // a read error ends the input
+            }
+        }
     }
 
   private:
-    std::FILE* file;
+    system_calls calls;
+    int file;
 };
 
 // Standard input, read a line at a time so that an interactive `get` does not wait for more.
@@ -42,26 +67,44 @@ class console_source final : public byte_source {
 
 class file_sink final : public byte_sink {
   public:
-    explicit file_sink(std::FILE* file) : file(file) {}
+    file_sink(const system_calls& calls, int file) : calls(calls), file(file) {}
     ~file_sink() override {
-        if (file != nullptr) {
-            std::fclose(file);
+        if (file >= 0) {
+            calls.close(file);
         }
     }
+    // Writes everything, in as many calls as the system takes; false on an error such as a full
+    // disk (what went before it stays written).
     bool write(const std::uint8_t* data, std::size_t size) override {
-        return file != nullptr && std::fwrite(data, 1, size, file) == size;
-    }
-    bool close() override {
-        if (file == nullptr) {
+        if (file < 0) {
             return false;
         }
-        const bool ok = std::fclose(file) == 0;
-        file = nullptr;
-        return ok;
+        while (size > 0) {
+            const ssize_t count = calls.write(file, data, size);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            data += count;
+            size -= static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+    bool close() override {
+        if (file < 0) {
+            return false;
+        }
+        // An interrupted close has closed the file all the same, and every byte was written.
+        const bool closed = calls.close(file) == 0 || errno == EINTR;
+        file = -1;
+        return closed;
     }
 
   private:
-    std::FILE* file;
+    system_calls calls;
+    int file;
 };
 
 // The path of an existing file in the same folder whose name differs from `name` only in
@@ -89,38 +132,43 @@ std::filesystem::path find_case_variant(const std::string& name) {
 
 } // namespace
 
-system_platform::system_platform() : stdin_source(std::make_unique<console_source>()) {}
+system_calls posix_calls() {
+    return {open_file, ::read, ::write, ::close};
+}
+
+system_platform::system_platform(const system_calls& calls)
+    : calls(calls), stdin_source(std::make_unique<console_source>()) {}
 
 system_platform::~system_platform() {
     std::fflush(stdout);
 }
 
 std::unique_ptr<byte_source> system_platform::open_input(const std::string& name, int& error) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
+    int file = open_retrying(calls, name, O_RDONLY);
+    if (file < 0) {
         error = errno;
         if (error == ENOENT) {
             const std::filesystem::path variant = find_case_variant(name);
             if (!variant.empty()) {
-                file = std::fopen(variant.string().c_str(), "rb");
+                file = open_retrying(calls, variant.string(), O_RDONLY);
             }
         }
-        if (file == nullptr) {
+        if (file < 0) {
             return nullptr;
         }
     }
     error = 0;
-    return std::make_unique<file_source>(file);
+    return std::make_unique<file_source>(calls, file);
 }
 
 std::unique_ptr<byte_sink> system_platform::create_output(const std::string& name, int& error) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
+    const int file = open_retrying(calls, name, O_WRONLY | O_CREAT | O_TRUNC);
+    if (file < 0) {
         error = errno;
         return nullptr;
     }
     error = 0;
-    return std::make_unique<file_sink>(file);
+    return std::make_unique<file_sink>(calls, file);
 }
 
 void system_platform::console_write(std::string_view text) {
