@@ -140,7 +140,10 @@ TEST(NcFileFaults, EveryFailedWriteIsRemembered) {
         const std::unique_ptr<kelv::byte_sink> sink = os.create_output("OUT.nc2", error);
         kelv::nc_output nc(*sink);
         for (int i = 0; i < 5000; ++i) {
-            nc.emit_text("N" + std::to_string(i) + " X1.0]");
+            nc.emit_text("N");
+            const std::string number = std::to_string(i);
+            nc.emit_text(number);
+            nc.emit_text(" X1.0]");
         }
         const bool closed = nc.close();
         EXPECT_EQ(closed, !nc.write_failed());
