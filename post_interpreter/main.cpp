@@ -1,6 +1,6 @@
 // kelv, the post-processor interpreter.
-#include "platform.hpp"
-#include "run_driver.hpp"
+#include "job/run_driver.hpp"
+#include "platform/system_platform.hpp"
 
 int main(int argc, char** argv) {
     kelv::system_platform os;
