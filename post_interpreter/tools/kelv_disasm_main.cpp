@@ -6,8 +6,24 @@
 #include <string>
 #include <string_view>
 
+#ifndef KELV_VERSION
+#define KELV_VERSION "0"
+#endif
+
 int main(int argc, char** argv) {
     kelv::system_platform os;
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        os.console_write(
+            "Usage: kelv-disasm [-e EVENTS] IMAGE.nc9\n"
+            "Prints a post-processor image as a listing that kelv-asm assembles back\n"
+            "to the same bytes; the last 2 x EVENTS bytes (default 25 events) are\n"
+            "listed as event lines. The manual page kelv-disasm(1) gives the syntax.\n");
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        os.console_write("kelv-disasm " KELV_VERSION "\n");
+        return 0;
+    }
     int events = kelv::default_listed_events;
     int at = 1;
     if (argc == 4 && std::string_view(argv[1]) == "-e") {

@@ -33,11 +33,45 @@ void print_line(Compiler_state& state, std::string_view text) {
     print_newline(state);
 }
 
+// The version of the build, from the project's version.
+#ifndef ZEBU_VERSION
+#define ZEBU_VERSION "0"
+#endif
+constexpr std::string_view version = ZEBU_VERSION;
+
 void print_banner(Compiler_state& state) {
     print_line(state, "ZEBU - support-file compiler of the Vantor CAD/CAM product");
-    print_line(state, "Compiles definition files into Vantor support files and dumps");
-    print_line(state, "support files back into definition files.");
+    print_console(state, "Version ");
+    print_console(state, version);
+    print_line(state, ": compiles definition files into Vantor support files and");
+    print_line(state, "dumps support files back into definition files.");
     print_newline(state);
+}
+
+// --help: what the program does and how it is called, on standard output whatever /SO says.
+void print_help(Compiler_state& state) {
+    static constexpr std::array<std::string_view, 16> lines{
+        "Usage: ZEBU FILE... [/E] [/SO]",
+        "Compiles definition files (default extension .DEF) into the support files of the",
+        "Vantor CAD/CAM product, and dumps support files back into definition files.",
+        "",
+        "  FILE      a definition file; * and ? may be used in the last part of a name",
+        "  /E        echo every definition line as it is read, and the size lines",
+        "  /SO       suppress all output but the error messages",
+        "  /?        the short usage",
+        "  --help    this text",
+        "  --version the version",
+        "",
+        "Sections: CONFIG DDIF GCP HELP KEYMACRO STRINGMACRO TABLET MOD MSG SCREEN TFONT VNP.",
+        "Exit status: 0 when every file compiled without an error, 1 otherwise.",
+        "",
+        "The manual pages ZEBU(1), zebu-definitions(5) and zebu-support-files(5) give",
+        "the whole language and the file layouts.",
+    };
+    for (const std::string_view line : lines) {
+        print_direct(state, line);
+        print_direct_newline(state);
+    }
 }
 
 void print_usage(Compiler_state& state) {
@@ -177,6 +211,9 @@ bool compile_name(Compiler_state& state, Section_table table,
 struct Switches {
     bool echo = false;
     bool silent = false;
+    bool usage = false;   // "/?"
+    bool help = false;    // "--help"
+    bool version = false; // "--version"
     std::vector<std::vector<std::uint8_t>> unknown;
 };
 
@@ -191,10 +228,17 @@ Switches read_switches(Compiler_state& state, Bytes tail) {
             break;
         }
         const Bytes text = first_bytes(word, length);
+        if (is_keyword(text, "--HELP")) {
+            switches.help = true;
+        } else if (is_keyword(text, "--VERSION")) {
+            switches.version = true;
+        }
         if (text[0] != '/') {
             continue;
         }
-        if (find_text(text, text_of("/E"), 1) == 1) {
+        if (is_keyword(text, "/?")) {
+            switches.usage = true;
+        } else if (find_text(text, text_of("/E"), 1) == 1) {
             switches.echo = true;
         } else if (find_text(text, text_of("/SO"), 1) == 1) {
             switches.silent = true;
@@ -218,10 +262,22 @@ int run_compiler(Platform& platform, Section_table table) {
     get_command_tail(platform, tail);
     upper_case(tail);
     const Switches switches = read_switches(state, tail);
+    if (switches.help) {
+        print_help(state);
+        platform.console_flush();
+        return 0;
+    }
+    if (switches.version) {
+        print_direct(state, "ZEBU ");
+        print_direct(state, version);
+        print_direct_newline(state);
+        platform.console_flush();
+        return 0;
+    }
     state.echo_flag = switches.echo;
     state.silent_flag = switches.silent;
     print_banner(state);
-    if (trimmed_length(tail) == 0) {
+    if (trimmed_length(tail) == 0 || switches.usage) {
         print_usage(state);
         print_direct(state, " ");
         print_direct_newline(state);

@@ -9,9 +9,10 @@ using namespace zebu_test;
 
 namespace {
 
-const std::string banner = crlf("ZEBU - support-file compiler of the Vantor CAD/CAM product\n"
-                                "Compiles definition files into Vantor support files and dumps\n"
-                                "support files back into definition files.\n\n");
+const std::string banner =
+    crlf("ZEBU - support-file compiler of the Vantor CAD/CAM product\n"
+         "Version " ZEBU_VERSION ": compiles definition files into Vantor support files and\n"
+         "dumps support files back into definition files.\n\n");
 const std::string usage =
     crlf("Usage:\nZEBU <fn1> <fn2> ....... <fnn> [/e] [/so]\n /e  - echo input to screen\n"
          " /so - suppress all output to screen\n\n* and ? can be used in file names, .DEF is the "
@@ -38,6 +39,7 @@ TEST(Zebu, CommandLineAndTopLevel) {
     std::vector<E2e_case> cases = {
         {"no argument: usage", {}, {}, banner + usage},
         {"blanks only: usage", {}, {"   "}, banner + usage},
+        {"/? shows the usage", {{"X.DEF", end_only}}, {"X", "/?"}, banner + usage},
         {"switches only: summary with no", {}, {"/E", "/so", "/X"}, ""},
         {"switches only, not silent",
          {},
@@ -176,6 +178,25 @@ TEST(Zebu, CommandLineAndTopLevel) {
             EXPECT_EQ(read_file(dir.file(name)), bytes) << "definition file changed: " << name;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Zebu, HelpAndVersionWhateverElseIsOnTheLine) {
+    Temp_dir dir;
+    write_file(dir.file("X.DEF"), crlf("X\n"));
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"X", "--HELP", "/SO"}}) {
+        const Run_result run = run_zebu(arguments, dir.path().string());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output.rfind("Usage: ZEBU FILE... [/E] [/SO]\r\n", 0), 0U) << run.output;
+        EXPECT_EQ(run.output.find("Unknown command"), std::string::npos); // nothing compiled
+    }
+    const Run_result run = run_zebu({"--version"}, dir.path().string());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "ZEBU " ZEBU_VERSION "\r\n");
 }
 
 } // namespace
