@@ -118,8 +118,16 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
         read(i, 1);
     }
     EXPECT_LE(platform.calls(Fault_call::read) - reads_before, 1);
+    // Appending and writing elsewhere keep the buffer: what was appended is read from it, and
+    // a write far away leaves the buffered bytes as they were.
+    write(12, "Z");
+    write(9000, "far");
+    const int reads_after_writes = platform.calls(Fault_call::read);
+    EXPECT_EQ(read(0, 13), "012abc6789XYZ");
+    EXPECT_EQ(platform.calls(Fault_call::read), reads_after_writes);
+    EXPECT_EQ(read(9000, 3), "far");
     close_file(record);
-    EXPECT_EQ(read_file("data.bin"), "012abc6789XY");
+    EXPECT_EQ(read_file("data.bin").substr(0, 13), "012abc6789XYZ");
 }
 
 TEST_F(File_layer, FailedAndShortTransfers) {
