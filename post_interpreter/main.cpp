@@ -1,12 +1,9 @@
 // kelv, the post-processor interpreter.
 #include "job/run_driver.hpp"
+#include "platform/standard_options.hpp"
 #include "platform/system_platform.hpp"
 
 #include <string_view>
-
-#ifndef KELV_VERSION
-#define KELV_VERSION "0"
-#endif
 
 namespace {
 
@@ -30,13 +27,9 @@ constexpr std::string_view help =
 
 int main(int argc, char** argv) {
     kelv::system_platform os;
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        os.console_write(help);
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        os.console_write("kelv " KELV_VERSION "\n");
-        return 0;
+    if (const std::optional<int> status =
+            kelv::answer_standard_options(os, argc, argv, "kelv", help)) {
+        return *status;
     }
     return kelv::run_kelv(os, argc, argv);
 }

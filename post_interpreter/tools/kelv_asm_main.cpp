@@ -1,27 +1,20 @@
 // kelv-asm: assembles a program listing into a 3072-byte post-processor image.
+#include "platform/standard_options.hpp"
 #include "platform/system_platform.hpp"
 #include "tools/assembler.hpp"
 
 #include <string>
 #include <string_view>
 
-#ifndef KELV_VERSION
-#define KELV_VERSION "0"
-#endif
-
 int main(int argc, char** argv) {
     kelv::system_platform os;
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        os.console_write(
+    if (const std::optional<int> status = kelv::answer_standard_options(
+            os, argc, argv, "kelv-asm",
             "Usage: kelv-asm LISTING IMAGE.nc9\n"
             "Assembles a program listing into a 3072-byte post-processor image.\n"
             "A bad listing is reported as \"LISTING: line N: problem\", exit status 1.\n"
-            "The manual page kelv-asm(1) gives the listing syntax.\n");
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        os.console_write("kelv-asm " KELV_VERSION "\n");
-        return 0;
+            "The manual page kelv-asm(1) gives the listing syntax.\n")) {
+        return *status;
     }
     if (argc != 3) {
         os.console_write("usage: kelv-asm listing image.nc9\n");

@@ -1,4 +1,5 @@
 // kelv-disasm: prints a post-processor image as a listing that kelv-asm assembles back.
+#include "platform/standard_options.hpp"
 #include "platform/system_platform.hpp"
 #include "tools/disassembler.hpp"
 
@@ -6,23 +7,15 @@
 #include <string>
 #include <string_view>
 
-#ifndef KELV_VERSION
-#define KELV_VERSION "0"
-#endif
-
 int main(int argc, char** argv) {
     kelv::system_platform os;
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        os.console_write(
+    if (const std::optional<int> status = kelv::answer_standard_options(
+            os, argc, argv, "kelv-disasm",
             "Usage: kelv-disasm [-e EVENTS] IMAGE.nc9\n"
             "Prints a post-processor image as a listing that kelv-asm assembles back\n"
             "to the same bytes; the last 2 x EVENTS bytes (default 25 events) are\n"
-            "listed as event lines. The manual page kelv-disasm(1) gives the syntax.\n");
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        os.console_write("kelv-disasm " KELV_VERSION "\n");
-        return 0;
+            "listed as event lines. The manual page kelv-disasm(1) gives the syntax.\n")) {
+        return *status;
     }
     int events = kelv::default_listed_events;
     int at = 1;
