@@ -23,9 +23,8 @@ namespace {
 // Index table entries written at a time by FILE NEW.
 constexpr int table_block = 512;
 constexpr int value_columns = 16;
-// A text of 65 characters encoded ("#255#" for a byte) and then quoted.
+// A text of 65 characters with its character codes ("#255#" for a byte).
 constexpr int encoded_capacity = 5 * max_text_length + 5;
-constexpr int quoted_capacity = 5 * encoded_capacity + 2;
 
 bool is_on_word(Bytes word) {
     for (const std::string_view on : {"ON", "YES", "SEL", "1", "T"}) {
@@ -36,19 +35,41 @@ bool is_on_word(Bytes word) {
     return false;
 }
 
-// A name written as it stands would not read back as one word: it is empty, holds a separator,
-// starts with a quote or holds a comment mark.
+// A name written as it stands would not read back as one word: it is empty, holds a separator
+// or a quote, or holds a comment mark.
 bool needs_quotes(Bytes name) {
-    if (name.empty() || name[0] == '"' || name[0] == '\'') {
+    if (name.empty()) {
         return true;
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
         const std::uint8_t c = name[i];
-        if (c == ' ' || c == ',' || c == '\t' || (c == '-' && i > 0 && name[i - 1] == '-')) {
+        if (c == ' ' || c == ',' || c == '\t' || c == '"' || c == '\'' ||
+            (c == '-' && i > 0 && name[i - 1] == '-')) {
             return true;
         }
     }
     return false;
+}
+
+// The text with its character codes, between double quotes; a double quote inside is written
+// as its code #34#, so that the text reads back as one word. Returns the columns written.
+int write_quoted(File_record& dump, Bytes encoded) {
+    int columns = 2;
+    write_dump_text(dump, "\"");
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= encoded.size(); ++i) {
+        if (i == encoded.size() || encoded[i] == '"') {
+            write_dump_text(dump, encoded.subspan(from, i - from));
+            columns += static_cast<int>(i - from);
+            if (i < encoded.size()) {
+                write_dump_text(dump, "#34#");
+                columns += 4;
+            }
+            from = i + 1;
+        }
+    }
+    write_dump_text(dump, "\"");
+    return columns;
 }
 
 void write_blanks(File_record& dump, int count) {
@@ -61,14 +82,17 @@ void write_blanks(File_record& dump, int count) {
 void write_name(File_record& dump, const Name& name) {
     const Bytes stored(name);
     const Bytes trimmed = stored.first(static_cast<std::size_t>(trimmed_length(stored)));
-    std::array<std::uint8_t, quoted_capacity> text{};
+    std::array<std::uint8_t, encoded_capacity> text{};
     int length = 0;
     encode_char_codes(trimmed, text, encoded_capacity, length);
-    if (needs_quotes(first_bytes(text, length))) {
-        quote_text(text, length);
+    const Bytes encoded = first_bytes(text, length);
+    int columns = length;
+    if (needs_quotes(encoded)) {
+        columns = write_quoted(dump, encoded);
+    } else {
+        write_dump_text(dump, encoded);
     }
-    write_dump_text(dump, first_bytes(text, length));
-    write_blanks(dump, name_size - length);
+    write_blanks(dump, name_size - columns);
 }
 
 // A type code as it stands; a "#" is doubled, as in every dump (only the first character of
@@ -93,12 +117,10 @@ void write_value(File_record& dump, float value) {
 
 // A text value between double quotes, padded to 16 columns; an unset slot as "" and blanks.
 void write_text_value(File_record& dump, Bytes text) {
-    std::array<std::uint8_t, quoted_capacity> quoted{};
+    std::array<std::uint8_t, encoded_capacity> encoded{};
     int length = 0;
-    encode_char_codes(text, quoted, encoded_capacity, length);
-    quote_text(quoted, length);
-    write_dump_text(dump, first_bytes(quoted, length));
-    write_blanks(dump, value_columns - length);
+    encode_char_codes(text, encoded, encoded_capacity, length);
+    write_blanks(dump, value_columns - write_quoted(dump, first_bytes(encoded, length)));
 }
 
 } // namespace
