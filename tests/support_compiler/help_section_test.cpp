@@ -291,4 +291,33 @@ TEST(Help_section, NoEcho) {
               "BEGIN HELP\r\n" + checking + making + "END\r\n" + summary("no"));
 }
 
+// The examples: modifiers.def makes TOOLS.MOD, toolhelp.def the help file that uses it.
+TEST(Help_section, ExampleFiles) {
+    Temp_dir dir;
+    for (const std::string name : {"modifiers.def", "toolhelp.def"}) {
+        write_file(dir.file(name), read_file(std::string(ZEBU_EXAMPLE_DIR) + "/" + name));
+    }
+    const Run_result run = run_zebu({"MODIFIERS", "TOOLHELP"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output), checking + making + summary("no"));
+    EXPECT_EQ(
+        decode_help(read_file(dir.file("TOOLS.HLP"))),
+        (std::vector<std::string>{
+            "HELP 1 2 3: Help topics|  2  Lines and arcs|  3  Drilling|",
+            "HELP 2 1: LINE and ARC draw elements from points, lengths, angles and radii.||"
+            "See also: help topics (1)|",
+            "HELP 3 1: DRILL makes a hole at each point picked, with a peck cycle when|PECK is "
+            "given.|",
+            "VNP 100 help 2: LINE draws a line from two points or from a point, a length and an "
+            "angle.|",
+            "MODIFIERS 1 help 0 rule 2 1 2 under VNP 100: LINE LENGTH n ANGLE a: a line of length "
+            "n at angle a from the first point.|",
+            "GETDATA 1 help 0 under MODIFIERS 1 of VNP 100: Enter the first point of the line.|",
+            "MODIFIERS 1 help 0 rule 1 3 under VNP 100: LINE PARALLEL: a line parallel to one "
+            "picked, at a distance.|",
+            "VNP 500 help 3: ",
+            "MODIFIERS 5 help 3 rule 3 1 2 under VNP 500: A hole of the diameter and depth given.|",
+            "GETDATA 1 help 3 under MODIFIERS 5 of VNP 500: Enter the diameter of the hole.|",
+            "GETDATA 2 help 0 under MODIFIERS 5 of VNP 500: Enter the depth of the hole.|"}));
+}
+
 } // namespace

@@ -350,6 +350,24 @@ TEST(Modifier_section, DumpCompilesBackToTheSameBytes) {
     EXPECT_EQ(read_file(dir.file("NEW.MOD")), read_file(dir.file("M.MOD")));
 }
 
+// The example modifier section: index numbers in ascending order, so the dump rebuilds it.
+TEST(Modifier_section, ExampleDumpCompilesBack) {
+    Temp_dir dir;
+    write_file(dir.file("MODIFIERS.DEF"),
+               read_file(std::string(ZEBU_EXAMPLE_DIR) + "/modifiers.def"));
+    Run_result run = run_zebu({"MODIFIERS"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    const auto words = decode_modifiers(read_file(dir.file("TOOLS.MOD")));
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->size(), 15U);
+    EXPECT_EQ(words->at(7), "3 FONT Q 1 \"STANDARD\" 16");
+    run = compile(dir, "BEGIN MOD\nFILE TOOLS\nDUMP TOOLS.DMP\nEND MOD\nEND\n");
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    run = run_zebu({"TOOLS.DMP"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_EQ(read_file(dir.file("NEW.MOD")), read_file(dir.file("TOOLS.MOD")));
+}
+
 TEST(Modifier_section, SizeLinesOnlyWithEchoOn) {
     Temp_dir dir;
     const std::string text = section("MOD 3 A N\nMOD 7 B N\n");
