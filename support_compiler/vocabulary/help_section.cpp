@@ -213,6 +213,8 @@ class Help_section final : public Section_compiler {
         return Command_result::finish_with_error;
     }
 
+    // Not reached: the first pass makes the help file itself (file_line) and the second pass
+    // passes over FILE lines.
     Command_result start_new_file(Compiler_state&) override { return Command_result::next_line; }
     Command_result start_existing_file(Compiler_state&) override {
         return Command_result::next_line;
