@@ -122,6 +122,7 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
     const std::int32_t saved_position = state.definition_file.position;
     const std::int32_t saved_line_counter = state.line_counter;
     Command_result result = Command_result::next_line;
+    section.first_pass_starting(state);
     for (;;) {
         if (!read_section_line(state, line, false)) {
             result = Command_result::finish_with_error;
@@ -141,6 +142,9 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
         if (result != Command_result::next_line || at_end || state.stop_requested) {
             break;
         }
+    }
+    if (result == Command_result::next_line && !state.stop_requested) {
+        result = section.first_pass_finished(state, line);
     }
     state.definition_file.position = saved_position;
     state.line_counter = saved_line_counter;
@@ -437,7 +441,8 @@ void run_section(Compiler_state& state, Section_compiler& section, bool& error_f
         result = run_first_pass(state, section, line);
     }
     while (result == Command_result::next_line && !state.stop_requested) {
-        if (!read_section_line(state, line, state.echo_flag)) {
+        const bool echo = state.echo_flag && section.description().main_pass_echo;
+        if (!read_section_line(state, line, echo)) {
             result = Command_result::finish_with_error;
             break;
         }
