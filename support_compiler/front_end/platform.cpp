@@ -342,6 +342,10 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
     });
 }
 
+bool Posix_platform::truncate(int handle, std::int64_t size) {
+    return handle > 0 && size >= 0 && ::ftruncate(fd_of(handle), static_cast<off_t>(size)) == 0;
+}
+
 bool Posix_platform::remove(std::string_view name) {
     const std::string path = resolve_existing_name(name);
     return !path.empty() && ::unlink(path.c_str()) == 0;
