@@ -9,8 +9,8 @@ namespace zebu {
 // class named here is declared by the elaborated specifier, in this namespace (which is why
 // the table is not in an unnamed one).
 constexpr std::array<Section_table_entry, 12> sections{{
-    {"CONFIG", nullptr},
-    {"DDIF", nullptr},
+    {"CONFIG", compile_section<class Config_section>},
+    {"DDIF", compile_section<class Device_interface_section>},
     {"GCP", nullptr},
     {"HELP", nullptr},
     {"KEYMACRO", compile_section<class Key_macro_section>},

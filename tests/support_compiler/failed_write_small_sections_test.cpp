@@ -96,4 +96,34 @@ TEST_F(Failed_write, StringMacroFileKeepsWholeMacros) {
         5);
 }
 
+// The items of a configuration or device interface file that match the reference.
+int items_held(const std::string& file, const std::vector<std::string>& reference) {
+    if (file.empty()) {
+        return 0; // the first write, the version, failed
+    }
+    const auto decoded = decode_items(file);
+    EXPECT_TRUE(decoded.has_value());
+    if (!decoded.has_value() || decoded->items.size() > reference.size()) {
+        return 0;
+    }
+    EXPECT_EQ(decoded->version, 100);
+    EXPECT_TRUE(decoded->end_mark);
+    EXPECT_TRUE(std::equal(decoded->items.begin(), decoded->items.end(), reference.begin()));
+    return static_cast<int>(decoded->items.size());
+}
+
+const std::vector<std::string> items{"1 D:\\WORK", "2 two words", "30 ", "4 last item"};
+
+TEST_F(Failed_write, ConfigurationFileKeepsWholeItems) {
+    define("BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n");
+    sweep(
+        "KX.CFG", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+}
+
+TEST_F(Failed_write, DeviceInterfaceFileKeepsWholeItems) {
+    define("BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n");
+    sweep(
+        "X.DIF", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+}
+
 } // namespace
