@@ -11,7 +11,7 @@ namespace zebu {
 constexpr std::array<Section_table_entry, 12> sections{{
     {"CONFIG", compile_section<class Config_section>},
     {"DDIF", compile_section<class Device_interface_section>},
-    {"GCP", nullptr},
+    {"GCP", compile_section<class Gcp_section>},
     {"HELP", nullptr},
     {"KEYMACRO", compile_section<class Key_macro_section>},
     {"STRINGMACRO", compile_section<class String_macro_section>},

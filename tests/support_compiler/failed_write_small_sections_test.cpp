@@ -20,7 +20,8 @@ class Failed_write : public ::testing::Test {
     static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
 
     // Sweeps both fault modes; check gets the file's bytes after each run and returns how many
-    // entries of the definition it holds. Every run starts without the file.
+    // entries of the definition it holds, which never falls from one failure point to the next
+    // and reaches entries at the last one. Every run starts without the file.
     template <typename Check>
     void sweep(const std::string& name, int entries, Check check, int minimum_runs) {
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
@@ -41,7 +42,7 @@ class Failed_write : public ::testing::Test {
                     std::filesystem::remove(name);
                 });
             EXPECT_GE(runs, minimum_runs);
-            EXPECT_EQ(last, entries); // a failure after the last entry loses none
+            EXPECT_EQ(last, entries);
         }
     }
 };
@@ -124,6 +125,22 @@ TEST_F(Failed_write, DeviceInterfaceFileKeepsWholeItems) {
     define("BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n");
     sweep(
         "X.DIF", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+}
+
+TEST_F(Failed_write, GcpFileIsWrittenWholeOrNotAtAll) {
+    define("BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n");
+    const std::vector<std::string> words{"1 one     ", "2 two     ", "3 three   "};
+    // The one write is the whole file: its failure leaves the empty file FILE NEW made.
+    sweep(
+        "G.GCP", 0,
+        [&](const std::string& file) {
+            if (file.empty()) {
+                return 0;
+            }
+            EXPECT_EQ(decode_gcp(file), words);
+            return 3;
+        },
+        1);
 }
 
 } // namespace
