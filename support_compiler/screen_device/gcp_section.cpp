@@ -67,10 +67,14 @@ class Gcp_section final : public Section_compiler {
     // FILE NEW reads nothing: the words given before stay.
     Command_result start_new_file(Compiler_state&) override { return Command_result::next_line; }
 
-    // The stored words replace those in memory; a new or empty file leaves them.
+    // The stored words replace those in memory; a new or empty file leaves them. A file that
+    // cannot be read is closed unwritten.
     Command_result start_existing_file(Compiler_state& state) override {
-        return read_table(state, table_) ? Command_result::next_line
-                                         : Command_result::finish_with_error;
+        if (read_table(state, table_)) {
+            return Command_result::next_line;
+        }
+        close_file(support_file_);
+        return Command_result::finish_with_error;
     }
 
     // The whole file in one write: a failure leaves the file as it was.

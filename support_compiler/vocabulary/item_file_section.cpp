@@ -130,7 +130,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
     }
     opened_ = Opened::for_dump;
     position_ = items_start;
-    file_started_ = true;
+    file_started_ = false; // until its version has been read
     return Command_result::next_line;
 }
 
@@ -145,6 +145,7 @@ Command_result Item_file_section::dump_command(Compiler_state& state, Section_li
     if (!read_support_header(state, version)) {
         return Command_result::finish_with_error;
     }
+    file_started_ = true;
     if (!open_text_output(state, line)) {
         return Command_result::finish_with_error;
     }
@@ -171,6 +172,9 @@ bool Item_file_section::dump_items(Compiler_state& state, File_record& dump) {
         const Item_header item = decode_item_header(bytes);
         if (item.length < 0) {
             report_file_problem(state, damaged_file_text());
+            if (opened_ == Opened::for_dump) {
+                file_started_ = false; // a file that does not hold together is left alone
+            }
             return false;
         }
         text.resize(static_cast<std::size_t>(item.length));

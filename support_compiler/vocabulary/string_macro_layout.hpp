@@ -14,11 +14,12 @@ constexpr int record_capacity = 159;
 constexpr std::uint8_t end_byte = 0;
 
 struct Record {
-    std::array<std::uint8_t, record_capacity> bytes{};
-    int length = 0;
+    std::array<std::uint8_t, record_capacity + 1> bytes{}; // and the end byte after it
+    int length = 0;                                        // without the end byte
 };
 
-// The record of two strings whose lengths add up to at most record_capacity - 2.
+// The record of two strings whose lengths add up to at most record_capacity - 2, followed by
+// the end byte.
 inline Record encode(Bytes first, Bytes second) {
     Record record;
     for (const Bytes text : {first, second}) {
@@ -27,6 +28,7 @@ inline Record encode(Bytes first, Bytes second) {
         std::copy(text.begin(), text.end(), record.bytes.begin() + record.length + 1);
         record.length += 1 + static_cast<int>(text.size());
     }
+    record.bytes[static_cast<std::size_t>(record.length)] = end_byte;
     return record;
 }
 

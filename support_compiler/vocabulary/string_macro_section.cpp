@@ -100,8 +100,9 @@ class String_macro_section final : public Macro_section {
         if (!support_file_open()) {
             return Command_result::next_line; // checked and dropped
         }
+        // The record and the end byte behind it: the file ends properly after every macro.
         const Record record = encode(first.view(), second.view());
-        if (!write_support(position_, first_bytes(record.bytes, record.length))) {
+        if (!write_support(position_, first_bytes(record.bytes, record.length + 1))) {
             return Command_result::finish_with_error;
         }
         position_ += record.length;

@@ -154,10 +154,12 @@ TEST(Config_section, DumpCases) {
     write_file(dir.file("BAD.CFG"), le16(100) + le16(1) + le16(-5));
     run = compile(dir, "BEGIN CONFIG\nFILE BAD\nDUMP D4.TXT\nEND CONFIG\nEND\n");
     EXPECT_EQ(without_banner(run.output), counted("\r\ndamaged configuration file BAD.CFG\r\n"));
+    EXPECT_EQ(read_file(dir.file("BAD.CFG")), le16(100) + le16(1) + le16(-5)); // left alone
     write_file(dir.file("TINY.CFG"), "d");
     run = compile(dir, "BEGIN CONFIG\nFILE TINY\nDUMP D5.TXT\nEND CONFIG\nEND\n");
     EXPECT_EQ(without_banner(run.output),
               counted("\r\nfile too short for its header TINY.CFG\r\n"));
+    EXPECT_EQ(read_file(dir.file("TINY.CFG")), "d");
 }
 
 } // namespace

@@ -157,9 +157,11 @@ TEST(Gcp_section, DumpCases) {
     write_file(dir.file("BAD.GCP"), le16(241));
     run = compile(dir, "BEGIN GCP\nFILE BAD\nEND GCP\nEND\n");
     EXPECT_EQ(without_banner(run.output), counted("\r\ndamaged GCP file BAD.GCP\r\n"));
+    EXPECT_EQ(read_file(dir.file("BAD.GCP")), le16(241)); // left as it was
     write_file(dir.file("CUT.GCP"), le16(2) + "abc");
     run = compile(dir, "BEGIN GCP\nFILE CUT\nEND GCP\nEND\n");
     EXPECT_EQ(without_banner(run.output), counted("\r\nerror reading file CUT.GCP\r\n"));
+    EXPECT_EQ(read_file(dir.file("CUT.GCP")), le16(2) + "abc");
 }
 
 } // namespace

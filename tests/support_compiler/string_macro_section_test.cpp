@@ -124,4 +124,17 @@ TEST(String_macro_section, MacrosAfterADumpGoAfterTheDumpedRecords) {
               crlf("\nBEGIN STRINGMACRO\n\nFILE NEW.SMC\n\n\nEND STRINGMACRO\n\nEND\n"));
 }
 
+TEST(String_macro_section, TheFileEndsAfterEveryMacro) {
+    Temp_dir dir;
+    // Over an older, longer file a DUMP after the first macro finds the end byte, not the old
+    // records behind it.
+    write_file(dir.file("S.SMC"), record("old", "one") + record("old", "two") + end_byte);
+    const Run_result run =
+        compile(dir, "BEGIN STRINGMACRO\nFILE S\nMACRO x y\nDUMP D.TXT\nEND STRINGMACRO\nEND\n");
+    EXPECT_EQ(without_banner(run.output), counted(""));
+    EXPECT_EQ(read_file(dir.file("D.TXT")),
+              crlf("\nBEGIN STRINGMACRO\n\nFILE NEW.SMC\n\n\nEND STRINGMACRO\n\nEND\n"));
+    EXPECT_EQ(read_file(dir.file("S.SMC")), record("x", "y") + end_byte);
+}
+
 } // namespace
