@@ -8,6 +8,7 @@
 #include "vocabulary/key_macro_layout.hpp"
 #include "vocabulary/macro_strings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -39,7 +40,8 @@ class Key_macro_section final : public Macro_section {
     }
 
     // The end of the section: the collected sets go into the open file, unless the section
-    // dumped a file.
+    // dumped a file. The percentage belongs to the writing (a dumping section shows none), so
+    // it is printed here rather than as the skeleton's size lines.
     void write_final_header(Compiler_state& state) override {
         if (dumped_) {
             return;
