@@ -282,8 +282,13 @@ std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t c
     return ::write(fd, from, count);
 }
 
-Posix_platform::Posix_platform(int argc, const char* const* argv)
-    : Posix_platform(argc, argv, default_calls_) {}
+// Not a delegating constructor: naming default_calls_ there would refer to a member before
+// the object's construction begins. Here default_calls_ is constructed before calls_.
+Posix_platform::Posix_platform(int argc, const char* const* argv) : calls_(default_calls_) {
+    for (int i = 1; i < argc; ++i) {
+        arguments_.emplace_back(argv[i]);
+    }
+}
 
 Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
     : calls_(calls) {
@@ -340,6 +345,10 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
         return calls_.pwrite(fd_of(handle), from.data() + done, from.size() - done,
                              offset + static_cast<std::int64_t>(done));
     });
+}
+
+bool Posix_platform::truncate(int handle, std::int64_t size) {
+    return handle > 0 && size >= 0 && ::ftruncate(fd_of(handle), static_cast<off_t>(size)) == 0;
 }
 
 bool Posix_platform::remove(std::string_view name) {
