@@ -107,8 +107,10 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
         ++error_count;
     }
     if (state.stop_requested) {
-        print_direct(state, messages::program_terminated);
-        print_direct_newline(state);
+        if (!state.stop_quietly) {
+            print_direct(state, messages::program_terminated);
+            print_direct_newline(state);
+        }
         return false;
     }
     return true;
