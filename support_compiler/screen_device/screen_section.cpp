@@ -715,14 +715,15 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
             out.write(dump);
         }
         for (int group = 1; group <= header_.max_image; ++group) {
-            if (!dump_image(state, dump, group, prefix)) {
+            // No more images are exported once the dump itself cannot be written.
+            if (dump.write_failed || !dump_image(state, dump, group, prefix)) {
                 return false;
             }
         }
         write_dump_line(dump, "");
         bool complete = true;
         for (int box = 1; box <= header_.box_count; ++box) {
-            if (!dump_box(state, dump, box, complete)) {
+            if (dump.write_failed || !dump_box(state, dump, box, complete)) {
                 return false;
             }
         }
