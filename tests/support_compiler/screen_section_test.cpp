@@ -298,12 +298,31 @@ TEST(Screen_section, DataAreaThroughMenuCommands) {
         std::int32_t block;  // where it goes
         std::int32_t used;   // used size afterwards
         Free_list free_list; // afterwards
+        std::string area;    // the data area afterwards
     };
+    const std::string s16(16, 's');
+    // A released block: the node (size, next) over its length and first bytes.
+    const std::string node20 = le32(20) + le32(-1) + std::string(12, 's');
     const std::vector<Case> cases = {
-        {"request of 20: exact fit", 16, 0, 40, {}},
-        {"request of 12: split, a node of 8 at 12", 8, 0, 40, {{12, 8}}},
-        {"request of 14: taken whole, 6 bytes lost", 10, 0, 40, {}},
-        {"request of 21: at the end", 17, 40, 61, {{0, 20}}},
+        {"request of 20: exact fit", 16, 0, 40, {}, block(std::string(16, 'n')) + block(s16)},
+        {"request of 12: split, a node of 8 at 12",
+         8,
+         0,
+         40,
+         {{12, 8}},
+         block(std::string(8, 'n')) + le32(8) + le32(-1) + block(s16)},
+        {"request of 14: taken whole, 6 bytes lost",
+         10,
+         0,
+         40,
+         {},
+         block(std::string(10, 'n')) + std::string(6, 's') + block(s16)},
+        {"request of 21: at the end",
+         17,
+         40,
+         61,
+         {{0, 20}},
+         node20 + block(s16) + block(std::string(17, 'n'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +332,14 @@ TEST(Screen_section, DataAreaThroughMenuCommands) {
         EXPECT_EQ(menu.boxes[0].bytes, text);
         EXPECT_EQ(menu.used_size, c.used);
         EXPECT_EQ(menu.free_list, c.free_list);
+        const std::string file = read_file(dir.file("X.MNU"));
+        EXPECT_EQ(file.substr(20782), c.area);
+        Expected_header h;
+        h.used_size = c.used;
+        h.free_head = c.free_list.empty() ? -1 : c.free_list[0].first;
+        h.box_count = 2;
+        EXPECT_EQ(file.substr(0, 252), header_bytes(h));
+        EXPECT_EQ(file.substr(4782, 16), record(1, {1, 1, 1, 1}, c.block));
     }
 
     // Free nodes of 40, 30, 30 from the head: a request of 25 takes the first 30-byte node
@@ -323,10 +350,20 @@ TEST(Screen_section, DataAreaThroughMenuCommands) {
         "\nMENU CMD 1 0 0 0 0\nMENU CMD 2 0 0 0 0\nMENU CMD 3 0 0 0 0\n";
     menu = compile_menu(dir, three_released);
     EXPECT_EQ(menu.free_list, (Free_list{{60, 40}, {30, 30}, {0, 30}}));
+    const std::string a22(22, 'a');
+    const std::string b22(22, 'b');
+    const std::string c32(32, 'c');
+    EXPECT_EQ(read_file(dir.file("X.MNU")).substr(20782),
+              le32(30) + le32(-1) + a22 + le32(30) + le32(0) + b22 + le32(40) + le32(30) + c32);
     menu = compile_menu(dir, three_released + "MENU CMD 4 0 0 0 0 " + std::string(21, 'd') + "\n");
     EXPECT_EQ(menu.boxes[3].block, 30);
     EXPECT_EQ(menu.free_list, (Free_list{{60, 40}, {0, 30}}));
     EXPECT_EQ(menu.used_size, 100);
+    // The 30-byte node at 30 handed out whole: 25 bytes of block, 5 of the old node behind it;
+    // the node at 60 now links past it.
+    EXPECT_EQ(read_file(dir.file("X.MNU")).substr(20782),
+              le32(30) + le32(-1) + a22 + block(std::string(21, 'd')) + b22.substr(17) + le32(40) +
+                  le32(0) + c32);
 }
 
 TEST(Screen_section, DataAreaThroughImages) {
@@ -397,6 +434,21 @@ TEST(Screen_section, ImageFilesAndTheirExport) {
     EXPECT_NE(plain.find(crlf("MENU ICN   12 XX      --NO MENU IMAGE FILE MADE\n")),
               std::string::npos)
         << plain;
+
+    // A prefix with a blank: the name is quoted so that it reads back whole.
+    run = compile(dir, screen("FILE X\nDUMP Q.DEF 'P Q'\n"));
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_NE(read_file(dir.file("Q.DEF")).find("MENU ICN   12 \"P Q12.ICN\"\r\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("P Q12.ICN")), read_file(dir.file("BIG.ICN")));
+
+    // An exported file never replaces the open menu file.
+    run = compile(dir, screen("FILE NEW PIC1.ICN\nMENU ICN 1 small.icn\nDUMP D.DEF PIC\n"));
+    EXPECT_EQ(without_banner(run.output),
+              "\r\noutput would replace the support file PIC1.ICN\r\n" + summary("  1"));
+    const auto menu = decode_menu(read_file(dir.file("PIC1.ICN")));
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->groups.at(1).bytes, "tiny");
 
     // A file shorter than 8 bytes is refused; nothing is imported.
     run = compile(dir, screen("FILE NEW Y\nMENU ICN 3 SHORT.ICN\n"));
