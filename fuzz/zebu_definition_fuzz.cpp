@@ -19,10 +19,16 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr const char* definition_name = "FUZZ.DEF";
+const std::pair<const char*, std::string_view> menu_images[] = {
+    {"A.ICN", {"\x10\x00\x20\x00\x03\x00\x04\x00picture bytes", 21}},
+    {"E.ICN", {"\x01\x00\x02\x00\x03\x00\x04\x00", 8}},
+    {"S.ICN", {"short", 5}},
+};
 
 // True when a DOS-spelled name stays inside the current folder.
 bool inside_scratch(std::string_view name) {
@@ -144,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::ofstream out(definition_name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    // Menu image files for SCREEN's MENU ICN: a small picture, an empty one, one too short.
+    for (const auto& [name, bytes] : menu_images) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::size_t leftovers = 0;
     {

@@ -150,8 +150,10 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     }
     if (state.stop_requested) {
         totals.name_failed = true;
-        print_direct(state, messages::program_terminated);
-        print_direct_newline(state);
+        if (!state.stop_quietly) {
+            print_direct(state, messages::program_terminated);
+            print_direct_newline(state);
+        }
         return false;
     }
     return true;

@@ -18,7 +18,7 @@ constexpr std::array<Section_table_entry, 12> sections{{
     {"TABLET", nullptr},
     {"MOD", compile_section<class Modifier_section>},
     {"MSG", compile_section<class Message_section>},
-    {"SCREEN", nullptr},
+    {"SCREEN", compile_section<class Screen_section>},
     {"TFONT", nullptr},
     {"VNP", compile_section<class Vocabulary_section>},
 }};

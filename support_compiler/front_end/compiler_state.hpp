@@ -4,6 +4,7 @@
 #include "front_end/file_record.hpp"
 #include "front_end/platform.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace zebu {
@@ -27,6 +28,12 @@ struct Compiler_state {
     // Set by a section that ends the whole run ("Stop - Program terminated."): the dispatcher
     // returns at once and the file loop closes the definition file and stops.
     bool stop_requested = false;
+    // The stop prints only the section's own message (no "Stop - Program terminated.").
+    bool stop_quietly = false;
+
+    // The screen menu section's header image (bytes 2 to 251 of a menu file). It lives for the
+    // whole run: the reserved bytes of a menu file opened earlier go into the next new one.
+    std::array<std::uint8_t, 250> menu_header_image{};
 };
 
 inline void note_overflow(Compiler_state& state, Input_overflow kind) {
@@ -37,6 +44,12 @@ inline void note_overflow(Compiler_state& state, Input_overflow kind) {
 
 inline void request_program_stop(Compiler_state& state) {
     state.stop_requested = true;
+}
+
+// A program stop after which the run ends without "Stop - Program terminated.".
+inline void request_quiet_program_stop(Compiler_state& state) {
+    state.stop_requested = true;
+    state.stop_quietly = true;
 }
 
 } // namespace zebu

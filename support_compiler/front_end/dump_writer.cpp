@@ -84,4 +84,50 @@ bool quote_text(Byte_buffer text, int& length) {
     return true;
 }
 
+namespace {
+
+// Upper bound of what quote_text makes of a character.
+int quoted_cost(std::uint8_t c) {
+    return c == '"' ? 5 : 1;
+}
+
+} // namespace
+
+void write_dump_quoted_statement(File_record& record, Bytes prefix, Bytes text, int line_capacity) {
+    const int prefix_length = static_cast<int>(prefix.size());
+    const int total = static_cast<int>(text.size());
+    int whole_cost = 2;
+    for (const std::uint8_t c : text) {
+        whole_cost += quoted_cost(c);
+    }
+    const bool one_line = prefix_length + whole_cost <= line_capacity;
+    std::vector<std::uint8_t> quoted(5 * text.size() + 8);
+    int from = 0;
+    bool first = true;
+    do {
+        int to = total;
+        if (!one_line) {
+            // Room for the quotes and the backslash; at least one character a line.
+            const int budget = line_capacity - 1 - (first ? prefix_length : 0);
+            int cost = 2;
+            to = from;
+            while (to < total && (to == from || cost + quoted_cost(text[to]) <= budget)) {
+                cost += quoted_cost(text[to]);
+                ++to;
+            }
+        }
+        const Bytes part = text.subspan(from, to - from);
+        std::copy(part.begin(), part.end(), quoted.begin());
+        int length = static_cast<int>(part.size());
+        quote_text(quoted, length);
+        if (first) {
+            write_dump_text(record, prefix);
+        }
+        write_dump_text(record, first_bytes(quoted, length));
+        write_dump_line(record, to < total ? "\\" : "");
+        first = false;
+        from = to;
+    } while (from < total);
+}
+
 } // namespace zebu

@@ -43,4 +43,9 @@ void write_dump_end(File_record& record);
 // literal does not fit the buffer.
 bool quote_text(Byte_buffer text, int& length);
 
+// Writes the prefix and the text as a quoted literal, ending the line. When the line would be
+// longer than line_capacity characters the text goes on over continuation lines (a backslash at
+// the end), each part quoted on its own, so that collect_text reads back the whole text.
+void write_dump_quoted_statement(File_record& record, Bytes prefix, Bytes text, int line_capacity);
+
 } // namespace zebu

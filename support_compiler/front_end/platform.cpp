@@ -282,20 +282,25 @@ std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t c
     return ::write(fd, from, count);
 }
 
-// Not a delegating constructor: naming default_calls_ there would refer to a member before
-// the object's construction begins. Here default_calls_ is constructed before calls_.
-Posix_platform::Posix_platform(int argc, const char* const* argv) : calls_(default_calls_) {
+namespace {
+
+std::vector<std::string> arguments_of(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments_.emplace_back(argv[i]);
+        arguments.emplace_back(argv[i]);
     }
+    return arguments;
 }
 
+} // namespace
+
+// Not a delegating constructor: binding calls_ to default_calls_ there would touch a member
+// before the object is one (the sanitizers' vptr check stops on it).
+Posix_platform::Posix_platform(int argc, const char* const* argv)
+    : calls_(default_calls_), arguments_(arguments_of(argc, argv)) {}
+
 Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
-    : calls_(calls) {
-    for (int i = 1; i < argc; ++i) {
-        arguments_.emplace_back(argv[i]);
-    }
-}
+    : calls_(calls), arguments_(arguments_of(argc, argv)) {}
 
 Posix_platform::~Posix_platform() {
     console_flush();
