@@ -427,10 +427,23 @@ int Posix_platform::find_next(Directory_search& search, Found_file& found) {
 }
 
 void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
-    console_buffer_.insert(console_buffer_.end(), bytes.begin(), bytes.end());
+    // Lines end with LF on a POSIX console: the CR of every CR LF is dropped (a CR alone, as
+    // the progress line uses it, stays).
+    bool line_end = false;
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n') {
+            line_end = true;
+            if (!console_buffer_.empty() && console_buffer_.back() == '\r') {
+                console_buffer_.pop_back();
+            }
+        }
+        console_buffer_.push_back(byte);
+    }
     // Every complete line goes out at once, so that a run that is killed leaves its messages.
-    const bool line_end = std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
-    if (line_end || console_buffer_.size() >= console_buffer_limit) {
+    // A CR at the end waits for what follows it.
+    const bool full =
+        console_buffer_.size() >= console_buffer_limit && console_buffer_.back() != '\r';
+    if (line_end || full) {
         console_flush();
     }
 }

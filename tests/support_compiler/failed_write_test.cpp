@@ -160,8 +160,11 @@ TEST_F(Full_disk, FilesThatCannotBeOpenedOrCreated) {
 // ZEBU under a file-size limit of 512 bytes, with SIGXFSZ ignored so that the write fails.
 Run_result run_limited(const Temp_dir& dir, const std::string& definition) {
     write_file(dir.file("BIG.DEF"), crlf(definition));
-    return run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" BIG", ZEBU_PATH},
-                       dir.path().string());
+    Run_result run =
+        run_program("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" BIG", ZEBU_PATH},
+                    dir.path().string());
+    run.output = crlf(run.output); // as run_zebu gives it
+    return run;
 }
 
 TEST(File_size_limit, WritesFailForReal) {

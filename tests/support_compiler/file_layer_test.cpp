@@ -400,7 +400,7 @@ std::string run_over(Flaky_calls& calls) {
         Posix_platform platform(2, arguments, calls);
         run_compiler(platform);
     }
-    return calls.console;
+    return crlf(calls.console); // the console's LF line ends as the texts here write them
 }
 
 } // namespace

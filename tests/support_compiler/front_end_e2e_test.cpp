@@ -184,6 +184,22 @@ TEST(Zebu, CommandLineAndTopLevel) {
 
 namespace {
 
+TEST(Zebu, ConsoleLinesEndWithLineFeeds) {
+    Temp_dir dir;
+    write_file(dir.file("X.DEF"), "ECHO ON\r\nOOPS\r\n");
+    const Run_result run = run_program(ZEBU_PATH, {"X"}, dir.path().string());
+    // The echo starts after the ECHO ON line; the message follows the echoed line.
+    const std::string expected_end = "X.DEF\rOOPS\nUnknown command OOPS\n\n\n"
+                                     "ZEBU complete,   1 errors detected\n";
+    ASSERT_GE(run.output.size(), expected_end.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - expected_end.size()), expected_end);
+    EXPECT_EQ(run.output.rfind("ZEBU - support-file compiler of the Vantor CAD/CAM product\n", 0),
+              0U);
+    // The progress line still rewrites itself with carriage returns.
+    EXPECT_NE(run.output.find(std::string(32, ' ') + "\rprocessing file X.DEF\r"),
+              std::string::npos);
+}
+
 TEST(Zebu, HelpAndVersionWhateverElseIsOnTheLine) {
     Temp_dir dir;
     write_file(dir.file("X.DEF"), crlf("X\n"));

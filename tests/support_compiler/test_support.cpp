@@ -94,7 +94,9 @@ Run_result run_program(const std::string& program, const std::vector<std::string
 }
 
 Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder) {
-    return run_program(ZEBU_PATH, arguments, folder);
+    Run_result result = run_program(ZEBU_PATH, arguments, folder);
+    result.output = crlf(result.output);
+    return result;
 }
 
 std::string without_banner(const std::string& output) {
@@ -159,8 +161,8 @@ bool Test_platform::fails(Fault_call call) {
 }
 
 int Test_platform::open(std::string_view name, bool writable) {
-    if (writable && std::find(read_only_names.begin(), read_only_names.end(), name) !=
-                        read_only_names.end()) {
+    if (writable &&
+        std::find(read_only_names.begin(), read_only_names.end(), name) != read_only_names.end()) {
         return 0;
     }
     return fails(Fault_call::open) ? 0 : posix_.open(name, writable);

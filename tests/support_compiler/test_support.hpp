@@ -33,13 +33,15 @@ bool file_present(const std::string& path);
 std::string crlf(const std::string& text);
 
 struct Run_result {
-    std::string output; // standard output, byte for byte
+    std::string output; // standard output (of ZEBU: with CR LF line ends, see run_zebu)
     int exit_status = -1;
 };
 // Runs a program with arguments in a folder, capturing standard output.
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder);
-// Runs the built ZEBU.
+// Runs the built ZEBU. Its console ends lines with LF; output gives each LF back as CR LF, the
+// line end the console texts are written with here (so a CR LF that ZEBU wrote shows as
+// CR CR LF and fails the comparison).
 Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder);
 // ZEBU's console output without the banner and the progress lines: what the sections printed
 // and the summary line.
