@@ -93,8 +93,8 @@ TEST(Gcp_section, Errors) {
     std::string full;
     std::vector<std::pair<std::string, int>> words;
     for (int i = 1; i <= 240; ++i) {
-        full += "WORD " + std::to_string(i) + " W" + std::to_string(i) + "\n";
-        words.emplace_back("W" + std::to_string(i), i);
+        full += with_number("WORD ", i) + with_number(" W", i) + "\n";
+        words.emplace_back(with_number("W", i), i);
     }
     const std::vector<Case> cases = {
         {"the 241st word", full + "WORD 241 W241\n",

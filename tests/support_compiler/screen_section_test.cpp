@@ -268,7 +268,7 @@ TEST(Screen_section, ActiveList) {
     std::string sixty;
     std::vector<int> fifty;
     for (int i = 1; i <= 60; ++i) {
-        sixty += " " + std::to_string(i);
+        sixty += with_number(" ", i);
         if (i <= 50) {
             fifty.push_back(i);
         }

@@ -1,5 +1,9 @@
 #include "support_file_decoders.hpp"
 
+#include "test_support.hpp"
+
+#include <string_view>
+
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -143,7 +147,7 @@ std::optional<std::vector<std::string>> decode_modifiers(const std::string& file
                 shown = text.data();
             }
             words.push_back(std::to_string(index) + " " + name + " " + type + " " +
-                            std::to_string(on) + " " + shown + " " + std::to_string(attributes));
+                            std::to_string(on) + " " + shown + with_number(" ", attributes));
         }
         if (text_size != 66 * text_words) {
             return std::nullopt;
@@ -198,12 +202,12 @@ std::optional<std::vector<std::string>> decode_help(const std::string& file) {
             return items;
         }
         for (int k = 0; k < n; ++k) {
-            items += " " + std::to_string(number(at, base + 2 * k));
+            items += with_number(" ", number(at, base + 2 * k));
         }
         return items;
     };
     chain(link(0, 2), 14, [&](std::int64_t at) {
-        std::string entry = "HELP " + std::to_string(number(at, 0));
+        std::string entry = with_number("HELP ", number(at, 0));
         if (number(at, 10) != -1) {
             valid = false;
         }
@@ -211,16 +215,16 @@ std::optional<std::vector<std::string>> decode_help(const std::string& file) {
         entries[at] = entry + ": " + text_block(link(at, 6));
     });
     chain(link(0, 6), 16, [&](std::int64_t at) {
-        const std::string command = "VNP " + std::to_string(number(at, 0));
+        const std::string command = with_number("VNP ", number(at, 0));
         entries[at] =
-            command + " help " + std::to_string(number(at, 10)) + ": " + text_block(link(at, 6));
+            command + with_number(" help ", number(at, 10)) + ": " + text_block(link(at, 6));
         chain(link(at, 12), 20, [&](std::int64_t m) {
-            const std::string modifiers = "MODIFIERS " + std::to_string(number(m, 0));
-            entries[m] = modifiers + " help " + std::to_string(number(m, 10)) + " rule " +
+            const std::string modifiers = with_number("MODIFIERS ", number(m, 0));
+            entries[m] = modifiers + with_number(" help ", number(m, 10)) + " rule " +
                          std::to_string(number(m, 16)) + list(m, 18, 20) + " under " + command +
                          ": " + text_block(link(m, 6));
             chain(link(m, 12), 12, [&](std::int64_t d) {
-                entries[d] = "GETDATA " + std::to_string(number(d, 0)) + " help " +
+                entries[d] = with_number("GETDATA ", number(d, 0)) + " help " +
                              std::to_string(number(d, 10)) + " under " + modifiers + " of " +
                              command + ": " + text_block(link(d, 6));
             });
@@ -471,30 +475,30 @@ std::vector<std::string> menu_contents(const Menu_file& menu) {
     auto words = [](const auto& values) {
         std::string text;
         for (const int value : values) {
-            text += " " + std::to_string(value);
+            text += with_number(" ", value);
         }
         return text;
     };
     std::string active = "active";
     for (const int group : menu.active) {
-        active += " " + std::to_string(group);
+        active += with_number(" ", group);
     }
     lines.push_back(active);
     for (std::size_t n = 0; n < menu.alpha.size(); ++n) {
-        lines.push_back("alpha " + std::to_string(n + 1) + words(menu.alpha[n]));
+        lines.push_back(with_number("alpha ", n + 1) + words(menu.alpha[n]));
     }
     for (std::size_t n = 0; n < menu.graphics.size(); ++n) {
-        lines.push_back("graphics " + std::to_string(n + 1) + words(menu.graphics[n]));
+        lines.push_back(with_number("graphics ", n + 1) + words(menu.graphics[n]));
     }
     auto record_line = [&](const std::string& kind, const Menu_record& record) {
-        return kind + " " + std::to_string(record.group) + words(record.words) + " : " +
+        return kind + with_number(" ", record.group) + words(record.words) + " : " +
                (record.bytes.has_value() ? "'" + *record.bytes + "'" : "none");
     };
     for (const auto& [number, record] : menu.groups) {
-        lines.push_back(record_line("group " + std::to_string(number), record));
+        lines.push_back(record_line(with_number("group ", number), record));
     }
     for (std::size_t b = 0; b < menu.boxes.size(); ++b) {
-        lines.push_back(record_line("box " + std::to_string(b + 1), menu.boxes[b]));
+        lines.push_back(record_line(with_number("box ", b + 1), menu.boxes[b]));
     }
     return lines;
 }

@@ -126,6 +126,12 @@ Run_result compile(const Temp_dir& dir, const std::string& text,
     return run_zebu(arguments, dir.path().string());
 }
 
+std::string with_number(std::string_view text, long long value) {
+    std::string joined(text);
+    joined += std::to_string(value);
+    return joined;
+}
+
 std::string le16(int value) {
     const auto bits = static_cast<std::uint16_t>(value);
     return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};

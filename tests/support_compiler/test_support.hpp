@@ -52,6 +52,10 @@ std::string summary(const std::string& count);
 // built ZEBU, switches first.
 Run_result compile(const Temp_dir& dir, const std::string& text,
                    const std::vector<std::string>& switches = {});
+// A text and a number after it, built by appending: a literal put in front of a temporary
+// string ("x" + std::to_string(n)) makes g++ 12 at -O3 warn of an overlapping copy that
+// cannot happen.
+std::string with_number(std::string_view text, long long value);
 // Little-endian fields as file bytes.
 std::string le16(int value);
 std::string le32(std::int32_t value);
