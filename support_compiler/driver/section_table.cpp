@@ -15,11 +15,11 @@ constexpr std::array<Section_table_entry, 12> sections{{
     {"HELP", nullptr},
     {"KEYMACRO", nullptr},
     {"STRINGMACRO", nullptr},
-    {"TABLET", nullptr},
+    {"TABLET", compile_section<class Tablet_section>},
     {"MOD", nullptr},
     {"MSG", compile_section<class Message_section>},
     {"SCREEN", nullptr},
-    {"TFONT", nullptr},
+    {"TFONT", compile_section<class Font_section>},
     {"VNP", compile_section<class Vocabulary_section>},
 }};
 
