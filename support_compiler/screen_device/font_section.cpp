@@ -350,7 +350,6 @@ class Font_section final : public Section_compiler {
 
     // More vector words than the i16 start table can address.
     Command_result font_full(Compiler_state& state) {
-        print_newline(state);
         print_error_line(state,
                          text_of("font file full: more than " +
                                  number_text(most_vector_bytes / word_size, 0) + " vector words"));
