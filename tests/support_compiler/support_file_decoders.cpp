@@ -66,8 +66,8 @@ std::optional<Tablet_file> decode_tablet(const std::string& file) {
     const std::int64_t size = static_cast<std::int64_t>(file.size());
     const std::int64_t keys = std::int64_t{tablet.columns} * tablet.rows;
     if (tablet.columns < 1 || tablet.rows < 1 || tablet.key_table_offset < 62 ||
-        tablet.key_table_offset + 4 * keys > tablet.area_offset ||
-        std::int64_t{tablet.area_offset} + tablet.used_size > size || tablet.used_size < 0) {
+        tablet.key_table_offset + 4 * keys > tablet.area_offset || tablet.area_offset > size ||
+        tablet.used_size < 0) {
         return std::nullopt;
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> used_blocks; // [start, end)
@@ -83,7 +83,8 @@ std::optional<Tablet_file> decode_tablet(const std::string& file) {
         }
         const std::size_t at = static_cast<std::size_t>(tablet.area_offset + entry);
         const int length = i16_at(file, at);
-        if (length < 0 || entry + 2 + length > tablet.used_size) {
+        if (length < 0 || entry + 2 + length > tablet.used_size ||
+            tablet.area_offset + entry + 2 + length > size) {
             return std::nullopt;
         }
         used_blocks.emplace_back(entry, entry + 2 + length);
@@ -100,7 +101,8 @@ std::optional<Tablet_file> decode_tablet(const std::string& file) {
         }
         const std::size_t at = static_cast<std::size_t>(tablet.area_offset + node);
         const int node_size = i16_at(file, at);
-        if (node_size < 6 || node + node_size > tablet.used_size) {
+        if (node_size < 6 || node + node_size > tablet.used_size ||
+            tablet.area_offset + node + 6 > size) {
             return std::nullopt;
         }
         for (const auto& [start, end] : used_blocks) {
