@@ -282,15 +282,25 @@ std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t c
     return ::write(fd, from, count);
 }
 
+namespace {
+
+std::vector<std::string> argument_list(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+} // namespace
+
+// Not a delegating constructor: default_calls_ may only be named once the object's own
+// construction has begun.
 Posix_platform::Posix_platform(int argc, const char* const* argv)
-    : Posix_platform(argc, argv, default_calls_) {}
+    : calls_(default_calls_), arguments_(argument_list(argc, argv)) {}
 
 Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
-    : calls_(calls) {
-    for (int i = 1; i < argc; ++i) {
-        arguments_.emplace_back(argv[i]);
-    }
-}
+    : calls_(calls), arguments_(argument_list(argc, argv)) {}
 
 Posix_platform::~Posix_platform() {
     console_flush();
