@@ -8,6 +8,7 @@
 #include "front_end/conversions.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/dump_writer.hpp"
+#include "front_end/messages.hpp"
 #include "front_end/section_skeleton.hpp"
 #include "screen_device/data_area_allocator.hpp"
 #include "screen_device/tablet_layout.hpp"
@@ -24,7 +25,11 @@ using namespace tablet_layout;
 
 namespace {
 
+// A command text holds at most 1000 bytes. Written with character codes it may take up to
+// five characters a byte ("#255#"); the definition text is read into a buffer that holds
+// that much, so that the dump of any text the section stored reads back whole.
 constexpr int text_capacity = 1000;
+constexpr int written_text_capacity = 5 * text_capacity;
 // Key entries written at a time when a new key table is filled with -1.
 constexpr int entries_per_write = 4096;
 // The highest column or row count the i16 header fields hold.
@@ -191,9 +196,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             return false;
         }
         Fixed_text<text_capacity> text;
-        // Room for every character of a text as a code ("#255#").
-        std::vector<std::uint8_t> encoded(5 * text_capacity + 8);
-        const int encoded_room = static_cast<int>(encoded.size());
+        std::vector<std::uint8_t> encoded(written_text_capacity + 8);
         bool complete = true;
         for (int row = 1; row <= dump_header_.rows; ++row) {
             for (int column = 1; column <= dump_header_.columns; ++column) {
@@ -209,11 +212,9 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
                     continue;
                 }
                 int encoded_length = 0;
-                encode_char_codes(text.view(), encoded, encoded_room, encoded_length);
-                // The dump must read back into a text of the section's capacity.
-                if (stored > text_capacity || encoded_length > text_capacity) {
-                    encode_char_codes(text.view(), Byte_buffer(encoded).first(text_capacity),
-                                      text_capacity, encoded_length);
+                encode_char_codes(text.view(), encoded, written_text_capacity, encoded_length);
+                // Only a file not made by ZEBU holds longer texts; the dump must read back.
+                if (stored > text_capacity) {
                     print_error_line(state, text_of("text cut in the dump of tablet key " +
                                                     number_text(column) + " " + number_text(row)));
                     complete = false;
@@ -396,11 +397,16 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     Command_result key_command(Compiler_state& state, Section_line& line) {
         const std::int16_t column = next_short(line);
         const std::int16_t row = next_short(line);
-        std::array<std::uint8_t, text_capacity> text{};
+        std::array<std::uint8_t, written_text_capacity> text{};
         int length = 0;
         collect_text(state, line, text, length);
         if (state.overflow != Input_overflow::none) {
             return Command_result::finish_with_error; // reported by the skeleton
+        }
+        expand_char_codes(text, length); // a text that is not empty stays so
+        if (length > text_capacity) {
+            print_error_at_line(state, messages::text_too_long);
+            return Command_result::finish_with_error;
         }
         if (!support_file_open() || !header_valid_) {
             return Command_result::next_line; // ignored while no tablet file is open
@@ -428,7 +434,6 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             }
             return Command_result::next_line;
         }
-        expand_char_codes(text, length);
         const Bytes new_text = first_bytes(text, length);
         std::int32_t shared = no_text;
         if (duplicate_radius_ > 0 && !find_shared(state, column, row, new_text, shared)) {

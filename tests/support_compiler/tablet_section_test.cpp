@@ -362,12 +362,18 @@ TEST(Tablet_section, DumpAndRoundTrip) {
                                "TAB CMD 1 1 'A#9#'\nTAB CMD 2 1 short\nTAB CMD 1 2 ''\n"
                                "TAB CMD 2 2 \\\n" +
                                parts + "DUMP R.DMP\n"));
-    EXPECT_NE(run.output.find("text too long"), std::string::npos); // 1500 > 1000 characters
+    EXPECT_EQ(without_banner(run.output),
+              "\r\ntext too long at line number    11\r\n" + summary("  1")); // 1500 > 1000
+    // 666 bytes, half of them written as codes: 1332 characters in the dump.
+    std::string coded;
+    for (int i = 0; i < 333; ++i) {
+        coded += "#1A";
+    }
     run = compile(dir, section("TABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW R\n"
-                               "TAB CMD 1 1 'A#9#'\nTAB CMD 2 1 short\n"
-                               "TAB CMD 2 2 '" +
-                               long_text.substr(0, 400) + "' \\\n '" + long_text.substr(0, 590) +
-                               "'\nDUMP R.DMP\n"));
+                               "TAB CMD 1 1 'A#9#'\nTAB CMD 2 1 short\nTAB CMD 1 2 \\\n '" +
+                               coded.substr(0, 498) + "' \\\n'" + coded.substr(498) +
+                               "'\nTAB CMD 2 2 '" + long_text.substr(0, 400) + "' \\\n '" +
+                               long_text.substr(0, 590) + "'\nDUMP R.DMP\n"));
     EXPECT_EQ(without_banner(run.output), summary("no"));
     const std::string long_dump = read_file(dir.file("R.DMP"));
     EXPECT_NE(long_dump.find("\"\\\r\n\""), std::string::npos); // a continuation line
@@ -377,6 +383,21 @@ TEST(Tablet_section, DumpAndRoundTrip) {
     const auto tablet = decode_tablet(read_file(dir.file("NEW.TAB")));
     ASSERT_TRUE(tablet.has_value());
     EXPECT_EQ(tablet->texts.at({2, 2}), std::string(990, 'x'));
+    std::string ones;
+    for (int i = 0; i < 333; ++i) {
+        ones += std::string("\x01") + "A";
+    }
+    EXPECT_EQ(tablet->texts.at({1, 2}), ones);
+
+    // Reals too wide for their 8 columns are written as asterisks.
+    run = compile(dir, section("TABLET AREA -1234.5678 0 99999.5 2\nKEY SIZE 10000 1\n"
+                               "FILE NEW W\nDUMP W.DMP\n"));
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_NE(read_file(dir.file("W.DMP"))
+                  .find("\r\nTABLET AREA ********   0.000********   2.000\r\n"
+                        "SCREEN    0.000   0.000   6.000   4.500\r\n"
+                        "KEY SIZE ********   1.000\r\n"),
+              std::string::npos);
 
     // No file open: only the frame's end; an empty grid: the fixed lines only.
     compile(dir, section("DUMP NONE.DMP\nFILE NEW EMPTY\nDUMP EMPTY.DMP\n"));
