@@ -1,9 +1,9 @@
 // The interpreter's dispatch loop: run_event over an assembled program whose event loops
 // over arithmetic, a call and NC text with numbers, writing to a sink that drops the bytes.
-#include "assembler.hpp"
-#include "interpreter.hpp"
-#include "nc_output.hpp"
-#include "platform.hpp"
+#include "platform/text_reader.hpp"
+#include "tools/assembler.hpp"
+#include "vm/interpreter.hpp"
+#include "vm/nc_output.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // `prt no` formatting: format_number with a few format codes over a spread of values.
-#include "nc_output.hpp"
+#include "vm/nc_output.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // never read), run over the fixed job of kelv_fixed_job.hpp. The run is the real one, `run_kelv`,
 // on an in-memory platform: job, image and NC output are memory files, the console input is empty.
 // Every run must end with "Done": nothing an image does may stop the run early.
+#include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
-#include "kelv_memory_platform.hpp"
-#include "run_driver.hpp"
+#include "memory_platform.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace {
 // The job the image runs over: one tool-path entry, whose header holds a tool record and
 // whose blocks make tool changes, moves, arcs, a cycle and a thread, so that the image's
 // events are raised the way a real job raises them.
-void add_fixed_job(kelv_fuzz::memory_platform& os) {
+void add_fixed_job(kelv_test::memory_platform& os) {
     os.files["FUZZ.job"] = "1\nFUZZ MILL METRIC ABS 0\n0 0 0\nNONE NONE\nPART1.nc2 fuzz part\n";
     os.files["PART1.txt"] = kelv_fuzz::fixed_header;
     os.files["PART1.nc2"] = kelv_fuzz::fixed_tool_path;
@@ -28,7 +28,7 @@ void add_fixed_job(kelv_fuzz::memory_platform& os) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kelv_fuzz::memory_platform os;
+    kelv_test::memory_platform os;
     add_fixed_job(os);
     os.files["FUZZ.nc9"].assign(reinterpret_cast<const char*>(data), size);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};

@@ -10,13 +10,14 @@
 // at most 59 characters of description; the run ends with status 0 and "Done", except when
 // the header names an include file that does not exist, where it stops with status 1; and no
 // file is read while the run writes it (the NC output read back would be copied into itself).
-#include "assembler.hpp"
-#include "file_name.hpp"
-#include "job_reader.hpp"
+#include "job/file_name.hpp"
+#include "job/job_reader.hpp"
+#include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
-#include "kelv_memory_platform.hpp"
-#include "program_image.hpp"
-#include "run_driver.hpp"
+#include "memory_platform.hpp"
+#include "platform/text_reader.hpp"
+#include "tools/assembler.hpp"
+#include "vm/program_image.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view header = take_part(input);
     const std::string_view include = input;
 
-    kelv_fuzz::memory_platform os;
+    kelv_test::memory_platform os;
     os.files["FUZZ.job"] = job;
     os.files["FUZZ.nc9"] = mill_image();
     os.files["FUZZ.inc"] = include;
 
     kelv::host_state host;
     {
-        kelv_fuzz::memory_source job_file(job);
+        kelv_test::memory_source job_file(job);
         kelv::text_reader in(job_file);
         kelv::read_job_file(in, host, os);
     }
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
     const int status = kelv::run_kelv(os, 3, argv);
     const std::string_view tail = os.console_tail;
-    const bool include_missing = tail.ends_with("include: No such file or directory\n");
+    const bool include_missing = os.errors == "include: No such file or directory\n";
     if (os.read_of_open_output) {
         fail("the run read a file it was writing (its own NC output)");
     }

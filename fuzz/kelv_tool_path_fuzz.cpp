@@ -5,8 +5,8 @@
 // are never more blocks than bytes), the end stays the end, nothing next to the fields is
 // written, a field whose letter is not in the input keeps its start value, real fields stay
 // finite, and the feed rate and the move-splitting mode only take the values a block can give.
-#include "kelv_memory_platform.hpp"
-#include "toolpath_reader.hpp"
+#include "job/toolpath_reader.hpp"
+#include "memory_platform.hpp"
 
 #include <array>
 #include <cmath>
@@ -105,8 +105,8 @@ void check_fields(const kelv::block_fields& f, const input_bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const input_bytes in = bytes_of(input);
-    kelv_fuzz::memory_platform os;
-    kelv_fuzz::memory_source file(input);
+    kelv_test::memory_platform os;
+    kelv_test::memory_source file(input);
     kelv::toolpath_reader reader(file);
     guarded_fields g;
     g.before.fill(guard_byte);

@@ -82,6 +82,9 @@ class Scratch_platform final : public zebu::Platform {
     bool accessible(std::string_view name, bool writable) override {
         return inside_scratch(name) && posix_.accessible(name, writable);
     }
+    bool same_file(std::string_view a, std::string_view b) override {
+        return inside_scratch(a) && inside_scratch(b) && posix_.same_file(a, b);
+    }
     int find_first(std::string_view pattern, zebu::Directory_search& search,
                    zebu::Found_file& found) override {
         if (!inside_scratch(pattern)) {

@@ -33,11 +33,45 @@ void print_line(Compiler_state& state, std::string_view text) {
     print_newline(state);
 }
 
+// The version of the build, from the project's version.
+#ifndef ZEBU_VERSION
+#define ZEBU_VERSION "0"
+#endif
+constexpr std::string_view version = ZEBU_VERSION;
+
 void print_banner(Compiler_state& state) {
     print_line(state, "ZEBU - support-file compiler of the Vantor CAD/CAM product");
-    print_line(state, "Compiles definition files into Vantor support files and dumps");
-    print_line(state, "support files back into definition files.");
+    print_console(state, "Version ");
+    print_console(state, version);
+    print_line(state, ": compiles definition files into Vantor support files and");
+    print_line(state, "dumps support files back into definition files.");
     print_newline(state);
+}
+
+// --help: what the program does and how it is called, on standard output whatever /SO says.
+void print_help(Compiler_state& state) {
+    static constexpr std::array<std::string_view, 16> lines{
+        "Usage: ZEBU FILE... [/E] [/SO]",
+        "Compiles definition files (default extension .DEF) into the support files of the",
+        "Vantor CAD/CAM product, and dumps support files back into definition files.",
+        "",
+        "  FILE      a definition file; * and ? may be used in the last part of a name",
+        "  /E        echo every definition line as it is read, and the size lines",
+        "  /SO       suppress all output but the error messages",
+        "  /?        the short usage",
+        "  --help    this text",
+        "  --version the version",
+        "",
+        "Sections: CONFIG DDIF GCP HELP KEYMACRO STRINGMACRO TABLET MOD MSG SCREEN TFONT VNP.",
+        "Exit status: 0 when every file compiled without an error, 1 otherwise.",
+        "",
+        "The manual pages ZEBU(1), zebu-definitions(5) and zebu-support-files(5) give",
+        "the whole language and the file layouts.",
+    };
+    for (const std::string_view line : lines) {
+        print_direct(state, line);
+        print_direct_newline(state);
+    }
 }
 
 void print_usage(Compiler_state& state) {
@@ -83,9 +117,16 @@ bool contains_any(Bytes text, std::string_view characters) {
     });
 }
 
+// What the run found: definition files that stopped with an error, and names that could not
+// be compiled at all (not found, not opened, too long).
+struct Run_totals {
+    int error_count = 0;
+    bool name_failed = false;
+};
+
 // Compiles one definition file; returns false when a section stopped the program.
 bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
-                             int& error_count) {
+                             Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
     }
@@ -95,6 +136,7 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     if (definition.status != File_status::ok) {
         definition.handle = 0;
         print_name_message(state, messages::error_opening_file, name);
+        totals.name_failed = true;
         return true;
     }
     definition.position = 0;
@@ -104,9 +146,10 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     dispatch_definition_file(state, table, name, error_flag);
     close_file(definition);
     if (error_flag) {
-        ++error_count;
+        ++totals.error_count;
     }
     if (state.stop_requested) {
+        totals.name_failed = true;
         print_direct(state, messages::program_terminated);
         print_direct_newline(state);
         return false;
@@ -116,7 +159,7 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
 
 // Compiles every definition file that one name of the command tail stands for.
 bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, int& error_count) {
+                  std::array<std::uint8_t, name_capacity>& name, int length, Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
     bool first_search = true;
@@ -130,6 +173,7 @@ bool compile_name(Compiler_state& state, Section_table table,
             } else {
                 print_name_message(state, "can not find file ", current);
                 search_state = Search_state::finished;
+                totals.name_failed = true;
             }
         } else {
             int found_length = 0;
@@ -146,13 +190,15 @@ bool compile_name(Compiler_state& state, Section_table table,
                 } else if (first_search) {
                     print_name_message(state, "can not find file ", current);
                 }
+                totals.name_failed =
+                    totals.name_failed || first_search || code == search_file_not_found;
             }
             first_search = false;
         }
         if (search_state == Search_state::finished) {
             return true;
         }
-        if (!compile_definition_file(state, table, first_bytes(name, length), error_count)) {
+        if (!compile_definition_file(state, table, first_bytes(name, length), totals)) {
             return false;
         }
         if (search_state != Search_state::found) {
@@ -161,28 +207,89 @@ bool compile_name(Compiler_state& state, Section_table table,
     }
 }
 
-} // namespace
+// The switches: words that start with "/" (upper-cased); "/E..." echoes, "/SO..." silences.
+struct Switches {
+    bool echo = false;
+    bool silent = false;
+    bool usage = false;   // "/?"
+    bool help = false;    // "--help"
+    bool version = false; // "--version"
+    std::vector<std::vector<std::uint8_t>> unknown;
+};
 
-void run_compiler(Platform& platform) {
-    run_compiler(platform, section_table());
+Switches read_switches(Compiler_state& state, Bytes tail) {
+    Switches switches;
+    std::array<std::uint8_t, name_capacity> word{};
+    int position = 1;
+    for (;;) {
+        int length = 0;
+        next_token(state, tail, position, Byte_buffer(word).first(name_token_capacity), length);
+        if (length == 0) {
+            break;
+        }
+        const Bytes text = first_bytes(word, length);
+        if (is_keyword(text, "--HELP")) {
+            switches.help = true;
+        } else if (is_keyword(text, "--VERSION")) {
+            switches.version = true;
+        }
+        if (text[0] != '/') {
+            continue;
+        }
+        if (is_keyword(text, "/?")) {
+            switches.usage = true;
+        } else if (find_text(text, text_of("/E"), 1) == 1) {
+            switches.echo = true;
+        } else if (find_text(text, text_of("/SO"), 1) == 1) {
+            switches.silent = true;
+        } else {
+            switches.unknown.emplace_back(text.begin(), text.end());
+        }
+    }
+    state.overflow = Input_overflow::none;
+    return switches;
 }
 
-void run_compiler(Platform& platform, Section_table table) {
+} // namespace
+
+int run_compiler(Platform& platform) {
+    return run_compiler(platform, section_table());
+}
+
+int run_compiler(Platform& platform, Section_table table) {
     Compiler_state state(platform);
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
     upper_case(tail);
-    state.echo_flag = find_text(tail, text_of("/E"), 1) != 0;
-    state.silent_flag = find_text(tail, text_of("/SO"), 1) != 0;
+    const Switches switches = read_switches(state, tail);
+    if (switches.help) {
+        print_help(state);
+        platform.console_flush();
+        return 0;
+    }
+    if (switches.version) {
+        print_direct(state, "ZEBU ");
+        print_direct(state, version);
+        print_direct_newline(state);
+        platform.console_flush();
+        return 0;
+    }
+    state.echo_flag = switches.echo;
+    state.silent_flag = switches.silent;
     print_banner(state);
-    if (trimmed_length(tail) == 0) {
+    if (trimmed_length(tail) == 0 || switches.usage) {
         print_usage(state);
         print_direct(state, " ");
         print_direct_newline(state);
         platform.console_flush();
-        return;
+        return 0;
     }
-    int error_count = 0;
+    for (const std::vector<std::uint8_t>& word : switches.unknown) {
+        print_console(state, "unknown switch ");
+        print_console(state, word);
+        print_line(state, " ignored");
+    }
+    Run_totals totals;
     int position = 1;
     std::array<std::uint8_t, name_capacity> name{};
     for (;;) {
@@ -200,17 +307,24 @@ void run_compiler(Platform& platform, Section_table table) {
             print_console(state, "file name too long ");
             print_console(state, first_bytes(name, length));
             print_line(state, "...");
+            totals.name_failed = true;
             continue;
         }
-        add_default_extension(name, length, text_of("DEF"), false);
-        terminate_name(name, length);
-        if (!compile_name(state, table, name, length, error_count)) {
+        if (name[static_cast<std::size_t>(length - 1)] == '.') {
+            --length; // a name ending in a point means the name without an extension
+            terminate_name(name, length);
+        } else {
+            add_default_extension(name, length, text_of("DEF"), false);
+            terminate_name(name, length);
+        }
+        if (!compile_name(state, table, name, length, totals)) {
             platform.console_flush();
-            return;
+            return 1;
         }
     }
-    print_summary(state, error_count);
+    print_summary(state, totals.error_count);
     platform.console_flush();
+    return totals.error_count > 0 || totals.name_failed ? 1 : 0;
 }
 
 } // namespace zebu

@@ -8,8 +8,10 @@
 namespace zebu {
 
 // Runs the whole program on the platform (its command tail, files and console).
-void run_compiler(Platform& platform);
+// The exit status: 1 when a definition file stopped with an error or a named file could not be
+// compiled (not found, not opened, the program stopped); 0 otherwise.
+int run_compiler(Platform& platform);
 // The same with another section table (tests plug in sections of their own).
-void run_compiler(Platform& platform, Section_table table);
+int run_compiler(Platform& platform, Section_table table);
 
 } // namespace zebu

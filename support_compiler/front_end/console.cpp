@@ -78,6 +78,22 @@ void print_number_line(Compiler_state& state, std::string_view text, std::int32_
     }
 }
 
+void print_number_between(Compiler_state& state, std::string_view before, std::int32_t number,
+                          std::string_view after, Console_route route) {
+    if (route == Console_route::direct) {
+        start_message_line(state);
+        print_direct(state, before);
+        write_number(state, number, route);
+        print_direct(state, after);
+        print_direct_newline(state);
+    } else {
+        print_console(state, before);
+        write_number(state, number, route);
+        print_console(state, after);
+        print_newline(state);
+    }
+}
+
 void print_error_line(Compiler_state& state, Bytes text) {
     start_message_line(state);
     print_direct(state, text);

@@ -40,6 +40,10 @@ enum class Console_route { silenceable, direct };
 // error message (start_message_line first); silenceable: a size line.
 void print_number_line(Compiler_state& state, std::string_view text, std::int32_t number,
                        Console_route route);
+// The text before, the number right-aligned in 6 columns (wider when needed), the text after,
+// a line end; routed as print_number_line.
+void print_number_between(Compiler_state& state, std::string_view before, std::int32_t number,
+                          std::string_view after, Console_route route);
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Compiler_state& state, Bytes text);

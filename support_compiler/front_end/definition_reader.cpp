@@ -29,6 +29,27 @@ inline bool read_byte(Compiler_state& state, File_record& record, std::uint8_t& 
     return true;
 }
 
+// After a carriage return: a line feed right after it belongs to the line end, any other byte
+// to the next line. A file that ends after the carriage return has ended a complete line.
+void finish_carriage_return(Compiler_state& state, File_record& record, bool echo) {
+    std::uint8_t next = 0;
+    if (read_next_byte(record, next)) {
+        if (next == line_feed) {
+            if (echo) {
+                print_console(state, Bytes(&next, 1));
+            }
+        } else {
+            record.position -= 1;
+        }
+    } else if (record.status == File_status::short_transfer) {
+        record.status = File_status::ok;
+    }
+}
+
+bool is_line_end(std::uint8_t byte) {
+    return byte == carriage_return || byte == line_feed;
+}
+
 // A line as it is gathered: the bytes that fit are stored, the count goes on beyond the buffer
 // so that a line whose excess is only a comment or trailing blanks is still accepted.
 struct Line_builder {
@@ -78,7 +99,7 @@ void read_definition_line(Compiler_state& state, File_record& record, Byte_buffe
                 length = finish_line(state, builder, builder.count);
                 return;
             }
-            if (byte == carriage_return) {
+            if (is_line_end(byte)) {
                 break;
             }
             if (comment) {
@@ -96,9 +117,8 @@ void read_definition_line(Compiler_state& state, File_record& record, Byte_buffe
             }
             builder.append(byte);
         }
-        if (!read_byte(state, record, byte, echo)) {
-            length = finish_line(state, builder, builder.count);
-            return;
+        if (byte == carriage_return) {
+            finish_carriage_return(state, record, echo);
         }
         state.line_counter += 1;
         if (builder.trimmed() > 0) {
@@ -117,14 +137,15 @@ void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line,
             length = finish_line(state, builder, builder.count); // as read, not trimmed
             return;
         }
-        if (byte == carriage_return) {
+        if (is_line_end(byte)) {
             break;
         }
         builder.append(byte);
     }
-    if (read_byte(state, record, byte, echo)) {
-        state.line_counter += 1;
+    if (byte == carriage_return) {
+        finish_carriage_return(state, record, echo);
     }
+    state.line_counter += 1;
     length = finish_line(state, builder, builder.trimmed());
 }
 

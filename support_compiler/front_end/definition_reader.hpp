@@ -1,6 +1,7 @@
 // Reader and tokenizer of definition text.
 //
-// Lines end with a carriage return; the byte after it is taken as part of the line end. Tokens
+// A line ends at CR LF, at LF alone or at CR alone (a byte after a CR is dropped only when it
+// is an LF). Tokens
 // are separated by blank, comma or tab and may be quoted with an apostrophe or a double quote;
 // two dashes outside quotes start a comment. Positions count from 1.
 //

@@ -145,17 +145,22 @@ void write_record(File_record& record, Bytes from) {
     const int wanted = record.transfer_length;
     const std::int64_t start = record.position;
     const Transfer done = record.platform->write_at(record.handle, start, from.first(wanted));
-    // Keep the read buffer equal to the file: copy what was written over the buffered bytes.
+    // Keep the read buffer equal to the file: copy what was written over the buffered bytes,
+    // and take in what was written right after them while the buffer has room. A write
+    // elsewhere leaves the buffered bytes as they are: they still equal the file.
     if (record.buffer_count >= 0 && done.count > 0) {
         const std::int64_t buffer_end = record.buffer_start + record.buffer_count;
+        const std::int64_t room_end =
+            record.buffer_start + static_cast<std::int64_t>(record.buffer.size());
+        const std::int64_t written_end = start + done.count;
         const std::int64_t first = std::max(start, record.buffer_start);
-        const std::int64_t last = std::min(start + done.count, buffer_end);
+        const std::int64_t last =
+            std::min(written_end, start <= buffer_end ? room_end : buffer_end);
         if (first < last) {
             std::memcpy(record.buffer.data() + (first - record.buffer_start),
                         from.data() + (first - start), static_cast<std::size_t>(last - first));
-        }
-        if (start + done.count > buffer_end) {
-            forget_buffer(record); // the file grew past the buffered bytes
+            record.buffer_count =
+                static_cast<int>(std::max(buffer_end, last) - record.buffer_start);
         }
     }
     if (done.result != Transfer_result::done) {

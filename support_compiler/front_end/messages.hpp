@@ -13,6 +13,9 @@ constexpr std::string_view can_not_find_file = "Can not find file ";
 constexpr std::string_view file_too_short = "file too short for its header ";
 constexpr std::string_view no_support_file_open = "no support file open for ";
 constexpr std::string_view would_replace_support_file = "output would replace the support file ";
+constexpr std::string_view would_replace_definition_file =
+    "output would replace the definition file ";
+constexpr std::string_view file_name_expected = "file name expected";
 constexpr std::string_view program_terminated = "Stop - Program terminated.";
 constexpr std::string_view unknown_command = "Unknown command ";
 constexpr std::string_view at_line_number = " at line number";

@@ -367,6 +367,16 @@ bool Posix_platform::accessible(std::string_view name, bool writable) {
     return !path.empty() && ::access(path.c_str(), writable ? (R_OK | W_OK) : R_OK) == 0;
 }
 
+bool Posix_platform::same_file(std::string_view a, std::string_view b) {
+    struct stat first {};
+    struct stat second {};
+    const std::string path_a = resolve_existing_name(a);
+    const std::string path_b = resolve_existing_name(b);
+    return !path_a.empty() && !path_b.empty() && ::stat(path_a.c_str(), &first) == 0 &&
+           ::stat(path_b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 int Posix_platform::find_first(std::string_view pattern, Directory_search& search,
                                Found_file& found) {
     search.matches.clear();
@@ -414,7 +424,9 @@ int Posix_platform::find_next(Directory_search& search, Found_file& found) {
 
 void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
     console_buffer_.insert(console_buffer_.end(), bytes.begin(), bytes.end());
-    if (console_buffer_.size() >= console_buffer_limit) {
+    // Every complete line goes out at once, so that a run that is killed leaves its messages.
+    const bool line_end = std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
+    if (line_end || console_buffer_.size() >= console_buffer_limit) {
         console_flush();
     }
 }

@@ -57,6 +57,9 @@ class Platform {
     virtual bool remove(std::string_view name) = 0;
     virtual bool exists(std::string_view name) = 0;
     virtual bool accessible(std::string_view name, bool writable) = 0;
+    // True when both names are existing files and the same one (whatever the spelling, or
+    // through a link).
+    virtual bool same_file(std::string_view a, std::string_view b) = 0;
 
     // Directory search for normal files: "*" and "?" match case-blind in the last component,
     // "*.*" also matches names without a point. Returns 0 and fills found, or a DOS error code:
@@ -104,6 +107,7 @@ class Posix_platform final : public Platform {
     bool remove(std::string_view name) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
+    bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, Directory_search& search, Found_file& found) override;
     int find_next(Directory_search& search, Found_file& found) override;
     void console_write(std::span<const std::uint8_t> bytes) override;

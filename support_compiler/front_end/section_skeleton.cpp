@@ -38,15 +38,47 @@ bool same_name(Bytes a, Bytes b) {
                       [&](std::uint8_t p, std::uint8_t q) { return upper(p) == upper(q); });
 }
 
-// Opens a file for reading and writing; reports a failure ("error opening file ").
-bool open_or_report(Compiler_state& state, File_record& record, Bytes name) {
+enum class Fallback { none, read_only };
+
+// Opens a file for reading and writing (with the read-only fallback, for reading when writing is
+// refused); reports a failure ("error opening file ").
+bool open_or_report(Compiler_state& state, File_record& record, Bytes name,
+                    Fallback fallback = Fallback::none) {
     record.mode = Open_mode::read_write;
     open_file(record, name);
+    if (record.status != File_status::ok && fallback == Fallback::read_only) {
+        record.mode = Open_mode::read_only;
+        open_file(record, name);
+    }
     if (record.status == File_status::ok) {
         return true;
     }
     print_name_error(state, messages::error_opening_file, name);
     record.handle = 0;
+    return false;
+}
+
+// Two names for one file: the same name (letter case ignored) or the same file on disk.
+bool same_file(Compiler_state& state, Bytes a, Bytes b) {
+    return same_name(a, b) ||
+           state.platform.same_file(chars_of(name_text(a)), chars_of(name_text(b)));
+}
+
+// An output file must not take the place of the definition file being read; reported.
+bool replaces_definition_file(Compiler_state& state, const Section_compiler& section, Bytes name) {
+    if (section.definition_name().empty() || !same_file(state, name, section.definition_name())) {
+        return false;
+    }
+    print_name_error(state, messages::would_replace_definition_file, name);
+    return true;
+}
+
+// The word after FILE NEW, DUMP or LIST: a missing one is reported with the line number.
+bool name_given(Compiler_state& state, const Section_line& line) {
+    if (!line.word.empty()) {
+        return true;
+    }
+    print_error_at_line(state, messages::file_name_expected);
     return false;
 }
 
@@ -90,6 +122,7 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
     const std::int32_t saved_position = state.definition_file.position;
     const std::int32_t saved_line_counter = state.line_counter;
     Command_result result = Command_result::next_line;
+    section.first_pass_starting(state);
     for (;;) {
         if (!read_section_line(state, line, false)) {
             result = Command_result::finish_with_error;
@@ -109,6 +142,9 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
         if (result != Command_result::next_line || at_end || state.stop_requested) {
             break;
         }
+    }
+    if (result == Command_result::next_line && !state.stop_requested) {
+        result = section.first_pass_finished(state, line);
     }
     state.definition_file.position = saved_position;
     state.line_counter = saved_line_counter;
@@ -196,7 +232,11 @@ bool Section_compiler::close_support_file(Compiler_state& state) {
     if (!support_file_open()) {
         return true;
     }
-    write_final_header(state);
+    // A file opened for reading only (writing was refused) keeps its header unless a command
+    // tried to change it, which has failed and is reported.
+    if (support_file_.mode == Open_mode::read_write || support_file_.write_failed) {
+        write_final_header(state);
+    }
     const bool reported = report_failed_write(state);
     close_file(support_file_);
     return !reported;
@@ -213,12 +253,16 @@ bool Section_compiler::report_failed_write(Compiler_state& state) {
 
 bool Section_compiler::open_text_output(Compiler_state& state, Section_line& line) {
     next_word(state, line);
-    if (!make_file_name(state, line.word_text(), "", text_output_name_)) {
+    if (!name_given(state, line) ||
+        !make_file_name(state, line.word_text(), "", text_output_name_)) {
         return false;
     }
     const Bytes name = text_output_name_.view();
-    if (support_file_open() && same_name(name, support_file_name())) {
+    if (support_file_open() && same_file(state, name, support_file_name())) {
         print_name_error(state, messages::would_replace_support_file, name);
+        return false;
+    }
+    if (replaces_definition_file(state, *this, name)) {
         return false;
     }
     delete_file(state.platform, name);
@@ -329,10 +373,17 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (!close_support_file(state)) {
         return Command_result::finish_with_error;
     }
+    if (name_word.empty()) {
+        print_error_at_line(state, messages::file_name_expected);
+        return Command_result::finish_with_error;
+    }
     if (!make_file_name(state, name_word, default_extension(), file_name_)) {
         return Command_result::finish_with_error;
     }
     const Bytes name = support_file_name();
+    if (replaces_definition_file(state, *this, name)) {
+        return Command_result::finish_with_error;
+    }
     if (new_file) {
         if (file_exists(state.platform, name)) {
             delete_file(state.platform, name);
@@ -351,7 +402,8 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
         }
     }
     write_failure_reported_ = false;
-    if (!open_or_report(state, support_file_, name)) {
+    if (!open_or_report(state, support_file_, name,
+                        new_file ? Fallback::none : Fallback::read_only)) {
         return Command_result::finish_with_error;
     }
     return new_file ? start_new_file(state) : start_existing_file(state);
@@ -389,7 +441,8 @@ void run_section(Compiler_state& state, Section_compiler& section, bool& error_f
         result = run_first_pass(state, section, line);
     }
     while (result == Command_result::next_line && !state.stop_requested) {
-        if (!read_section_line(state, line, state.echo_flag)) {
+        const bool echo = state.echo_flag && section.description().main_pass_echo;
+        if (!read_section_line(state, line, echo)) {
             result = Command_result::finish_with_error;
             break;
         }

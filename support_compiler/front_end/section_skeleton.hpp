@@ -24,7 +24,8 @@
 //
 // and in driver/section_table.cpp:  {"NOTE", compile_section<class Note_section>},
 //
-// Overridable as needed: first_pass_line() (with description.first_pass), write_final_header(),
+// Overridable as needed: first_pass_line() (with description.first_pass; first_pass_starting()
+// and first_pass_finished() around it), write_final_header(),
 // print_size_lines() (with description.size_lines), write_dump_content(), and, for sections
 // whose FILE, DUMP or END differ, file_command(), dump_command(), end_command(),
 // write_dump_opening()/closing(). A command that writes another text file (a listing) uses
@@ -106,6 +107,7 @@ struct Section_description {
     bool first_pass = false;            // first_pass_line() sees the lines up to END first
     bool size_lines = false;            // print_size_lines() after the section
     Missing_file_rule missing_file = Missing_file_rule::stop_program;
+    bool main_pass_echo = true; // the main pass echoes its lines as the echo flag says
 };
 
 class Section_compiler {
@@ -126,6 +128,14 @@ class Section_compiler {
     // Optional first pass: every line up to the first whose first word is END, read with echo
     // off; the first word is in line.word, upper-cased.
     virtual Command_result first_pass_line(Compiler_state&, Section_line&) {
+        return Command_result::next_line;
+    }
+    // Before the first line of the first pass.
+    virtual void first_pass_starting(Compiler_state&) {}
+    // After a first pass that met no error, before the definition file and the line counter
+    // are rewound; line holds the line that ended it (END, or what was left at the end of the
+    // definition file). Its result is the first pass's result.
+    virtual Command_result first_pass_finished(Compiler_state&, Section_line&) {
         return Command_result::next_line;
     }
 

@@ -39,6 +39,17 @@ inline Header decode_header(Bytes bytes) {
     return {get_i32(bytes, 0), get_i32(bytes, 4), get_i32(bytes, 8), get_i16(bytes, 12)};
 }
 
+// A header that describes a file of file_size bytes: the index after the header, the text area
+// after the index, and both inside the file.
+inline bool consistent(const Header& header, std::int64_t file_size) {
+    const std::int64_t index_end =
+        header.index_start + static_cast<std::int64_t>(entry_size) * header.highest;
+    return header.highest >= 0 && header.highest <= highest_allowed &&
+           header.index_start >= header_size && header.text_start >= index_end &&
+           header.text_size >= 0 &&
+           static_cast<std::int64_t>(header.text_start) + header.text_size <= file_size;
+}
+
 // Byte position of the index entry of message number (from 1).
 inline std::int64_t entry_position(const Header& header, int number) {
     return header.index_start + static_cast<std::int64_t>(entry_size) * (number - 1);

@@ -17,6 +17,7 @@ using namespace message_layout;
 namespace {
 
 constexpr int text_capacity = 1000;
+constexpr std::string_view damaged_file = "damaged message file ";
 // Index entries read at a time by DUMP.
 constexpr int index_block = 512;
 // An encoded text may grow to five characters a byte ("#255#"); quoting to five a character.
@@ -92,12 +93,12 @@ class Message_section final : public Section_compiler {
         if (!is_keyword(line.word_text(), "MSG")) {
             return Command_result::next_line;
         }
-        const std::int16_t number = next_short(line);
+        const std::int32_t number = next_integer(line);
         if (number < 1 || number > highest_allowed) {
             print_number_line(state, "invalid message number", number, Console_route::direct);
             return Command_result::finish_with_error;
         }
-        planned_highest_ = std::max(planned_highest_, number);
+        planned_highest_ = std::max(planned_highest_, static_cast<std::int16_t>(number));
         return Command_result::next_line;
     }
 
@@ -145,6 +146,10 @@ class Message_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         header_ = decode_header(bytes);
+        if (!consistent(header_, support_file_size(state))) {
+            report_file_problem(state, damaged_file);
+            return Command_result::finish_with_error;
+        }
         header_valid_ = true;
         return Command_result::next_line;
     }
@@ -180,13 +185,22 @@ class Message_section final : public Section_compiler {
             if (entry < 0) {
                 continue;
             }
+            if (entry > header_.text_size - record_length_size) {
+                report_file_problem(state, damaged_file);
+                return false;
+            }
             const std::int64_t at = static_cast<std::int64_t>(header_.text_start) + entry;
             std::array<std::uint8_t, 2> length_bytes{};
             if (!read_support_or_report(state, at, length_bytes)) {
                 return false;
             }
             const int stored = get_i16(length_bytes, 0);
-            const int length = std::clamp(stored, 0, text_capacity);
+            if (stored < 0 ||
+                std::int64_t{entry} + record_length_size + stored > header_.text_size) {
+                report_file_problem(state, damaged_file);
+                return false;
+            }
+            const int length = std::min(stored, text_capacity);
             if (length > 0 &&
                 !read_support_or_report(state, at + 2, Byte_buffer(text).first(length))) {
                 return false;
@@ -217,7 +231,7 @@ class Message_section final : public Section_compiler {
         if (!require_open_file(state, "MSG")) {
             return Command_result::finish_with_error;
         }
-        const std::int16_t number = next_short(line);
+        const std::int32_t number = next_integer(line);
         if (number < 1 || number > header_.highest) {
             print_number_line(state, "message number out of range ", number, Console_route::direct);
             return Command_result::finish_with_error;

@@ -124,7 +124,13 @@ class Vocabulary_section final : public Section_compiler {
         if (!require_open_file(state, "CMD")) {
             return Command_result::finish_with_error;
         }
-        const std::int16_t index = next_short(line);
+        const std::int32_t wide_index = next_integer(line);
+        if (wide_index < INT16_MIN || wide_index > INT16_MAX) {
+            print_number_line(state, "index number out of range ", wide_index,
+                              Console_route::direct);
+            return Command_result::finish_with_error;
+        }
+        const auto index = static_cast<std::int16_t>(wide_index);
         Word_record header;
         if (!read_word(state, header_record, header)) {
             return Command_result::finish_with_error;

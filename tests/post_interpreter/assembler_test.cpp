@@ -1,31 +1,11 @@
-#include "assembler.hpp"
-#include "opcode_table.hpp"
 #include "test_support.hpp"
+#include "tools/assembler.hpp"
 
 #include <gtest/gtest.h>
 
-#include <random>
-#include <set>
 #include <string>
 
 namespace {
-
-TEST(OpcodeTable, EveryMnemonicNamesExactlyOneCode) {
-    std::set<std::string_view> names;
-    for (int code = 0; code < 256; ++code) {
-        const kelv::opcode_info& info = kelv::opcode_at(static_cast<std::uint8_t>(code));
-        EXPECT_TRUE(names.insert(info.mnemonic).second) << info.mnemonic;
-        EXPECT_EQ(kelv::find_opcode(info.mnemonic), code);
-    }
-    EXPECT_EQ(kelv::find_opcode("int"), 51);
-    EXPECT_EQ(kelv::find_opcode("int_short"), 53);
-    EXPECT_EQ(kelv::find_opcode("push_seq"), 142);
-    EXPECT_EQ(kelv::find_opcode("push_par"), 149);
-    EXPECT_EQ(kelv::find_opcode("store_par"), 213);
-    EXPECT_EQ(kelv::find_opcode("store_v63"), 255);
-    EXPECT_EQ(kelv::find_opcode("prt_string"), 8);
-    EXPECT_EQ(kelv::find_opcode("nope"), -1);
-}
 
 TEST(Assembler, EncodesEachOperandForm) {
     const kelv::program_image image = kelv_test::assemble_or_fail(
@@ -72,53 +52,6 @@ TEST(Assembler, ReportsBadListingsWithTheirLine) {
         std::string message;
         EXPECT_FALSE(kelv::assemble(c.listing, image, message)) << c.listing;
         EXPECT_EQ(message, c.message);
-    }
-}
-
-void expect_round_trip(const kelv::program_image& image, int events) {
-    const std::string listing = kelv::disassemble(image, events);
-    kelv::program_image again{};
-    std::string message;
-    ASSERT_TRUE(kelv::assemble(listing, again, message)) << message << "\n" << listing;
-    EXPECT_EQ(kelv_test::image_bytes(again), kelv_test::image_bytes(image)) << listing;
-}
-
-TEST(Disassembler, ListsAProgramWithLabelsAndAssemblesBack) {
-    const kelv::program_image image = kelv_test::assemble_or_fail(
-        "start: prt_string \"G01[X]\\x7F\"\n real 0.1\n real -0\n real 1e38\n if next\n"
-        "next: call sub\n done\n org 100\nsub: int_short -7\n return\n"
-        " event 1 start\n event 2 sub\n event 3 3000\n");
-    const std::string listing = kelv::disassemble(image);
-    EXPECT_NE(listing.find("L0:\n    prt_string \"G01[X]\\x7F\"\n    real 0.1\n    real -0\n"
-                           "    real 1e+38\n    if L27\nL27:\n    call L100\n    done\n"
-                           "    org 100\nL100:\n    int_short -7\n    return\n"),
-              std::string::npos)
-        << listing;
-    EXPECT_NE(listing.find("    event 1 L0\n    event 2 L100\n    event 3 L3000\n"),
-              std::string::npos);
-    expect_round_trip(image, kelv::default_listed_events);
-}
-
-TEST(Disassembler, RandomImagesAssembleBackToTheSameBytes) {
-    std::mt19937 random(20240607);
-    for (int round = 0; round < 40; ++round) {
-        kelv::program_image image{};
-        for (std::uint8_t& byte : image) {
-            byte = static_cast<std::uint8_t>(random());
-        }
-        if (round % 4 == 1) { // many text operands
-            for (std::size_t i = 0; i < image.size(); i += 7) {
-                image[i] = 8;
-            }
-        }
-        if (round % 4 == 2) { // mostly zeros, with jumps into the middle of instructions
-            for (std::size_t i = 0; i < image.size(); ++i) {
-                if (random() % 8 != 0) {
-                    image[i] = 0;
-                }
-            }
-        }
-        expect_round_trip(image, round % 3 == 0 ? 25 : static_cast<int>(random() % 1537));
     }
 }
 

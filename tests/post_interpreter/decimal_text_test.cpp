@@ -1,4 +1,4 @@
-#include "decimal_text.hpp"
+#include "vm/decimal_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "interpreter.hpp"
+#include "memory_platform.hpp"
 #include "test_support.hpp"
+#include "vm/interpreter.hpp"
 
 #include <gtest/gtest.h>
 

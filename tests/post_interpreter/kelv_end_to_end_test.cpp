@@ -54,6 +54,21 @@ TEST_F(Kelv, UsageAndAtMessagesTouchNoFile) {
     EXPECT_EQ(file_count(), 0u);
 }
 
+TEST_F(Kelv, HelpAndVersionOfEveryProgram) {
+    for (const char* program : {KELV_PROGRAM, KELV_ASM_PROGRAM, KELV_DISASM_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const std::string name = std::filesystem::path(program).filename().string();
+        const kelv_test::run_result help = kelv_test::run_program(program, {"--help"}, dir.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
+        const kelv_test::run_result version =
+            kelv_test::run_program(program, {"--version"}, dir.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, name + " " KELV_VERSION "\n");
+    }
+    EXPECT_EQ(file_count(), 0u);
+}
+
 TEST_F(Kelv, EmptyJobRunsEventOneAndTheEndOfRun) {
     // X@PPX names the image @PPX.nc9; JOB1.OLD names JOB1.nc2 and JOB1.job.
     write_program("@PPX.nc9", "start: prt_string \"hello[world]\"\n real 0.09\n store_v2\n done\n"

@@ -1,6 +1,5 @@
 // Whole jobs through the built kelv with a tracing post-processor program: every event writes
 // its number and the variables it carries into the NC output (trace.lst).
-#include "run_driver.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -407,29 +406,6 @@ TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndEndsWithStatusOne) {
         << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_LE(std::filesystem::file_size(dir / "J.nc2"), 1024u);
-}
-
-TEST(JobInMemory, FailedWriteIsReportedWhileTheRunGoesOn) {
-    kelv_test::temp_dir dir;
-    write_long_job(dir);
-    for (const bool fail : {false, true}) {
-        kelv_test::memory_platform os;
-        for (const std::string name : {"J.job", "P1.txt", "P1.nc2"}) {
-            os.files[name] = kelv_test::read_file(dir / name);
-        }
-        os.files["T.nc9"] = kelv_test::image_bytes(
-            kelv_test::assemble_or_fail(kelv_test::read_file(KELV_TRACE_LISTING)));
-        os.input = "0\n";
-        os.fail_writes = fail;
-        const char* const argv[] = {"kelv", "J", "@T"};
-        const int status = kelv::run_kelv(os, 3, argv);
-        const std::string end = "Cycle time = 0.663, length = 199.000\n";
-        EXPECT_EQ(os.console.substr(os.console.size() - end.size() - 5 - (fail ? 54 : 0)),
-                  end + (fail ? "Error writing J.nc2: the NC output file is incomplete\n" : "") +
-                      "Done\n");
-        EXPECT_EQ(status, fail ? 1 : 0);
-        EXPECT_GT(os.write_calls, 0);
-    }
 }
 
 TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {

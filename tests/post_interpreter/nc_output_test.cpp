@@ -1,5 +1,6 @@
-#include "nc_output.hpp"
+#include "memory_platform.hpp"
 #include "test_support.hpp"
+#include "vm/nc_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -127,15 +129,58 @@ TEST_F(NcFile, WritesInLargeBlocks) {
     }
     EXPECT_TRUE(nc.close());
     EXPECT_EQ(os.files["OUT.nc2"].size(), 60000u);
-    EXPECT_LT(os.write_calls, 20);
+    EXPECT_LT(os.faults.calls(kelv_test::file_call::write), 20);
 }
 
-TEST_F(NcFile, RemembersAFailedWrite) {
-    nc.emit_text("G0]");
-    EXPECT_FALSE(nc.write_failed());
-    os.fail_writes = true;
-    EXPECT_FALSE(nc.close());
-    EXPECT_TRUE(nc.write_failed());
+// Every write of a longer output fails in turn, once or from then on (a full disk), until the
+// output is written without a fault: each failure is remembered, and only its block is lost.
+TEST(NcFileFaults, EveryFailedWriteIsRemembered) {
+    const auto write_output = [](kelv_test::memory_platform& os) {
+        int error = 0;
+        const std::unique_ptr<kelv::byte_sink> sink = os.create_output("OUT.nc2", error);
+        kelv::nc_output nc(*sink);
+        for (int i = 0; i < 5000; ++i) {
+            nc.emit_text("N");
+            const std::string number = std::to_string(i);
+            nc.emit_text(number);
+            nc.emit_text(" X1.0]");
+        }
+        const bool closed = nc.close();
+        EXPECT_EQ(closed, !nc.write_failed());
+        return closed;
+    };
+    kelv_test::memory_platform clean;
+    ASSERT_TRUE(write_output(clean));
+    const std::string& full = clean.files["OUT.nc2"];
+    const int writes = clean.faults.calls(kelv_test::file_call::write);
+    ASSERT_GT(writes, 3);
+
+    for (const auto mode : {kelv_test::fault_mode::once, kelv_test::fault_mode::persistent}) {
+        int n = 1;
+        for (;; ++n) {
+            kelv_test::memory_platform os;
+            os.faults.arm({kelv_test::file_call::write}, n, mode);
+            const bool closed = write_output(os);
+            const std::string& file = os.files["OUT.nc2"];
+            if (os.faults.hits() == 0) {
+                EXPECT_TRUE(closed);
+                EXPECT_EQ(file, full);
+                break;
+            }
+            EXPECT_FALSE(closed) << "write " << n;
+            ASSERT_LT(file.size(), full.size());
+            // The output is the full text with one piece (persistent: its end) missing.
+            std::size_t same = 0;
+            while (file[same] == full[same]) {
+                ++same;
+            }
+            EXPECT_TRUE(full.ends_with(file.substr(same))) << "write " << n;
+            if (mode == kelv_test::fault_mode::persistent) {
+                EXPECT_EQ(same, file.size());
+            }
+        }
+        EXPECT_EQ(n - 1, writes);
+    }
 }
 
 } // namespace

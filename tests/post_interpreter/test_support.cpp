@@ -1,6 +1,6 @@
 #include "test_support.hpp"
 
-#include "assembler.hpp"
+#include "tools/assembler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,74 +100,6 @@ kelv::program_image assemble_or_fail(const std::string& listing) {
 
 std::string image_bytes(const kelv::program_image& image) {
     return {reinterpret_cast<const char*>(image.data()), image.size()};
-}
-
-namespace {
-
-class string_source final : public kelv::byte_source {
-  public:
-    explicit string_source(std::string bytes) : bytes(std::move(bytes)) {}
-    std::size_t read(std::uint8_t* data, std::size_t size) override {
-        // Small pieces, so readers must cope with data arriving in parts.
-        const std::size_t count = std::min({size, bytes.size() - at, std::size_t{7}});
-        std::memcpy(data, bytes.data() + at, count);
-        at += count;
-        return count;
-    }
-
-  private:
-    std::string bytes;
-    std::size_t at = 0;
-};
-
-class string_sink final : public kelv::byte_sink {
-  public:
-    string_sink(memory_platform& os, std::string& file) : os(os), file(file) {}
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        ++os.write_calls;
-        if (os.fail_writes) {
-            return false;
-        }
-        file.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    bool close() override { return !os.fail_writes; }
-
-  private:
-    memory_platform& os;
-    std::string& file;
-};
-
-} // namespace
-
-std::unique_ptr<kelv::byte_source> memory_platform::open_input(const std::string& name,
-                                                               int& error) {
-    const auto found = files.find(name);
-    if (found == files.end()) {
-        error = ENOENT;
-        return nullptr;
-    }
-    return std::make_unique<string_source>(found->second);
-}
-
-std::unique_ptr<kelv::byte_sink> memory_platform::create_output(const std::string& name,
-                                                                int& error) {
-    error = 0;
-    std::string& file = files[name];
-    file.clear();
-    return std::make_unique<string_sink>(*this, file);
-}
-
-void memory_platform::report_error(std::string_view word, int error) {
-    errors.append(word);
-    errors += ": " + std::string(std::strerror(error)) + "\n";
-}
-
-kelv::byte_source& memory_platform::console_input() {
-    if (stdin_source == nullptr) {
-        stdin_source = std::make_unique<string_source>(input);
-    }
-    return *stdin_source;
 }
 
 } // namespace kelv_test

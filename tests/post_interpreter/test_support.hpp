@@ -1,13 +1,10 @@
 // Helpers for kelv's tests: temporary folders, running a built program with captured output,
-// file bytes, and an in-memory platform with fault injection.
+// file bytes and assembled programs. The in-memory platform is memory_platform.hpp.
 #pragma once
 
-#include "platform.hpp"
-#include "program_image.hpp"
+#include "vm/program_image.hpp"
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,26 +40,5 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Assembles `listing`; fails the current test with the assembler's message when it is bad.
 kelv::program_image assemble_or_fail(const std::string& listing);
 std::string image_bytes(const kelv::program_image& image);
-
-// An in-memory platform: files in a map, console output and error reports in strings,
-// console input from a string; writes can be made to fail.
-class memory_platform final : public kelv::platform {
-  public:
-    std::map<std::string, std::string> files;
-    std::string console;
-    std::string errors;
-    std::string input;
-    bool fail_writes = false;
-    int write_calls = 0;
-
-    std::unique_ptr<kelv::byte_source> open_input(const std::string& name, int& error) override;
-    std::unique_ptr<kelv::byte_sink> create_output(const std::string& name, int& error) override;
-    void console_write(std::string_view text) override { console.append(text); }
-    void report_error(std::string_view word, int error) override;
-    kelv::byte_source& console_input() override;
-
-  private:
-    std::unique_ptr<kelv::byte_source> stdin_source;
-};
 
 } // namespace kelv_test

@@ -173,7 +173,7 @@ TEST(File_size_limit, WritesFailForReal) {
         lines += "MSG " + std::to_string(n) + " '" + reference.back() + "'\n";
     }
     Run_result run = run_limited(dir, "BEGIN MSG\nFILE NEW BIG\n" + lines + "END MSG\nEND\n");
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + counted);
     const std::string messages = read_file(dir.file("BIG.MSG"));
     EXPECT_LE(messages.size(), 512U);

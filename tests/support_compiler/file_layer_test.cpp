@@ -118,8 +118,16 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
         read(i, 1);
     }
     EXPECT_LE(platform.calls(Fault_call::read) - reads_before, 1);
+    // Appending and writing elsewhere keep the buffer: what was appended is read from it, and
+    // a write far away leaves the buffered bytes as they were.
+    write(12, "Z");
+    write(9000, "far");
+    const int reads_after_writes = platform.calls(Fault_call::read);
+    EXPECT_EQ(read(0, 13), "012abc6789XYZ");
+    EXPECT_EQ(platform.calls(Fault_call::read), reads_after_writes);
+    EXPECT_EQ(read(9000, 3), "far");
     close_file(record);
-    EXPECT_EQ(read_file("data.bin"), "012abc6789XY");
+    EXPECT_EQ(read_file("data.bin").substr(0, 13), "012abc6789XYZ");
 }
 
 TEST_F(File_layer, FailedAndShortTransfers) {
@@ -321,6 +329,7 @@ class Flaky_calls final : public System_calls {
     bool interrupt = false;      // every other call fails with EINTR first
     std::int64_t disk_room = -1; // bytes that still fit; -1: no limit
     std::string console;
+    int console_writes = 0;
     int interrupted = 0;
 
     std::int64_t pread(int fd, std::uint8_t* into, std::size_t count,
@@ -350,6 +359,7 @@ class Flaky_calls final : public System_calls {
             return -1;
         }
         console.append(reinterpret_cast<const char*>(from), count);
+        ++console_writes;
         return static_cast<std::int64_t>(count);
     }
 
@@ -389,6 +399,8 @@ TEST(Posix_system_calls, InterruptedCallsAreRepeatedAndAFullDiskFailsTheWrite) {
     const std::string plain_console = run_over(plain);
     const std::string plain_file = read_file("F.MSG");
     ASSERT_NE(plain_console.find(summary("no")), std::string::npos);
+    // Each line goes out when it is complete (the banner's four, the summary's three).
+    EXPECT_GE(plain.console_writes, 7);
 
     Flaky_calls interrupted;
     interrupted.interrupt = true;

@@ -9,9 +9,10 @@ using namespace zebu_test;
 
 namespace {
 
-const std::string banner = crlf("ZEBU - support-file compiler of the Vantor CAD/CAM product\n"
-                                "Compiles definition files into Vantor support files and dumps\n"
-                                "support files back into definition files.\n\n");
+const std::string banner =
+    crlf("ZEBU - support-file compiler of the Vantor CAD/CAM product\n"
+         "Version " ZEBU_VERSION ": compiles definition files into Vantor support files and\n"
+         "dumps support files back into definition files.\n\n");
 const std::string usage =
     crlf("Usage:\nZEBU <fn1> <fn2> ....... <fnn> [/e] [/so]\n /e  - echo input to screen\n"
          " /so - suppress all output to screen\n\n* and ? can be used in file names, .DEF is the "
@@ -22,10 +23,6 @@ std::string progress(const std::string& name) {
     return std::string(32, ' ') + "\rprocessing file " + name + "\r";
 }
 
-std::string summary(const std::string& count) {
-    return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
-}
-
 const std::string end_only = crlf("END\n");
 
 struct E2e_case {
@@ -33,6 +30,7 @@ struct E2e_case {
     std::map<std::string, std::string> files;
     std::vector<std::string> arguments;
     std::string expected;
+    int exit_status = 0;
 };
 
 TEST(Zebu, CommandLineAndTopLevel) {
@@ -41,8 +39,16 @@ TEST(Zebu, CommandLineAndTopLevel) {
     std::vector<E2e_case> cases = {
         {"no argument: usage", {}, {}, banner + usage},
         {"blanks only: usage", {}, {"   "}, banner + usage},
+        {"/? shows the usage", {{"X.DEF", end_only}}, {"X", "/?"}, banner + usage},
         {"switches only: summary with no", {}, {"/E", "/so", "/X"}, ""},
-        {"switches only, not silent", {}, {"/e", "/x"}, banner + summary("no")},
+        {"switches only, not silent",
+         {},
+         {"/e", "/x"},
+         banner + crlf("unknown switch /X ignored\n") + summary("no")},
+        {"a folder separator is no switch",
+         {{"defs/sounds.def", end_only}, {"defs/errors.def", end_only}},
+         {"defs/sounds", "defs/errors"},
+         banner + progress("DEFS/SOUNDS.DEF") + progress("DEFS/ERRORS.DEF") + summary("no")},
         {"default extension",
          {{"FOO.DEF", end_only}},
          {"FOO"},
@@ -51,10 +57,14 @@ TEST(Zebu, CommandLineAndTopLevel) {
          {{"menus.def", end_only}},
          {"Menus"},
          banner + progress("MENUS.DEF") + summary("no")},
-        {"a point keeps an empty extension",
-         {{"FOO.", end_only}, {"FOO.DEF", "junk"}},
+        {"a point at the end means no extension",
+         {{"FOO", end_only}, {"FOO.DEF", "junk"}},
          {"FOO."},
-         banner + progress("FOO.") + summary("no")},
+         banner + progress("FOO") + summary("no")},
+        {"LF, CR LF and CR line ends",
+         {{"L.DEF", "ECHO OFF\nBEGIN MSG\r\nFILE NEW L\rMSG 1 'x'\nEND MSG\nEND\n"}},
+         {"L"},
+         banner + progress("L.DEF") + summary("no")},
         {"an extension is kept",
          {{"FOO.TXT", end_only}},
          {"foo.txt"},
@@ -66,11 +76,13 @@ TEST(Zebu, CommandLineAndTopLevel) {
         {"wildcard matching nothing",
          {{"A.DEF", end_only}},
          {"*.XYZ"},
-         banner + crlf("can not find file *.XYZ\n") + summary("no")},
+         banner + crlf("can not find file *.XYZ\n") + summary("no"),
+         1},
         {"folder part with wildcard is not expanded",
          {{"SUB/A.DEF", end_only}},
          {"SUB\\*.DEF"},
-         banner + crlf("can not find file SUB\\*.DEF\n") + summary("no")},
+         banner + crlf("can not find file SUB\\*.DEF\n") + summary("no"),
+         1},
         {"folder part with backslash",
          {{"sub/a.def", end_only}},
          {"SUB\\A"},
@@ -78,12 +90,15 @@ TEST(Zebu, CommandLineAndTopLevel) {
         {"missing file",
          {},
          {"MISSING", "/X"},
-         banner + crlf("can not find file MISSING.DEF\n") + summary("no")},
+         banner + crlf("unknown switch /X ignored\ncan not find file MISSING.DEF\n") +
+             summary("no"),
+         1},
         {"name too long is reported and skipped",
          {{"A.DEF", end_only}},
          {long_name, "A"},
          banner + "file name too long " + std::string(65, 'N') + "...\r\n" + progress("A.DEF") +
-             summary("no")},
+             summary("no"),
+         1},
         {"comments and quotes",
          {{"C.DEF", crlf("-- note\n  ECHO 'OFF' -- fine\n\n\"END\"\n")}},
          {"C"},
@@ -99,37 +114,45 @@ TEST(Zebu, CommandLineAndTopLevel) {
         {"END-less file",
          {{"N.DEF", crlf("ECHO OFF\n")}},
          {"N"},
-         banner + progress("N.DEF") + crlf("\nUnknown command \n") + summary("  1")},
+         banner + progress("N.DEF") + crlf("\nUnknown command \n") + summary("  1"),
+         1},
         {"BEGIN without a word",
          {{"B.DEF", crlf("BEGIN\nEND\n")}},
          {"B"},
-         banner + progress("B.DEF") + crlf("\nUnknown command \n") + summary("  1")},
-        {"section not built yet",
-         {{"M.DEF", crlf("begin help\nEND HELP\nEND\n")}},
+         banner + progress("B.DEF") + crlf("\nUnknown command \n") + summary("  1"),
+         1},
+        {"unknown section word",
+         {{"M.DEF", crlf("begin sounds\nEND SOUNDS\nEND\n")}},
          {"M"},
-         banner + progress("M.DEF") + crlf("\nUnknown command HELP\n") + summary("  1")},
+         banner + progress("M.DEF") + crlf("\nUnknown command SOUNDS\n") + summary("  1"),
+         1},
         {"bad ECHO word, echo on",
          {{"E.DEF", crlf("ECHO ON\nECHO LOUD\nEND\n")}},
          {"E"},
-         banner + progress("E.DEF") + crlf("ECHO LOUD\nUnknown command LOUD\n") + summary("  1")},
+         banner + progress("E.DEF") + crlf("ECHO LOUD\nUnknown command LOUD\n") + summary("  1"),
+         1},
         {"unknown top-level word",
          {{"U.DEF", crlf("HELLO there\n")}},
          {"U"},
-         banner + progress("U.DEF") + crlf("\nUnknown command HELLO\n") + summary("  1")},
+         banner + progress("U.DEF") + crlf("\nUnknown command HELLO\n") + summary("  1"),
+         1},
         {"over-long line",
          {{"L.DEF", crlf("ECHO OFF\n" + long_line + "\nEND\n")}},
          {"L"},
          banner + progress("L.DEF") + crlf("\nline too long at line number     2\n") +
-             summary("  1")},
+             summary("  1"),
+         1},
         {"silent: only direct messages",
          {{"L.DEF", crlf(long_line + "\nEND\n")}},
          {"L", "/SO"},
-         crlf("line too long at line number     1\n")},
+         crlf("line too long at line number     1\n"),
+         1},
         {"two of three files with errors",
          {{"A.DEF", crlf("X\n")}, {"B.DEF", end_only}, {"C.DEF", crlf("Y\n")}},
          {"A", "B", "C"},
          banner + progress("A.DEF") + crlf("\nUnknown command X\n") + progress("B.DEF") +
-             progress("C.DEF") + crlf("\nUnknown command Y\n") + summary("  2")},
+             progress("C.DEF") + crlf("\nUnknown command Y\n") + summary("  2"),
+         1},
     };
     // A command tail longer than 127 characters is used whole.
     E2e_case many{"long command tail", {}, {}, banner};
@@ -149,12 +172,31 @@ TEST(Zebu, CommandLineAndTopLevel) {
             write_file(dir.file(name), bytes);
         }
         const Run_result run = run_zebu(c.arguments, dir.path().string());
-        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.exit_status, c.exit_status);
         EXPECT_EQ(run.output, c.expected);
         for (const auto& [name, bytes] : c.files) {
             EXPECT_EQ(read_file(dir.file(name)), bytes) << "definition file changed: " << name;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Zebu, HelpAndVersionWhateverElseIsOnTheLine) {
+    Temp_dir dir;
+    write_file(dir.file("X.DEF"), crlf("X\n"));
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"X", "--HELP", "/SO"}}) {
+        const Run_result run = run_zebu(arguments, dir.path().string());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output.rfind("Usage: ZEBU FILE... [/E] [/SO]\r\n", 0), 0U) << run.output;
+        EXPECT_EQ(run.output.find("Unknown command"), std::string::npos); // nothing compiled
+    }
+    const Run_result run = run_zebu({"--version"}, dir.path().string());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "ZEBU " ZEBU_VERSION "\r\n");
 }
 
 } // namespace

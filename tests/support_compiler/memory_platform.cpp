@@ -63,6 +63,10 @@ bool Memory_platform::accessible(std::string_view name, bool) {
     return exists(name);
 }
 
+bool Memory_platform::same_file(std::string_view a, std::string_view b) {
+    return a == b && exists(a);
+}
+
 int Memory_platform::find_first(std::string_view pattern, zebu::Directory_search& search,
                                 zebu::Found_file& found) {
     search = {};

@@ -24,6 +24,7 @@ class Memory_platform final : public zebu::Platform {
     bool remove(std::string_view name) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
+    bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, zebu::Directory_search& search,
                    zebu::Found_file& found) override;
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;

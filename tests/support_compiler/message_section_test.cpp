@@ -110,6 +110,26 @@ TEST(Message_section, ErrorsAndOpenCases) {
          "BEGIN MSG\nFILE NEW N\nMSG 10001 x\nEND MSG\nEND\n",
          "\r\ninvalid message number 10001\r\n" + summary("  1"),
          {{"N.MSG", ""}}},
+        {"a number beyond 16 bits is not taken for its low bits",
+         {},
+         "BEGIN MSG\nFILE NEW N\nMSG 65537 x\nEND MSG\nEND\n",
+         "\r\ninvalid message number 65537\r\n" + summary("  1"),
+         {{"N.MSG", ""}}},
+        {"a negative highest number is a damaged file",
+         {{"BAD.MSG", header(14, 30, -1) + undefined_record}},
+         "BEGIN MSG\nFILE bad\nDUMP D.TXT\nEND MSG\nEND\n",
+         "\r\ndamaged message file BAD.MSG\r\n" + summary("  1"),
+         {{"BAD.MSG", header(14, 30, -1) + undefined_record}, {"D.TXT", ""}}},
+        {"a text area beyond the end of the file is a damaged file",
+         {{"BAD.MSG", header(18, 0x7FFFFF00, 1) + le32(0) + undefined_record}},
+         "BEGIN MSG\nFILE bad\nMSG 1 x\nEND MSG\nEND\n",
+         "\r\ndamaged message file BAD.MSG\r\n" + summary("  1"),
+         {{"BAD.MSG", header(18, 0x7FFFFF00, 1) + le32(0) + undefined_record}}},
+        {"an index entry outside the text area is found by the dump",
+         {{"BAD.MSG", header(18, 30, 1) + le32(40) + undefined_record}},
+         "BEGIN MSG\nFILE bad\nDUMP D.TXT\nEND MSG\nEND\n",
+         "\r\ndamaged message file BAD.MSG\r\n" + summary("  1"),
+         {{"BAD.MSG", header(18, 30, 1) + le32(40) + undefined_record}}},
         {"existing file with 50 messages, message 60",
          {{"OLD.MSG", fifty}},
          "BEGIN MSG\nFILE old\nMSG 60 x\nEND MSG\nEND\n",
@@ -174,7 +194,8 @@ TEST(Message_section, ErrorsAndOpenCases) {
             write_file(dir.file(name), bytes);
         }
         const Run_result run = compile(dir, c.text);
-        EXPECT_EQ(run.exit_status, 0);
+        // A run that counted an error ends with status 1.
+        EXPECT_EQ(run.exit_status, c.console.find(summary("no")) == std::string::npos ? 1 : 0);
         EXPECT_EQ(without_banner(run.output), c.console);
         for (const auto& [name, bytes] : c.after) {
             if (bytes.empty()) {
@@ -191,7 +212,7 @@ TEST(Message_section, MissingFileStopsTheProgram) {
     write_file(dir.file("B.DEF"), crlf("BEGIN MSG\nFILE NEW B\nEND MSG\nEND\n"));
     write_file(dir.file("A.DEF"), crlf("BEGIN MSG\nFILE NEW KEEP\nMSG 1 x\nFILE none\nEND\n"));
     Run_result run = run_zebu({"A", "B"}, dir.path().string());
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output),
               "\r\nCan not find file NONE.MSG\r\nStop - Program terminated.\r\n");
     EXPECT_EQ(read_file(dir.file("KEEP.MSG")),

@@ -277,6 +277,46 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
     platform.inject({});
 }
 
+TEST_F(Skeleton, OutputNeverTakesThePlaceOfTheDefinitionFile) {
+    std::filesystem::create_symlink("in.def", "link.def");
+    for (const std::string command : {"DUMP in.def", "DUMP IN.DEF", "DUMP link.def",
+                                      "FILE NEW in.def", "FILE NEW Link.Def", "FILE in.def"}) {
+        SCOPED_TRACE(command);
+        platform.console.clear();
+        const std::string text = "BEGIN TEST\n" + command + "\nEND TEST\nEND\n";
+        EXPECT_EQ(compile(text), 1);
+        std::string name = command.substr(command.rfind(' ') + 1);
+        if (command.rfind("FILE in", 0) == 0) {
+            name = "IN.DEF"; // FILE names an existing file in capitals, as it was read
+        }
+        EXPECT_EQ(platform.console,
+                  "\r\noutput would replace the definition file " + name + "\r\n");
+        EXPECT_EQ(read_file("in.def"), crlf(text));
+    }
+}
+
+TEST_F(Skeleton, FileNamesMustBeGiven) {
+    for (const std::string command : {"FILE NEW", "FILE", "DUMP"}) {
+        SCOPED_TRACE(command);
+        platform.console.clear();
+        EXPECT_EQ(compile("BEGIN TEST\nFILE NEW s\n" + command + "\nEND TEST\nEND\n"), 1);
+        EXPECT_EQ(platform.console, "\r\nfile name expected at line number     3\r\n");
+    }
+}
+
+TEST_F(Skeleton, ReadOnlySupportFileIsDumpedButNotChanged) {
+    EXPECT_EQ(compile("BEGIN TEST\nFILE NEW ro\nPUT a\nEND TEST\nEND\n"), 0);
+    const std::string before = read_file("ro.TST");
+    platform.read_only_names = {"RO.TST"};
+    EXPECT_EQ(compile("BEGIN TEST\nFILE ro\nDUMP d.txt\nEND TEST\nEND\n"), 0);
+    EXPECT_NE(read_file("d.txt").find("PUT \"a\""), std::string::npos);
+    EXPECT_EQ(platform.console, "");
+    EXPECT_EQ(read_file("ro.TST"), before);
+    EXPECT_EQ(compile("BEGIN TEST\nFILE ro\nPUT b\nEND TEST\nEND\n"), 1);
+    EXPECT_EQ(platform.console, "\r\nerror writing file RO.TST\r\n");
+    EXPECT_EQ(read_file("ro.TST"), before);
+}
+
 TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
     write_file("a.def", crlf("BEGIN TEST\nSTOP\nEND TEST\nEND\n"));
     write_file("b.def", crlf("BEGIN TEST\nFILE NEW b\nEND TEST\nEND\n"));

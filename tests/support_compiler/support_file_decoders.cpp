@@ -1,7 +1,10 @@
 #include "support_file_decoders.hpp"
 
+#include <array>
 #include <bit>
-#include <cstring>
+#include <cstdio>
+#include <map>
+#include <set>
 
 namespace zebu_test {
 
@@ -177,6 +180,155 @@ std::optional<std::vector<std::string>> decode_commands(const std::string& file)
         return std::nullopt;
     }
     return commands;
+}
+
+std::optional<std::vector<std::string>> decode_modifiers(const std::string& file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (size < 4 || i16_at(file, 0) != 500) {
+        return std::nullopt;
+    }
+    const int highest = i16_at(file, 2);
+    if (highest < 0 || 4 + 6 * static_cast<std::int64_t>(highest) > size) {
+        return std::nullopt;
+    }
+    std::vector<std::string> words;
+    for (int index = 1; index <= highest; ++index) {
+        const std::size_t entry = 4 + 6 * static_cast<std::size_t>(index - 1);
+        const std::int64_t offset = i32_at(file, entry);
+        const int n = i16_at(file, entry + 4);
+        if (n == -1 && offset == -1) {
+            continue;
+        }
+        if (n < 1 || n > 100 || offset < 4 + 6 * highest || offset + 19 * n + 2 > size) {
+            return std::nullopt;
+        }
+        const auto at = static_cast<std::size_t>(offset);
+        const auto count = static_cast<std::size_t>(n);
+        const int text_size = i16_at(file, at + 19 * count);
+        const std::size_t area = at + 19 * count + 2;
+        if (text_size < 0 || static_cast<std::int64_t>(area) + text_size > size) {
+            return std::nullopt;
+        }
+        int text_words = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string name = file.substr(at + 12 * k, 12);
+            name.erase(name.find_last_not_of(' ') + 1);
+            const char type = file[at + 12 * count + k];
+            const int on = static_cast<unsigned char>(file[at + 13 * count + k]);
+            const float value = std::bit_cast<float>(
+                static_cast<std::uint32_t>(i32_at(file, at + 14 * count + 4 * k)));
+            const int attributes = static_cast<unsigned char>(file[at + 18 * count + k]);
+            std::string shown;
+            const char upper = static_cast<char>(type >= 'a' && type <= 'z' ? type - 32 : type);
+            if (upper == 'Q' || upper == 'P' || upper == 'O') {
+                // Slots are given out in word order.
+                if (value != static_cast<float>(66 * text_words + 1)) {
+                    return std::nullopt;
+                }
+                const std::size_t slot = area + 66 * static_cast<std::size_t>(text_words);
+                const int length = static_cast<unsigned char>(file[slot]);
+                if (length > 65 || 66 * (text_words + 1) > text_size) {
+                    return std::nullopt;
+                }
+                shown = "\"" + file.substr(slot + 1, static_cast<std::size_t>(length)) + "\"";
+                ++text_words;
+            } else {
+                std::array<char, 64> text{};
+                std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(value));
+                shown = text.data();
+            }
+            words.push_back(std::to_string(index) + " " + name + " " + type + " " +
+                            std::to_string(on) + " " + shown + " " + std::to_string(attributes));
+        }
+        if (text_size != 66 * text_words) {
+            return std::nullopt;
+        }
+    }
+    return words;
+}
+
+std::optional<std::vector<std::string>> decode_help(const std::string& file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (size < 10 || i16_at(file, 0) != 100) {
+        return std::nullopt;
+    }
+    std::map<std::int64_t, std::string> entries; // by offset
+    std::set<std::int64_t> seen;
+    bool valid = true;
+    // The text block at offset, "|" for each CR; it must end in 26.
+    auto text_block = [&](std::int64_t offset) {
+        std::string text;
+        for (std::int64_t at = offset; at >= 0 && at < size; ++at) {
+            const char c = file[static_cast<std::size_t>(at)];
+            if (c == 26) {
+                return text;
+            }
+            text += c == 13 ? '|' : c;
+        }
+        valid = false;
+        return text;
+    };
+    // Follows a chain of entries of a minimum size; visit gets each offset.
+    auto chain = [&](std::int64_t first, int minimum, auto visit) {
+        for (std::int64_t at = first; at != -1 && valid;
+             at = i32_at(file, static_cast<std::size_t>(at) + 2)) {
+            if (at < 10 || at + minimum > size || !seen.insert(at).second) {
+                valid = false;
+                return;
+            }
+            visit(at);
+        }
+    };
+    auto number = [&](std::int64_t at, int field) {
+        return i16_at(file, static_cast<std::size_t>(at + field));
+    };
+    auto link = [&](std::int64_t at, int field) {
+        return static_cast<std::int64_t>(i32_at(file, static_cast<std::size_t>(at + field)));
+    };
+    auto list = [&](std::int64_t at, int count_field, int base) {
+        const int n = number(at, count_field);
+        std::string items;
+        if (n < 0 || at + base + 2 * n > size) {
+            valid = false;
+            return items;
+        }
+        for (int k = 0; k < n; ++k) {
+            items += " " + std::to_string(number(at, base + 2 * k));
+        }
+        return items;
+    };
+    chain(link(0, 2), 14, [&](std::int64_t at) {
+        std::string entry = "HELP " + std::to_string(number(at, 0));
+        if (number(at, 10) != -1) {
+            valid = false;
+        }
+        entry += list(at, 12, 14);
+        entries[at] = entry + ": " + text_block(link(at, 6));
+    });
+    chain(link(0, 6), 16, [&](std::int64_t at) {
+        const std::string command = "VNP " + std::to_string(number(at, 0));
+        entries[at] =
+            command + " help " + std::to_string(number(at, 10)) + ": " + text_block(link(at, 6));
+        chain(link(at, 12), 20, [&](std::int64_t m) {
+            const std::string modifiers = "MODIFIERS " + std::to_string(number(m, 0));
+            entries[m] = modifiers + " help " + std::to_string(number(m, 10)) + " rule " +
+                         std::to_string(number(m, 16)) + list(m, 18, 20) + " under " + command +
+                         ": " + text_block(link(m, 6));
+            chain(link(m, 12), 12, [&](std::int64_t d) {
+                entries[d] = "GETDATA " + std::to_string(number(d, 0)) + " help " +
+                             std::to_string(number(d, 10)) + " under " + modifiers + " of " +
+                             command + ": " + text_block(link(d, 6));
+            });
+        });
+    });
+    if (!valid) {
+        return std::nullopt;
+    }
+    std::vector<std::string> decoded;
+    for (const auto& [offset, entry] : entries) {
+        decoded.push_back(entry);
+    }
+    return decoded;
 }
 
 // The number of leading items of the reference that the decoded list holds, when it is

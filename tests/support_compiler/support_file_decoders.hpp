@@ -52,6 +52,18 @@ struct Font_file {
 // Nothing when the mark is not 100, the tables lie outside the file, or a glyph leaves the
 // vector data before its end word.
 std::optional<Font_file> decode_font(const std::string& file);
+// The words of a modifier file, index number by index number in ascending order, one item a
+// word: "index name type on value attributes" with the name's trailing blanks removed, the
+// value in fixed point with 6 decimals, or for a text type its text in double quotes. Nothing
+// when the mark is not 500, or an entry, a block or a text slot leaves the file or the block.
+std::optional<std::vector<std::string>> decode_modifiers(const std::string& file);
+
+// The entries of a help file reachable from its chains, in the order of their offsets, one
+// item an entry: "HELP h [r ...]", "VNP c help h", "MODIFIERS m help h rule r [p ...] under
+// VNP c" or "GETDATA d help h under MODIFIERS m of VNP c", then ": " and its text block with
+// each CR shown as "|". Nothing when the mark is not 100, a chain loops or leaves the index
+// area, or a text block leaves the file or does not end in byte 26.
+std::optional<std::vector<std::string>> decode_help(const std::string& file);
 
 // The number of leading items of the reference that the decoded list holds, when it is
 // exactly such a beginning (the rest given as filler); -1 otherwise.

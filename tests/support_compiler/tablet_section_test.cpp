@@ -264,7 +264,8 @@ TEST(Tablet_section, ErrorsAndStops) {
             write_file(dir.file(name), bytes);
         }
         const Run_result run = compile(dir, c.text);
-        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.exit_status,
+                  c.console == summary("no") ? 0 : 1); // 1 after an error or a stop
         const std::string console = without_banner(run.output);
         if (c.console.rfind("\r\nCan not", 0) == 0) {
             EXPECT_EQ(console.substr(0, c.console.size()), c.console);

@@ -4,6 +4,7 @@
 #include "front_end/bytes.hpp"
 #include "front_end/file_record.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -158,6 +159,10 @@ bool Test_platform::fails(Fault_call call) {
 }
 
 int Test_platform::open(std::string_view name, bool writable) {
+    if (writable && std::find(read_only_names.begin(), read_only_names.end(), name) !=
+                        read_only_names.end()) {
+        return 0;
+    }
     return fails(Fault_call::open) ? 0 : posix_.open(name, writable);
 }
 int Test_platform::create(std::string_view name, bool read_only) {
@@ -194,6 +199,9 @@ bool Test_platform::exists(std::string_view name) {
 }
 bool Test_platform::accessible(std::string_view name, bool writable) {
     return posix_.accessible(name, writable);
+}
+bool Test_platform::same_file(std::string_view a, std::string_view b) {
+    return posix_.same_file(a, b);
 }
 int Test_platform::find_first(std::string_view pattern, zebu::Directory_search& search,
                               zebu::Found_file& found) {

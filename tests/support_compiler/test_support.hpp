@@ -76,6 +76,9 @@ class Test_platform final : public zebu::Platform {
     explicit Test_platform(std::vector<std::string> arguments = {});
     std::string console;
     bool short_writes = false; // every write moves one byte less than asked
+    // Names (as ZEBU spells them) whose files refuse to be opened for writing, as on
+    // read-only media.
+    std::vector<std::string> read_only_names;
 
     void inject(const Fault& fault);
     // Calls of a kind made so far, and the faults hit.
@@ -91,6 +94,7 @@ class Test_platform final : public zebu::Platform {
     bool remove(std::string_view name) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
+    bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, zebu::Directory_search& search,
                    zebu::Found_file& found) override;
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;

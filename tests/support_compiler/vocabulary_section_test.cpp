@@ -43,7 +43,8 @@ std::string deep_path_lines(int depth) {
 std::string deep_path_file() {
     std::string file = header_record(22, 2);
     for (int d = 1; d <= 20; ++d) {
-        file += word_record("W" + std::to_string(d), d, 0, d < 20 ? d + 2 : 0);
+        // 'W', not "W": g++ 12 at -O3 warns falsely (-Wrestrict) on "text" + std::string&&.
+        file += word_record('W' + std::to_string(d), d, 0, d < 20 ? d + 2 : 0);
     }
     return file;
 }
@@ -131,6 +132,9 @@ TEST(Vocabulary_section, FilesOnDisk) {
         {"a link beyond the last record cannot be read", header_record(3, 9),
          "BEGIN VNP\nFILE E\nDUMP D.TXT\nEND VNP\nEND\n",
          "\r\nerror reading file E.VNP\r\n" + summary("  1"), header_record(3, 9)},
+        {"an index number beyond 16 bits is rejected, not wrapped", one,
+         "BEGIN VNP\nFILE E\nCMD 70000 ARC\nEND VNP\nEND\n",
+         "\r\nindex number out of range  70000\r\n" + summary("  1"), one},
         {"a missing file stops the program", "", "BEGIN VNP\nFILE E\nCMD 1 A\nEND VNP\nEND\n",
          "\r\nCan not find file E.VNP\r\nStop - Program terminated.\r\n", ""},
     };
@@ -219,7 +223,8 @@ TEST(Vocabulary_section, LongListingsAndLongCommandTexts) {
     }
     std::string path;
     for (int depth = 1; depth <= 20; ++depth) {
-        path += " " + std::string(8, 'W') + (depth < 10 ? "0" : "") + std::to_string(depth);
+        // ' ', not " ": see deep_path_file().
+        path += ' ' + std::string(8, 'W') + (depth < 10 ? "0" : "") + std::to_string(depth);
         lines += "CMD " + std::to_string(2000 + depth) + path + "\n";
     }
     const Run_result run = compile(dir, section(lines + "LIST L.TXT\n"));

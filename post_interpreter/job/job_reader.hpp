@@ -1,0 +1,14 @@
+// The job file: a header line with the program offset, then the tool-path list (every word
+// holding ".nc2" names a tool-path file; the rest of its line is the entry's description).
+#pragma once
+
+#include "job/host_state.hpp"
+#include "platform/text_reader.hpp"
+
+namespace kelv {
+
+// Reads the whole job file into `host.entries` and the offset values into `host.offset`.
+// A name whose file names would exceed 80 characters is reported on the console and skipped.
+void read_job_file(text_reader& in, host_state& host, platform& os);
+
+} // namespace kelv

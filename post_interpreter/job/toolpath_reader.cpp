@@ -1,0 +1,194 @@
+#include "job/toolpath_reader.hpp"
+
+#include "vm/decimal_text.hpp"
+
+#include <string_view>
+
+namespace kelv {
+namespace {
+
+enum byte_class : std::uint8_t { other_byte, number_byte, word_byte, line_end_byte };
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+            classes[c] = number_byte;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            classes[c] = word_byte;
+        } else if (c == '\r' || c == '\n') {
+            classes[c] = line_end_byte;
+        }
+    }
+    return classes;
+}
+constexpr std::array<std::uint8_t, 256> classes = make_classes();
+
+// The integer conversion: the leading integer part, wrapped to 16 bits.
+std::int16_t convert_integer(std::string_view text) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    at += negative ? 1 : 0;
+    std::uint16_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
+    }
+    return static_cast<std::int16_t>(negative ? static_cast<std::uint16_t>(0u - value) : value);
+}
+
+} // namespace
+
+// Inlined: these run for every token of the file.
+[[gnu::always_inline]] inline void toolpath_reader::next_token(token& t) {
+    t.length = 0;
+    t.cut = false;
+    int c = bytes.get();
+    if (c < 0) {
+        t.kind = token_kind::end;
+        return;
+    }
+    const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
+    t.kind = static_cast<token_kind>(cls == other_byte ? 4 : cls);
+    t.text[t.length++] = static_cast<char>(c);
+    while ((c = bytes.peek()) >= 0 && classes[static_cast<std::size_t>(c)] == cls) {
+        bytes.get();
+        if (t.length < token_capacity) {
+            t.text[t.length++] = static_cast<char>(c);
+        } else {
+            t.cut = true;
+        }
+    }
+}
+
+void toolpath_reader::read_field(char letter, block_fields& f, const block_settings& settings) {
+    double* real = nullptr;
+    std::int16_t* integer = nullptr;
+    std::int16_t split = 0;
+    switch (letter) {
+    case 'A':
+        real = &f.a;
+        break;
+    case 'B':
+        integer = &split;
+        break;
+    case 'D':
+        real = &f.d;
+        break;
+    case 'E':
+        integer = &f.e;
+        break;
+    case 'F':
+        real = &f.f;
+        break;
+    case 'G':
+        integer = &f.g;
+        break;
+    case 'I':
+        real = &f.i;
+        break;
+    case 'J':
+        real = &f.j;
+        break;
+    case 'K':
+        real = &f.k;
+        break;
+    case 'M':
+        integer = &f.m;
+        break;
+    case 'P':
+        real = &f.p;
+        break;
+    case 'Q':
+        integer = &f.q;
+        break;
+    case 'R':
+        real = &f.r;
+        break;
+    case 'S':
+        real = &f.s;
+        break;
+    case 'T':
+        integer = &f.t;
+        break;
+    case 'U':
+        real = &f.u;
+        break;
+    case 'W':
+        real = &f.w;
+        break;
+    case 'X':
+        real = &f.x;
+        break;
+    case 'Y':
+        real = &f.y;
+        break;
+    case 'Z':
+        real = &f.z;
+        break;
+    default:
+        return; // C, H, L, N, O, V: ignored, a following number is a token of its own
+    }
+    token& t = value_token;
+    next_token(t);
+    const std::string_view text(t.text.data(), t.length);
+    if (t.kind != token_kind::number) {
+        settings.os.console_write("error ");
+        settings.os.console_write(text);
+        settings.os.console_write(real != nullptr ? " expected FLOAT\n" : " expected SHORT\n");
+    } else if (t.cut) {
+        settings.os.console_write("error number longer than 127 characters: ");
+        settings.os.console_write(text);
+        settings.os.console_write("...\n");
+    } else if (real != nullptr) {
+        *real = parse_decimal(text);
+    } else {
+        *integer = convert_integer(text);
+        if (letter == 'B') {
+            settings.move_split_mode = split == 1 ? 10000 : -1000;
+        }
+    }
+    if (letter == 'F') {
+        if (f.f < settings.toler_min) {
+            f.f = settings.toler_min;
+        }
+        settings.feed_rate = static_cast<float>(f.f);
+    }
+}
+
+[[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
+    int c = 0;
+    while ((c = bytes.peek()) >= 0 && classes[static_cast<std::size_t>(c)] == cls) {
+        bytes.get();
+    }
+}
+
+bool toolpath_reader::read_block(block_fields& fields, const block_settings& settings) {
+    if (bytes.peek() < 0) {
+        return false;
+    }
+    fields.backslash = false;
+    // Only a field's value needs its text; of the other tokens the first byte tells all.
+    for (;;) {
+        const int c = bytes.get();
+        if (c < 0) {
+            return true;
+        }
+        const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
+        skip_run(cls);
+        switch (cls) {
+        case line_end_byte:
+            return true;
+        case word_byte:
+            read_field(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c), fields,
+                       settings);
+            break;
+        case other_byte:
+            fields.backslash = fields.backslash || c == '\\';
+            break;
+        default: // a number of no field
+            break;
+        }
+    }
+}
+
+} // namespace kelv

@@ -1,0 +1,50 @@
+// kelv-asm: assembles a program listing into a 3072-byte post-processor image.
+#include "platform/standard_options.hpp"
+#include "platform/system_platform.hpp"
+#include "tools/assembler.hpp"
+
+#include <string>
+#include <string_view>
+
+int main(int argc, char** argv) {
+    kelv::system_platform os;
+    if (const std::optional<int> status = kelv::answer_standard_options(
+            os, argc, argv, "kelv-asm",
+            "Usage: kelv-asm LISTING IMAGE.nc9\n"
+            "Assembles a program listing into a 3072-byte post-processor image.\n"
+            "A bad listing is reported as \"LISTING: line N: problem\", exit status 1.\n"
+            "The manual page kelv-asm(1) gives the listing syntax.\n")) {
+        return *status;
+    }
+    if (argc != 3) {
+        os.console_write("usage: kelv-asm listing image.nc9\n");
+        return 2;
+    }
+    int error = 0;
+    std::unique_ptr<kelv::byte_source> in = os.open_input(argv[1], error);
+    if (in == nullptr) {
+        os.report_error(argv[1], error);
+        return 1;
+    }
+    std::string listing;
+    std::array<std::uint8_t, 4096> chunk{};
+    for (std::size_t n; (n = in->read(chunk.data(), chunk.size())) > 0;) {
+        listing.append(reinterpret_cast<const char*>(chunk.data()), n);
+    }
+    kelv::program_image image{};
+    std::string message;
+    if (!kelv::assemble(listing, image, message)) {
+        os.console_write(std::string(argv[1]) + ": " + message + "\n");
+        return 1;
+    }
+    std::unique_ptr<kelv::byte_sink> out = os.create_output(argv[2], error);
+    if (out == nullptr) {
+        os.report_error(argv[2], error);
+        return 1;
+    }
+    if (!out->write(image.data(), image.size()) || !out->close()) {
+        os.console_write(std::string(argv[2]) + ": write failed\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// kelv-disasm: prints a post-processor image as a listing that kelv-asm assembles back.
+#include "platform/standard_options.hpp"
+#include "platform/system_platform.hpp"
+#include "tools/disassembler.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+int main(int argc, char** argv) {
+    kelv::system_platform os;
+    if (const std::optional<int> status = kelv::answer_standard_options(
+            os, argc, argv, "kelv-disasm",
+            "Usage: kelv-disasm [-e EVENTS] IMAGE.nc9\n"
+            "Prints a post-processor image as a listing that kelv-asm assembles back\n"
+            "to the same bytes; the last 2 x EVENTS bytes (default 25 events) are\n"
+            "listed as event lines. The manual page kelv-disasm(1) gives the syntax.\n")) {
+        return *status;
+    }
+    int events = kelv::default_listed_events;
+    int at = 1;
+    if (argc == 4 && std::string_view(argv[1]) == "-e") {
+        char* end = nullptr;
+        const long value = std::strtol(argv[2], &end, 10);
+        if (*end != '\0' || value < 0 || value > 1536) {
+            os.console_write("kelv-disasm: -e needs an event count 0 to 1536\n");
+            return 2;
+        }
+        events = static_cast<int>(value);
+        at = 3;
+    }
+    if (argc != at + 1) {
+        os.console_write("usage: kelv-disasm [-e events] image.nc9\n");
+        return 2;
+    }
+    int error = 0;
+    std::unique_ptr<kelv::byte_source> in = os.open_input(argv[at], error);
+    if (in == nullptr) {
+        os.report_error(argv[at], error);
+        return 1;
+    }
+    kelv::program_image image{};
+    const std::size_t bytes = kelv::load_image(*in, image);
+    std::string listing = kelv::disassemble(image, events);
+    if (bytes < image.size()) {
+        listing = "; the file holds " + std::to_string(bytes) +
+                  " bytes; the rest of the image is shown as zeros\n" + listing;
+    }
+    os.console_write(listing);
+    return 0;
+}

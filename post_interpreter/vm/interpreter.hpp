@@ -1,0 +1,108 @@
+// The stack machine that runs the post-processor program one event at a time.
+#pragma once
+
+#include "platform/text_reader.hpp"
+#include "vm/nc_output.hpp"
+#include "vm/program_image.hpp"
+#include "vm/variables.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelv {
+
+inline constexpr std::size_t stack_capacity = 61;
+inline constexpr std::size_t local_slot_count = 256;
+inline constexpr std::size_t value_array_size = 102;
+inline constexpr std::size_t double_parameter_count = 34; // parameter entries 0..33
+inline constexpr std::size_t single_parameter_count = 62; // parameter entries 34..95
+inline constexpr std::size_t text_capacity = 98;
+inline constexpr std::size_t chain_capacity = 255;
+inline constexpr std::int16_t default_format_code = -11134;
+// Jumps, calls and returns one event may make before it counts as caught in a loop; far more
+// than any post-processor program makes for one event.
+inline constexpr std::uint32_t event_jump_budget = 10'000;
+
+// Parameter-table entries that are the host's own settings (single precision).
+inline constexpr int feed_rate_parameter = 39;
+inline constexpr int spindle_speed_parameter = 41;
+inline constexpr int clearance_height_parameter = 72;
+inline constexpr int dotool_parameter = 46;
+// A store to the dotool entry clears these entries of the tool, all but one.
+inline constexpr int dotool_first_cleared = 47;
+inline constexpr int dotool_last_cleared = 59;
+inline constexpr int dotool_kept = 49;
+
+// Error-line codes and words for conditions the program image can cause.
+namespace error_code {
+inline constexpr int short_image = 2;      // bytes read, "Filesize"
+inline constexpr int stack = 15;           // program counter, "push" / "pop"
+inline constexpr int program = 23;         // event number "pc", or the `error` text
+inline constexpr int array_index = 30;     // index, "array"
+inline constexpr int parameter_index = 31; // index, "param"
+inline constexpr int outside_image = 32;   // program counter, "image"
+inline constexpr int text_length = 33;     // length, "text"
+inline constexpr int power_base = 34;      // program counter, "power"
+inline constexpr int input_ended = 35;     // program counter, "get"
+inline constexpr int chain_full = 36;      // chain length, "chain"
+inline constexpr int endless_loop = 37;    // program counter, "loop"
+} // namespace error_code
+
+// Everything the interpreter keeps for the whole run; created once, passed by reference.
+struct interpreter_state {
+    program_image image{};
+    std::uint16_t pc = 0;
+    std::array<double, stack_capacity> stack{};
+    std::size_t depth = 0;
+    variable_bank variables;
+    std::array<double, local_slot_count> locals{};
+    std::array<double, value_array_size> value_array{};
+    std::array<double, double_parameter_count> double_parameters{};
+    std::array<float, single_parameter_count> single_parameters{};
+    std::array<char, chain_capacity> chain{};
+    std::size_t chain_length = 0;
+    double toler_min = 0.0005;
+    double rapid_feed = 100.0;
+    std::int16_t n_increment = 5;
+    std::int16_t format_code = default_format_code;
+    bool event_20_suppressed = false;
+    int arc_split_mode = 0;
+    bool loaded = false;
+    bool started = false;
+};
+
+// What the interpreter talks to while an event runs.
+struct interpreter_io {
+    platform& os;
+    nc_output& nc;
+    text_reader& console_in;
+};
+
+// Sets every item to its start value (the image is cleared and must be loaded again).
+void reset_interpreter(interpreter_state& state);
+
+// Runs event k to its end.
+void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
+
+// The error line "in doerror(code, number, word)" on the console.
+void report_interpreter_error(platform& os, int code, int number, std::string_view word);
+
+// A double truncated toward zero to a 16-bit signed integer (wrapping like a 16-bit store).
+std::int16_t truncate_to_short(double value);
+
+// Access to the host settings held in the parameter table.
+inline float& parameter_cell(interpreter_state& state, int index) {
+    return state.single_parameters[static_cast<std::size_t>(index) - double_parameter_count];
+}
+inline float& feed_rate(interpreter_state& state) {
+    return parameter_cell(state, feed_rate_parameter);
+}
+inline float& spindle_speed(interpreter_state& state) {
+    return parameter_cell(state, spindle_speed_parameter);
+}
+inline float& clearance_height(interpreter_state& state) {
+    return parameter_cell(state, clearance_height_parameter);
+}
+
+} // namespace kelv

@@ -1,0 +1,65 @@
+// The NC output file: the bracket rule of NC text, the number formats selected by a format
+// code, and the buffered DOS-text-mode writer (every LF becomes CR LF).
+#pragma once
+
+#include "platform/platform.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kelv {
+
+class nc_output {
+  public:
+    nc_output() = default;
+    explicit nc_output(byte_sink& sink) : sink(&sink) {}
+    // Starts writing to `sink` (the file stays owned by the caller until `close`).
+    void attach(byte_sink& target) { sink = &target; }
+    nc_output(const nc_output&) = delete;
+    nc_output& operator=(const nc_output&) = delete;
+
+    // Writes bytes as they are (LF still becomes CR LF); used by the include copy.
+    void write_raw(std::string_view bytes);
+    // NC emission of a text: "[" becomes a blank and "]" a line end.
+    void emit_text(std::string_view text) { append(text, true); }
+    // NC emission of a text that holds no bracket and no LF (a formatted number).
+    void emit_plain(std::string_view text);
+    // Flushes the buffer and closes the file; false when any write or the close failed.
+    bool close();
+    // True once any write to the file has failed.
+    bool write_failed() const { return failed; }
+
+  private:
+    // Writes `text`, every LF as CR LF; with `brackets`, "[" as a blank and "]" as LF.
+    void append(std::string_view text, bool brackets);
+    void flush();
+
+    byte_sink* sink = nullptr;
+    std::array<std::uint8_t, 8192> buffer{};
+    std::size_t used = 0;
+    bool failed = false;
+};
+
+// A number formatted for `prt no`; `text` is not terminated, `length` gives its size.
+struct formatted_number {
+    std::array<char, 400> text; // only the first `length` characters are set
+    std::size_t length = 0;
+    double rounded = 0.0; // the value of the number as rounded to the format's decimals
+    std::string_view view() const { return {text.data(), length}; }
+};
+
+// Formats `value` with number format code `code` (decimals, trailing-zero suppression, leading
+// zeros, decimal point and sign).
+formatted_number format_number(double value, std::int16_t code);
+
+// The text of the run summary line.
+struct summary_line {
+    std::array<char, 700> text{};
+    std::size_t length = 0;
+    std::string_view view() const { return {text.data(), length}; }
+};
+summary_line format_summary(double cycle_time, double total_length);
+
+} // namespace kelv

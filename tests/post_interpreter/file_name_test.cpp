@@ -1,0 +1,37 @@
+#include "job/file_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(FileName, ReplacesFromTheFirstPointOrAppends) {
+    struct {
+        const char* base;
+        const char* extension;
+        const char* result;
+    } const cases[] = {
+        {"JOB1", ".nc2", "JOB1.nc2"},     {"PART.A", ".txt", "PART.txt"},
+        {"PART.NC2", ".nc2", "PART.nc2"}, {"JOB1.OLD", ".job", "JOB1.job"},
+        {"../dir/JOB", ".nc9", ".nc9"},   {"", ".nc9", ".nc9"},
+        {"@PPX", ".nc9", "@PPX.nc9"},
+    };
+    for (const auto& c : cases) {
+        std::string result = "unchanged";
+        EXPECT_TRUE(kelv::make_file_name(c.base, c.extension, result)) << c.base;
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(FileName, RejectsResultsLongerThan80Characters) {
+    std::string result = "unchanged";
+    EXPECT_TRUE(kelv::make_file_name(std::string(76, 'a'), ".nc2", result));
+    EXPECT_EQ(result.size(), 80u);
+    result = "unchanged";
+    EXPECT_FALSE(kelv::make_file_name(std::string(77, 'a'), ".nc2", result));
+    EXPECT_EQ(result, "unchanged");
+    EXPECT_TRUE(kelv::make_file_name(std::string(76, 'a') + ".long-extension", ".nc2", result));
+}
+
+} // namespace

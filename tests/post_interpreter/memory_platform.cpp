@@ -1,0 +1,149 @@
+#include "memory_platform.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelv_test {
+namespace {
+
+constexpr std::size_t console_tail_size = 64;
+
+// Reads a memory file as it is at each read, like a file on disk: what a sink appends to it
+// meanwhile is read too.
+class file_source final : public kelv::byte_source {
+  public:
+    file_source(memory_platform& os, const std::string& file) : os(os), file(file) {}
+    std::size_t read(std::uint8_t* data, std::size_t size) override {
+        if (os.faults.fails(file_call::read)) {
+            return 0;
+        }
+        const std::size_t left = file.size() - std::min(position, file.size());
+        const std::size_t count = std::min({size, left, os.read_piece});
+        std::memcpy(data, file.data() + position, count);
+        position += count;
+        return count;
+    }
+
+  private:
+    memory_platform& os;
+    const std::string& file;
+    std::size_t position = 0;
+};
+
+// An output file; it counts as open from its creation to its destruction.
+class file_sink final : public kelv::byte_sink {
+  public:
+    file_sink(memory_platform& os, std::string& file, int& open_count)
+        : os(os), file(file), open_count(open_count) {
+        ++open_count;
+    }
+    ~file_sink() override { --open_count; }
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        if (os.faults.fails(file_call::write)) {
+            return false;
+        }
+        const std::size_t room =
+            memory_platform::output_limit - std::min(file.size(), memory_platform::output_limit);
+        file.append(reinterpret_cast<const char*>(data), std::min(size, room));
+        return true;
+    }
+    bool close() override { return true; }
+
+  private:
+    memory_platform& os;
+    std::string& file;
+    int& open_count;
+};
+
+} // namespace
+
+void fault_injector::arm(std::initializer_list<file_call> calls, int count, fault_mode mode) {
+    armed.fill(false);
+    for (const file_call call : calls) {
+        armed[static_cast<std::size_t>(call)] = true;
+    }
+    countdown = count;
+    persistent = mode == fault_mode::persistent;
+    hit_count = 0;
+}
+
+bool fault_injector::fails(file_call call) {
+    const auto kind = static_cast<std::size_t>(call);
+    ++call_count[kind];
+    if (!armed[kind]) {
+        return false;
+    }
+    const bool due = countdown > 0 && --countdown == 0;
+    if (due || (persistent && hit_count > 0)) {
+        ++hit_count;
+        return true;
+    }
+    return false;
+}
+
+std::size_t memory_source::read(std::uint8_t* data, std::size_t size) {
+    const std::size_t count = std::min({size, bytes.size() - position, piece});
+    std::memcpy(data, bytes.data() + position, count);
+    position += count;
+    return count;
+}
+
+std::unique_ptr<kelv::byte_source> memory_platform::open_input(const std::string& name,
+                                                               int& error) {
+    if (faults.fails(file_call::open)) {
+        error = fault_error;
+        return nullptr;
+    }
+    auto file = files.find(name);
+    if (file == files.end()) {
+        file = std::find_if(files.begin(), files.end(), [&name](const auto& entry) {
+            return kelv::same_ignoring_case(entry.first, name);
+        });
+    }
+    if (file == files.end()) {
+        error = ENOENT;
+        return nullptr;
+    }
+    const auto output = open_outputs.find(file->first);
+    read_of_open_output =
+        read_of_open_output || (output != open_outputs.end() && output->second > 0);
+    error = 0;
+    return std::make_unique<file_source>(*this, file->second);
+}
+
+std::unique_ptr<kelv::byte_sink> memory_platform::create_output(const std::string& name,
+                                                                int& error) {
+    if (faults.fails(file_call::create)) {
+        error = fault_error;
+        return nullptr;
+    }
+    std::string& file = files[name];
+    file.clear();
+    error = 0;
+    return std::make_unique<file_sink>(*this, file, open_outputs[name]);
+}
+
+void memory_platform::console_write(std::string_view text) {
+    console_bytes += text.size();
+    console.append(text.substr(0, output_limit - std::min(console.size(), output_limit)));
+    console_tail.append(text.substr(text.size() - std::min(text.size(), console_tail_size)));
+    if (console_tail.size() > console_tail_size) {
+        console_tail.erase(0, console_tail.size() - console_tail_size);
+    }
+}
+
+void memory_platform::report_error(std::string_view word, int error) {
+    errors.append(word);
+    errors.append(": ");
+    errors.append(std::strerror(error));
+    errors.append("\n");
+}
+
+kelv::byte_source& memory_platform::console_input() {
+    if (input_source == nullptr) {
+        input_source = std::make_unique<memory_source>(input);
+    }
+    return *input_source;
+}
+
+} // namespace kelv_test

@@ -1,0 +1,197 @@
+// The system platform through system calls of the test's own: an interrupted call is made again,
+// a full disk fails the write and keeps what went before it, and a run whose NC output meets a
+// full disk goes on to its end, reports the incomplete output and ends with status 1.
+#include "job/run_driver.hpp"
+#include "memory_platform.hpp"
+#include "platform/system_platform.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// What the test's calls do (function pointers carry no state of their own).
+struct fake_system {
+    bool interrupt = false; // every other call fails with EINTR before it is made
+    bool interrupted = false;
+    int interruptions = 0;
+    std::size_t most_per_call = std::numeric_limits<std::size_t>::max(); // short reads and writes
+    std::size_t disk_room = std::numeric_limits<std::size_t>::max();     // then ENOSPC
+};
+fake_system fake;
+
+bool interrupt_this_call() {
+    if (!fake.interrupt) {
+        return false;
+    }
+    fake.interrupted = !fake.interrupted;
+    if (fake.interrupted) {
+        ++fake.interruptions;
+        errno = EINTR;
+    }
+    return fake.interrupted;
+}
+
+int fake_open(const char* path, int flags, mode_t mode) {
+    return interrupt_this_call() ? -1 : ::open(path, flags, mode);
+}
+
+ssize_t fake_read(int file, void* data, std::size_t size) {
+    return interrupt_this_call() ? -1 : ::read(file, data, std::min(size, fake.most_per_call));
+}
+
+ssize_t fake_write(int file, const void* data, std::size_t size) {
+    if (interrupt_this_call()) {
+        return -1;
+    }
+    if (fake.disk_room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t written =
+        ::write(file, data, std::min({size, fake.most_per_call, fake.disk_room}));
+    if (written > 0 && fake.disk_room != std::numeric_limits<std::size_t>::max()) {
+        fake.disk_room -= static_cast<std::size_t>(written);
+    }
+    return written;
+}
+
+// Linux closes the file even when the close is interrupted.
+int fake_close(int file) {
+    const int result = ::close(file);
+    return interrupt_this_call() ? -1 : result;
+}
+
+constexpr kelv::system_calls fake_calls{fake_open, fake_read, fake_write, fake_close};
+
+class SystemCalls : public ::testing::Test {
+  protected:
+    void SetUp() override { fake = fake_system{}; }
+
+    kelv_test::temp_dir dir;
+    kelv::system_platform os{fake_calls};
+    int error = 0;
+};
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    return bytes;
+}
+
+const std::uint8_t* bytes_of(const std::string& text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+TEST_F(SystemCalls, InterruptedCallsAreMadeAgain) {
+    fake.interrupt = true;
+    fake.most_per_call = 1000;
+    const std::string bytes = pattern(20000);
+    const std::unique_ptr<kelv::byte_sink> sink = os.create_output((dir / "out").string(), error);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_TRUE(sink->write(bytes_of(bytes), 8192));
+    EXPECT_TRUE(sink->write(bytes_of(bytes) + 8192, bytes.size() - 8192));
+    EXPECT_TRUE(sink->close());
+    EXPECT_EQ(kelv_test::read_file(dir / "out"), bytes);
+
+    const std::unique_ptr<kelv::byte_source> source = os.open_input((dir / "OUT").string(), error);
+    ASSERT_NE(source, nullptr); // the name differs in letter case: opened a second time
+    std::string read;
+    std::array<std::uint8_t, 4096> piece{};
+    for (std::size_t n; (n = source->read(piece.data(), piece.size())) > 0;) {
+        read.append(reinterpret_cast<const char*>(piece.data()), n);
+    }
+    EXPECT_EQ(read, bytes);
+    EXPECT_GT(fake.interruptions, 40);
+}
+
+TEST_F(SystemCalls, AFullDiskFailsTheWriteAndKeepsWhatWentBefore) {
+    fake.disk_room = 5000;
+    const std::string bytes = pattern(8192);
+    const std::unique_ptr<kelv::byte_sink> sink = os.create_output((dir / "out").string(), error);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_TRUE(sink->write(bytes_of(bytes), 3000));
+    EXPECT_FALSE(sink->write(bytes_of(bytes) + 3000, 3000)); // 2000 bytes of it are taken
+    EXPECT_FALSE(sink->write(bytes_of(bytes) + 6000, 10));
+    EXPECT_TRUE(sink->close());
+    EXPECT_EQ(kelv_test::read_file(dir / "out"), bytes.substr(0, 5000));
+}
+
+// The files of the test folder through the test's calls; console and error reports in strings,
+// the console input from a string.
+class captured_platform final : public kelv::system_platform {
+  public:
+    captured_platform() : system_platform(fake_calls) {}
+    void console_write(std::string_view text) override { console.append(text); }
+    void report_error(std::string_view word, int error) override {
+        errors.append(word);
+        errors += ": " + std::string(std::strerror(error)) + "\n";
+    }
+    kelv::byte_source& console_input() override { return input; }
+
+    std::string console;
+    std::string errors;
+
+  private:
+    kelv_test::memory_source input{"0\n"};
+};
+
+// Runs kelv in `folder` (its names are relative to the working folder).
+int run_in(const std::filesystem::path& folder, captured_platform& os) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const char* const argv[] = {"kelv", "J", "@T"};
+    const int status = kelv::run_kelv(os, 3, argv);
+    std::filesystem::current_path(previous);
+    return status;
+}
+
+TEST_F(SystemCalls, ARunOnAFullDiskReportsTheIncompleteOutputAndEndsWithStatusOne) {
+    kelv_test::write_file(dir / "T.nc9", kelv_test::image_bytes(kelv_test::assemble_or_fail(
+                                             kelv_test::read_file(KELV_TRACE_LISTING))));
+    kelv_test::write_file(dir / "J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
+    kelv_test::write_file(dir / "P1.txt", "0 0 50\nc 0 0 0 3\ns 1200 300\nn OP1\n");
+    std::string blocks;
+    for (int i = 0; i < 400; ++i) {
+        blocks += "G1 X" + std::to_string(i) + "\n";
+    }
+    kelv_test::write_file(dir / "P1.nc2", blocks);
+
+    captured_platform clean;
+    ASSERT_EQ(run_in(dir.path(), clean), 0);
+    const std::string full = kelv_test::read_file(dir / "J.nc2");
+    ASSERT_GT(full.size(), 20000u);
+    ASSERT_TRUE(clean.console.ends_with("Done\n")) << clean.console;
+
+    fake.interrupt = true;
+    captured_platform interrupted;
+    EXPECT_EQ(run_in(dir.path(), interrupted), 0);
+    EXPECT_EQ(interrupted.console, clean.console);
+    EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), full);
+    EXPECT_GT(fake.interruptions, 10);
+
+    fake = fake_system{};
+    fake.disk_room = 10000;
+    captured_platform full_disk;
+    EXPECT_EQ(run_in(dir.path(), full_disk), 1);
+    const std::string done = "Done\n";
+    EXPECT_EQ(full_disk.console, clean.console.substr(0, clean.console.size() - done.size()) +
+                                     "Error writing J.nc2: the NC output file is incomplete\n" +
+                                     done);
+    EXPECT_EQ(full_disk.errors, "");
+    EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), full.substr(0, 10000));
+}
+
+} // namespace
