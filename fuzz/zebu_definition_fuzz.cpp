@@ -73,6 +73,7 @@ class Scratch_platform final : public zebu::Platform {
         }
         return posix_.write_at(handle, offset, from);
     }
+    bool truncate(int handle, std::int64_t size) override { return posix_.truncate(handle, size); }
     bool remove(std::string_view name) override {
         return inside_scratch(name) && posix_.remove(name);
     }

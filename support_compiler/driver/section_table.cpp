@@ -9,12 +9,12 @@ namespace zebu {
 // class named here is declared by the elaborated specifier, in this namespace (which is why
 // the table is not in an unnamed one).
 constexpr std::array<Section_table_entry, 12> sections{{
-    {"CONFIG", nullptr},
-    {"DDIF", nullptr},
-    {"GCP", nullptr},
+    {"CONFIG", compile_section<class Config_section>},
+    {"DDIF", compile_section<class Device_interface_section>},
+    {"GCP", compile_section<class Gcp_section>},
     {"HELP", compile_section<class Help_section>},
-    {"KEYMACRO", nullptr},
-    {"STRINGMACRO", nullptr},
+    {"KEYMACRO", compile_section<class Key_macro_section>},
+    {"STRINGMACRO", compile_section<class String_macro_section>},
     {"TABLET", compile_section<class Tablet_section>},
     {"MOD", compile_section<class Modifier_section>},
     {"MSG", compile_section<class Message_section>},

@@ -175,6 +175,20 @@ void write_record(File_record& record, Bytes from) {
     }
 }
 
+void truncate_file(File_record& record, std::int32_t size) {
+    record.status = File_status::ok;
+    if (record.handle == 0 || size < 0 || !record.platform->truncate(record.handle, size)) {
+        record.status = File_status::failed;
+        record.write_failed = true;
+        return;
+    }
+    // Keep the read buffer equal to the file.
+    if (record.buffer_count >= 0 && record.buffer_start + record.buffer_count > size) {
+        record.buffer_count =
+            static_cast<int>(std::max<std::int64_t>(0, size - record.buffer_start));
+    }
+}
+
 bool delete_file(Platform& platform, Bytes name) {
     return platform.remove(platform_name(name));
 }

@@ -69,6 +69,9 @@ inline bool read_next_byte(File_record& record, std::uint8_t& byte) {
     return read_next_byte_refilling(record, byte);
 }
 void write_record(File_record& record, Bytes from);
+// Cuts the file to size bytes, so that a rewrite shorter than the old contents leaves no old
+// tail. A failure counts as a failed write (status failed, write_failed set).
+void truncate_file(File_record& record, std::int32_t size);
 
 // Name helpers. A name is a byte text; the platform receives it up to its first NUL.
 // True when the file was deleted.

@@ -282,25 +282,20 @@ std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t c
     return ::write(fd, from, count);
 }
 
-namespace {
-
-std::vector<std::string> argument_list(int argc, const char* const* argv) {
-    std::vector<std::string> arguments;
+// Not a delegating constructor: naming default_calls_ there would refer to a member before
+// the object's construction begins. Here default_calls_ is constructed before calls_.
+Posix_platform::Posix_platform(int argc, const char* const* argv) : calls_(default_calls_) {
     for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
+        arguments_.emplace_back(argv[i]);
     }
-    return arguments;
 }
 
-} // namespace
-
-// Not a delegating constructor: default_calls_ may only be named once the object's own
-// construction has begun.
-Posix_platform::Posix_platform(int argc, const char* const* argv)
-    : calls_(default_calls_), arguments_(argument_list(argc, argv)) {}
-
 Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
-    : calls_(calls), arguments_(argument_list(argc, argv)) {}
+    : calls_(calls) {
+    for (int i = 1; i < argc; ++i) {
+        arguments_.emplace_back(argv[i]);
+    }
+}
 
 Posix_platform::~Posix_platform() {
     console_flush();
@@ -350,6 +345,10 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
         return calls_.pwrite(fd_of(handle), from.data() + done, from.size() - done,
                              offset + static_cast<std::int64_t>(done));
     });
+}
+
+bool Posix_platform::truncate(int handle, std::int64_t size) {
+    return handle > 0 && size >= 0 && ::ftruncate(fd_of(handle), static_cast<off_t>(size)) == 0;
 }
 
 bool Posix_platform::remove(std::string_view name) {

@@ -54,6 +54,8 @@ class Platform {
     virtual Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) = 0;
     virtual Transfer write_at(int handle, std::int64_t offset,
                               std::span<const std::uint8_t> from) = 0;
+    // Cut (or extend with zeros) an open file to size bytes; false on failure.
+    virtual bool truncate(int handle, std::int64_t size) = 0;
     virtual bool remove(std::string_view name) = 0;
     virtual bool exists(std::string_view name) = 0;
     virtual bool accessible(std::string_view name, bool writable) = 0;
@@ -104,6 +106,7 @@ class Posix_platform final : public Platform {
     bool close(int handle) override;
     Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
     Transfer write_at(int handle, std::int64_t offset, std::span<const std::uint8_t> from) override;
+    bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;

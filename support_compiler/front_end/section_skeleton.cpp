@@ -330,6 +330,16 @@ bool Section_compiler::write_support(std::int64_t position, Bytes from) {
     return support_file_.status == File_status::ok;
 }
 
+bool Section_compiler::cut_support(std::int64_t size) {
+    if (size < 0 || size > INT32_MAX) {
+        support_file_.status = File_status::access_failed;
+        support_file_.write_failed = true;
+        return false;
+    }
+    truncate_file(support_file_, static_cast<std::int32_t>(size));
+    return support_file_.status == File_status::ok;
+}
+
 bool Section_compiler::read_support_header(Compiler_state& state, Byte_buffer into) {
     if (read_support(0, into)) {
         return true;

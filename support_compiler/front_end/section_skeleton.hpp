@@ -182,6 +182,9 @@ class Section_compiler {
     // the transfer failed or fell short (a failed write is reported by the skeleton).
     bool read_support(std::int64_t position, Byte_buffer into);
     bool write_support(std::int64_t position, Bytes from);
+    // Cuts the support file to size bytes; false when that failed (reported by the skeleton as
+    // a failed write).
+    bool cut_support(std::int64_t size);
     // read_support, reporting a failure ("error reading file " and the name).
     bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
     // The size of the open support file in bytes.

@@ -130,6 +130,24 @@ TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
     EXPECT_EQ(read_file("data.bin").substr(0, 13), "012abc6789XYZ");
 }
 
+TEST_F(File_layer, TruncateCutsTheFileAndTheBufferedBytes) {
+    write_file("data.bin", "0123456789");
+    open("data.bin");
+    EXPECT_EQ(read(0, 1), "0"); // fills the record's buffer
+    truncate_file(record, 4);
+    EXPECT_EQ(record.status, File_status::ok);
+    EXPECT_EQ(read(2, 5), "23");
+    EXPECT_EQ(record.status, File_status::short_transfer);
+    EXPECT_FALSE(record.write_failed);
+    // A failed cut counts as a failed write.
+    platform.inject({Fault_call::write, 1, Fault_mode::once});
+    truncate_file(record, 2);
+    EXPECT_EQ(record.status, File_status::failed);
+    EXPECT_TRUE(record.write_failed);
+    close_file(record);
+    EXPECT_EQ(read_file("data.bin"), "0123");
+}
+
 TEST_F(File_layer, FailedAndShortTransfers) {
     write_file("data.bin", "0123456789");
     open("data.bin");

@@ -51,6 +51,15 @@ zebu::Transfer Memory_platform::write_at(int handle, std::int64_t offset,
     return {zebu::Transfer_result::done, static_cast<std::int64_t>(from.size())};
 }
 
+bool Memory_platform::truncate(int handle, std::int64_t size) {
+    const auto open = open_files_.find(handle);
+    if (open == open_files_.end() || size < 0) {
+        return false;
+    }
+    files[open->second].resize(static_cast<std::size_t>(size), 0);
+    return true;
+}
+
 bool Memory_platform::remove(std::string_view name) {
     return files.erase(std::string(name)) == 1;
 }

@@ -21,6 +21,7 @@ class Memory_platform final : public zebu::Platform {
     zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
     zebu::Transfer write_at(int handle, std::int64_t offset,
                             std::span<const std::uint8_t> from) override;
+    bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;

@@ -351,4 +351,107 @@ int complete_prefix(const std::vector<std::string>& decoded,
     return static_cast<int>(k);
 }
 
+std::optional<std::vector<std::vector<Macro>>> decode_key_macros(const std::string& file) {
+    if (file.size() < 22) {
+        return std::nullopt;
+    }
+    const int data_size = i16_at(file, 20);
+    if (data_size < 0 || 22 + static_cast<std::size_t>(data_size) > file.size()) {
+        return std::nullopt;
+    }
+    const std::string data = file.substr(22, static_cast<std::size_t>(data_size));
+    std::vector<std::vector<Macro>> sets(10);
+    for (std::size_t s = 0; s < 10; ++s) {
+        const int position = i16_at(file, 2 * s);
+        if (position == 0) {
+            continue;
+        }
+        if (position < 0) {
+            return std::nullopt;
+        }
+        std::size_t at = static_cast<std::size_t>(position - 1);
+        for (;;) {
+            if (at >= data.size()) {
+                return std::nullopt;
+            }
+            const std::size_t first = static_cast<unsigned char>(data[at]);
+            if (first == 0) {
+                break;
+            }
+            if (at + 1 + first >= data.size()) {
+                return std::nullopt;
+            }
+            const std::size_t second = static_cast<unsigned char>(data[at + 1 + first]);
+            if (at + 2 + first + second > data.size()) {
+                return std::nullopt;
+            }
+            sets[s].emplace_back(data.substr(at + 1, first), data.substr(at + 2 + first, second));
+            at += 2 + first + second;
+        }
+    }
+    return sets;
+}
+
+std::optional<std::vector<Macro>> decode_string_macros(const std::string& file) {
+    std::vector<Macro> macros;
+    std::size_t at = 0;
+    while (at < file.size() && file[at] != 0) {
+        const std::size_t first = static_cast<unsigned char>(file[at]);
+        if (at + 1 + first >= file.size()) {
+            return std::nullopt;
+        }
+        const std::size_t second = static_cast<unsigned char>(file[at + 1 + first]);
+        if (at + 2 + first + second > file.size() || first + second + 2 > 159) {
+            return std::nullopt;
+        }
+        macros.emplace_back(file.substr(at + 1, first), file.substr(at + 2 + first, second));
+        at += 2 + first + second;
+    }
+    return macros;
+}
+
+std::optional<Item_file> decode_items(const std::string& file) {
+    if (file.size() < 2) {
+        return std::nullopt;
+    }
+    Item_file decoded;
+    decoded.version = i16_at(file, 0);
+    std::size_t at = 2;
+    while (at + 2 <= file.size()) {
+        const int number = i16_at(file, at);
+        if (number < 0) {
+            decoded.end_mark = number == -1;
+            break;
+        }
+        if (at + 4 > file.size()) {
+            return std::nullopt;
+        }
+        const int length = i16_at(file, at + 2);
+        if (length < 0 || at + 4 + static_cast<std::size_t>(length) > file.size()) {
+            return std::nullopt;
+        }
+        decoded.items.push_back(std::to_string(number) + " " +
+                                file.substr(at + 4, static_cast<std::size_t>(length)));
+        at += 4 + static_cast<std::size_t>(length);
+    }
+    return decoded;
+}
+
+std::optional<std::vector<std::string>> decode_gcp(const std::string& file) {
+    if (file.size() < 2) {
+        return std::nullopt;
+    }
+    const int count = i16_at(file, 0);
+    if (count < 0 || file.size() != 2 + 10 * static_cast<std::size_t>(count)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        words.push_back(
+            std::to_string(i16_at(file, 2 + 8 * static_cast<std::size_t>(count) + 2 * i)) + " " +
+            file.substr(2 + 8 * i, 8));
+    }
+    return words;
+}
+
 } // namespace zebu_test

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zebu_test {
@@ -64,6 +65,28 @@ std::optional<std::vector<std::string>> decode_modifiers(const std::string& file
 // each CR shown as "|". Nothing when the mark is not 100, a chain loops or leaves the index
 // area, or a text block leaves the file or does not end in byte 26.
 std::optional<std::vector<std::string>> decode_help(const std::string& file);
+
+// A macro: the first string and its replacement.
+using Macro = std::pair<std::string, std::string>;
+// The sets 1 to 10 of a key macro file (an empty list for a set whose table entry is 0), or
+// nothing when the header or a set leaves the data area.
+std::optional<std::vector<std::vector<Macro>>> decode_key_macros(const std::string& file);
+// The macros of a string macro file up to its end byte (or the end of the file), or nothing
+// when a record runs past the end of the file or holds more than 159 bytes.
+std::optional<std::vector<Macro>> decode_string_macros(const std::string& file);
+
+// A configuration or device interface file: version and items ("number text"), read up to
+// the end mark (or the end of the file); nothing when an item runs past the end.
+struct Item_file {
+    int version = 0;
+    std::vector<std::string> items;
+    bool end_mark = false; // the items end with the end mark -1
+};
+std::optional<Item_file> decode_items(const std::string& file);
+
+// The words of a GCP file as "value word" (the word with its 8 characters), or nothing when
+// the size is not 2 + 10n.
+std::optional<std::vector<std::string>> decode_gcp(const std::string& file);
 
 // The number of leading items of the reference that the decoded list holds, when it is
 // exactly such a beginning (the rest given as filler); -1 otherwise.

@@ -24,7 +24,7 @@ void expect_reported(const std::string& console, const std::string& name) {
     EXPECT_NE(console.find(counted), std::string::npos);
 }
 
-class Failed_write : public ::testing::Test {
+class Tablet_font_failed_write : public ::testing::Test {
   protected:
     Temp_dir dir;
     In_folder inside{dir.path()};
@@ -96,7 +96,7 @@ int consistent_state(const Texts& texts, const std::vector<Texts>& states) {
     return -1;
 }
 
-TEST_F(Failed_write, TabletFileKeepsEveryCompleteKey) {
+TEST_F(Tablet_font_failed_write, TabletFileKeepsEveryCompleteKey) {
     std::string lines;
     for (const Key_command& c : commands) {
         const std::string text = c.text == "LINE\r" ? "LINE#13#" : c.text;
@@ -152,7 +152,7 @@ std::string small_part_file() {
     return index + data;
 }
 
-TEST_F(Failed_write, FontFileIsWholeOrNotMarked) {
+TEST_F(Tablet_font_failed_write, FontFileIsWholeOrNotMarked) {
     write_file("P.PRT", small_part_file());
     write_file("X.DEF", crlf("BEGIN TFONT\nFILE NEW F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n"));
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
@@ -177,7 +177,7 @@ TEST_F(Failed_write, FontFileIsWholeOrNotMarked) {
     }
 }
 
-TEST_F(Failed_write, DumpsKeepACleanBeginning) {
+TEST_F(Tablet_font_failed_write, DumpsKeepACleanBeginning) {
     write_file("P.PRT", small_part_file());
     write_file("X.DEF", crlf("BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n"
                              "TAB CMD 1 1 A\nTAB CMD 2 2 B\nDUMP T.DMP\nEND TABLET\n"

@@ -191,6 +191,10 @@ zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
     return posix_.write_at(handle, offset, from);
 }
 
+bool Test_platform::truncate(int handle, std::int64_t size) {
+    return !fails(Fault_call::write) && posix_.truncate(handle, size);
+}
+
 bool Test_platform::remove(std::string_view name) {
     return posix_.remove(name);
 }

@@ -1,0 +1,179 @@
+// The GCP section: keeps the GCP file's table of words and values in memory while the section
+// runs, writes it whole when the section finishes, and dumps a GCP file as definition text.
+#include "front_end/console.hpp"
+#include "front_end/definition_reader.hpp"
+#include "front_end/dump_writer.hpp"
+#include "front_end/messages.hpp"
+#include "front_end/section_skeleton.hpp"
+#include "screen_device/gcp_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace zebu {
+
+using namespace gcp_layout;
+
+namespace {
+
+bool needs_quotes(const Word& word) {
+    const std::string text(word.begin(), word.end());
+    const std::size_t last = text.find_last_not_of(' ');
+    if (last == std::string::npos) {
+        return false;
+    }
+    const std::string trimmed = text.substr(0, last + 1);
+    return trimmed.find_first_of(" ,\t") != std::string::npos ||
+           trimmed.find("--") != std::string::npos || trimmed[0] == '\'' || trimmed[0] == '"';
+}
+
+// The word with all its characters, quoted when next_token would not give it back as it is.
+std::string dump_word(const Word& word) {
+    const std::string text(word.begin(), word.end());
+    if (!needs_quotes(word)) {
+        return text;
+    }
+    const char quote = text.find('"') == std::string::npos ? '"' : '\'';
+    return quote + text + quote;
+}
+
+} // namespace
+
+class Gcp_section final : public Section_compiler {
+  public:
+    static constexpr Section_description description{.type_word = "GCP",
+                                                     .default_extension = "GCP",
+                                                     .size_lines = true,
+                                                     .missing_file =
+                                                         Missing_file_rule::open_anyway};
+    using Section_compiler::Section_compiler;
+
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        if (!is_keyword(line.word_text(), "WORD")) {
+            return Command_result::not_a_command;
+        }
+        return add_word(state, line);
+    }
+
+    // A GCP file that is open is closed unwritten: only the finish writes.
+    Command_result file_command(Compiler_state& state, Section_line& line) override {
+        if (support_file_open()) {
+            close_file(support_file_);
+        }
+        return Section_compiler::file_command(state, line);
+    }
+
+    // FILE NEW reads nothing: the words given before stay.
+    Command_result start_new_file(Compiler_state&) override { return Command_result::next_line; }
+
+    // The stored words replace those in memory; a new or empty file leaves them. A file that
+    // cannot be read is closed unwritten.
+    Command_result start_existing_file(Compiler_state& state) override {
+        if (read_table(state, table_)) {
+            return Command_result::next_line;
+        }
+        close_file(support_file_);
+        return Command_result::finish_with_error;
+    }
+
+    // The whole file in one write: a failure leaves the file as it was.
+    void write_final_header(Compiler_state&) override {
+        std::array<std::uint8_t, max_file_size> bytes{};
+        const int size = encode(table_, bytes);
+        write_support(0, first_bytes(bytes, size));
+    }
+
+    void print_size_lines(Compiler_state& state) override {
+        print_number_line(state, "GCP file size:", file_size(table_.count),
+                          Console_route::silenceable);
+    }
+
+    // The file as it is on the disk (words of this section not yet written do not show).
+    Command_result dump_command(Compiler_state& state, Section_line& line) override {
+        Table stored;
+        if (support_file_open() && !read_table(state, stored)) {
+            return Command_result::finish_with_error;
+        }
+        if (!open_text_output(state, line)) {
+            return Command_result::finish_with_error;
+        }
+        File_record& dump = state.dump_file;
+        if (support_file_open()) {
+            write_dump_line(dump, "");
+            write_dump_line(dump, "BEGIN GCP");
+            write_dump_line(dump, "");
+            write_dump_line(dump, "FILE NEW.GCP");
+            write_dump_line(dump, "");
+            for (std::size_t i = 0; i < static_cast<std::size_t>(stored.count); ++i) {
+                write_dump_text(dump, "WORD ");
+                write_dump_number(dump, stored.values[i], 4);
+                write_dump_text(dump, " ");
+                write_dump_line(dump, dump_word(stored.words[i]));
+            }
+            write_dump_line(dump, "");
+            write_dump_line(dump, "END GCP");
+            write_dump_line(dump, "");
+        }
+        write_dump_line(dump, "END");
+        return close_text_output(state) ? Command_result::next_line
+                                        : Command_result::finish_with_error;
+    }
+
+  private:
+    // WORD value word: the value by parse_short (0 when missing), the word cut to 8 characters.
+    Command_result add_word(Compiler_state& state, Section_line& line) {
+        if (table_.count == max_words) {
+            print_error_at_line(state, "more than 240 GCP words");
+            return Command_result::finish_with_error;
+        }
+        const std::int16_t value = next_short(line);
+        next_word(state, line);
+        if (state.overflow != Input_overflow::none) {
+            return Command_result::finish_with_error; // reported by the skeleton
+        }
+        const std::size_t n = static_cast<std::size_t>(table_.count);
+        table_.values[n] = value;
+        table_.words[n].fill(' ');
+        const Bytes word = line.word_text();
+        std::copy_n(word.begin(), std::min<std::size_t>(word.size(), word_size),
+                    table_.words[n].begin());
+        ++table_.count;
+        return Command_result::next_line;
+    }
+
+    // Reads the open file into a table; an empty file leaves the table as it is. False after
+    // a reported error.
+    bool read_table(Compiler_state& state, Table& into) {
+        std::array<std::uint8_t, count_size> count_bytes{};
+        if (!read_support(0, count_bytes)) {
+            if (support_file_.status == File_status::short_transfer &&
+                support_file_.transfer_length == 0) {
+                return true; // new or empty: nothing stored
+            }
+            report_file_problem(state, support_file_.status == File_status::short_transfer
+                                           ? messages::file_too_short
+                                           : messages::error_reading_file);
+            return false;
+        }
+        const int count = get_i16(count_bytes, 0);
+        if (count < 0 || count > max_words) {
+            report_file_problem(state, "damaged GCP file ");
+            return false;
+        }
+        std::array<std::uint8_t, max_file_size> entries{};
+        const int size = file_size(count) - count_size;
+        if (size > 0 &&
+            !read_support_or_report(state, count_size, Byte_buffer(entries).first(size))) {
+            return false;
+        }
+        decode_entries(entries, count, into);
+        return true;
+    }
+
+    Table table_;
+};
+
+template void compile_section<Gcp_section>(Compiler_state&, Bytes, bool&);
+
+} // namespace zebu

@@ -1,0 +1,43 @@
+// The CONFIG section: builds the configuration file (by default "KX.CFG") from numbered item
+// lines, and dumps it back as definition text.
+#include "front_end/dump_writer.hpp"
+#include "front_end/file_record.hpp"
+#include "vocabulary/item_file_section.hpp"
+
+#include <string>
+
+namespace zebu {
+
+class Config_section final : public Item_file_section {
+  public:
+    static constexpr Section_description description{.type_word = "CONFIG",
+                                                     .default_extension = "CFG"};
+    using Item_file_section::Item_file_section;
+
+  protected:
+    bool default_name(Compiler_state&, File_name& name) override {
+        name.assign(text_of(std::string_view("KX.CFG\0", 7)));
+        return true;
+    }
+    bool force_extension() const override { return false; }
+    int number_width() const override { return 3; }
+    std::string_view damaged_file_text() const override { return "damaged configuration file "; }
+
+    void write_dump_heading(File_record& dump, std::int16_t version) override {
+        write_dump_text(dump, "--CONFIGURATION FILE, DUMPED FROM ");
+        write_dump_line(dump, name_text(support_file_name()));
+        write_dump_text(dump, "--FILE VERSION: ");
+        write_dump_number(dump, version, 5);
+        write_dump_line(dump, "");
+        write_dump_line(dump, "");
+        write_dump_line(dump, "BEGIN CONFIG");
+    }
+    void write_dump_ending(File_record& dump) override {
+        write_dump_line(dump, "END CONFIG");
+        write_dump_line(dump, "END");
+    }
+};
+
+template void compile_section<Config_section>(Compiler_state&, Bytes, bool&);
+
+} // namespace zebu

@@ -1,0 +1,47 @@
+// The DDIF section: builds a device interface file (".DIF", named after the definition file)
+// from numbered item lines, and dumps it back as definition text.
+#include "front_end/dump_writer.hpp"
+#include "front_end/file_record.hpp"
+#include "vocabulary/item_file_section.hpp"
+
+namespace zebu {
+
+class Device_interface_section final : public Item_file_section {
+  public:
+    static constexpr Section_description description{.type_word = "DDIF",
+                                                     .default_extension = "DIF"};
+    using Item_file_section::Item_file_section;
+
+  protected:
+    // The definition file's name (path included) with the extension "DIF".
+    bool default_name(Compiler_state& state, File_name& name) override {
+        const Bytes definition = name_text(definition_name());
+        if (!name.assign(definition) ||
+            !add_default_extension(name.bytes, name.length, text_of(default_extension()), true)) {
+            note_overflow(state, Input_overflow::file_name);
+            return false;
+        }
+        return true;
+    }
+    bool force_extension() const override { return true; }
+    int number_width() const override { return 5; }
+    std::string_view damaged_file_text() const override { return "damaged device interface file "; }
+
+    void write_dump_heading(File_record& dump, std::int16_t version) override {
+        write_dump_text(dump, "--.DIF version = ");
+        write_dump_number(dump, version, 5);
+        write_dump_line(dump, " ");
+        write_dump_line(dump, "");
+        write_dump_line(dump, "BEGIN DDIF");
+        write_dump_line(dump, "");
+    }
+    void write_dump_ending(File_record& dump) override {
+        write_dump_line(dump, "END DDIF");
+        write_dump_line(dump, "");
+        write_dump_line(dump, "END");
+    }
+};
+
+template void compile_section<Device_interface_section>(Compiler_state&, Bytes, bool&);
+
+} // namespace zebu

@@ -1,0 +1,204 @@
+#include "vocabulary/item_file_section.hpp"
+
+#include "front_end/console.hpp"
+#include "front_end/conversions.hpp"
+#include "front_end/definition_reader.hpp"
+#include "front_end/dump_writer.hpp"
+#include "front_end/messages.hpp"
+#include "vocabulary/item_file_layout.hpp"
+
+#include <array>
+#include <vector>
+
+namespace zebu {
+
+using namespace item_file_layout;
+
+Command_result Item_file_section::content_command(Compiler_state& state, Section_line& line) {
+    const Bytes text = line.line();
+    int position = 1;
+    std::int16_t number = 0;
+    parse_short(text, position, number);
+    if (number < 1) {
+        return Command_result::not_a_command;
+    }
+    while (position <= static_cast<int>(text.size()) &&
+           (text[static_cast<std::size_t>(position - 1)] == ' ' ||
+            text[static_cast<std::size_t>(position - 1)] == '\t')) {
+        ++position;
+    }
+    const int end = trimmed_length(text);
+    const Bytes item = text.subspan(static_cast<std::size_t>(position - 1),
+                                    static_cast<std::size_t>(std::max(0, end - position + 1)));
+    if (!support_file_open() || opened_ == Opened::for_dump) {
+        const Command_result opened = open_for_items(state);
+        if (opened != Command_result::next_line) {
+            return opened;
+        }
+    }
+    // The record and an end mark behind it, so that the file ends properly after every item.
+    std::array<std::uint8_t, item_header_size + section_line_capacity + end_mark_size> bytes{};
+    const int size = encode_item(number, item, bytes);
+    if (!write_support(position_, first_bytes(bytes, size + end_mark_size))) {
+        return Command_result::finish_with_error;
+    }
+    position_ += size;
+    return Command_result::next_line;
+}
+
+Command_result Item_file_section::file_command(Compiler_state& state, Section_line& line) {
+    next_word(state, line);
+    Section_line::Text upper = line.word;
+    upper_case(upper.used());
+    Bytes name_word = upper.view(); // a name right after FILE is taken in capitals
+    if (is_keyword(upper.view(), "NEW")) {
+        next_word(state, line);
+        name_word = line.word_text();
+    }
+    if (!close_support_file(state)) {
+        return Command_result::finish_with_error;
+    }
+    if (name_word.size() >= next_name_.bytes.size()) {
+        note_overflow(state, Input_overflow::file_name);
+        return Command_result::finish_with_error;
+    }
+    next_name_.assign(name_word);
+    if (!add_default_extension(next_name_.bytes, next_name_.length, text_of(default_extension()),
+                               force_extension())) {
+        note_overflow(state, Input_overflow::file_name);
+        return Command_result::finish_with_error;
+    }
+    named_ = true;
+    return Command_result::next_line;
+}
+
+bool Item_file_section::name_for_next_file(Compiler_state& state) {
+    if (!named_) {
+        named_ = default_name(state, next_name_);
+        if (!named_) {
+            return false;
+        }
+    }
+    file_name_ = next_name_;
+    write_failure_reported_ = false;
+    return true;
+}
+
+// Rebuilds the file: the old one is deleted, the new one holds the version and the end mark.
+Command_result Item_file_section::open_for_items(Compiler_state& state) {
+    if (support_file_open()) {
+        close_file(support_file_); // opened by DUMP: nothing to write
+    }
+    if (!name_for_next_file(state)) {
+        return Command_result::finish_with_error;
+    }
+    const Bytes name = support_file_name();
+    if (file_exists(state.platform, name)) {
+        delete_file(state.platform, name);
+    }
+    support_file_.mode = Open_mode::read_write;
+    open_file(support_file_, name);
+    if (support_file_.status != File_status::ok) {
+        support_file_.handle = 0;
+        report_file_problem(state, messages::error_opening_file);
+        return Command_result::finish_with_error;
+    }
+    opened_ = Opened::for_items;
+    position_ = items_start;
+    file_started_ = write_support(0, encode_empty());
+    return file_started_ ? Command_result::next_line : Command_result::finish_with_error;
+}
+
+Command_result Item_file_section::open_for_dump(Compiler_state& state) {
+    if (!name_for_next_file(state)) {
+        return Command_result::finish_with_error;
+    }
+    const Bytes name = support_file_name();
+    if (!file_exists(state.platform, name)) {
+        start_message_line(state);
+        print_console(state, messages::can_not_find_file);
+        print_console(state, name_text(name));
+        print_newline(state);
+        return Command_result::finish_with_error;
+    }
+    support_file_.mode = Open_mode::read_write;
+    open_file(support_file_, name);
+    if (support_file_.status != File_status::ok) {
+        support_file_.handle = 0;
+        report_file_problem(state, messages::error_opening_file);
+        return Command_result::finish_with_error;
+    }
+    opened_ = Opened::for_dump;
+    position_ = items_start;
+    file_started_ = false; // until its version has been read
+    return Command_result::next_line;
+}
+
+Command_result Item_file_section::dump_command(Compiler_state& state, Section_line& line) {
+    if (!support_file_open()) {
+        const Command_result opened = open_for_dump(state);
+        if (opened != Command_result::next_line) {
+            return opened;
+        }
+    }
+    std::array<std::uint8_t, version_size> version{};
+    if (!read_support_header(state, version)) {
+        return Command_result::finish_with_error;
+    }
+    file_started_ = true;
+    if (!open_text_output(state, line)) {
+        return Command_result::finish_with_error;
+    }
+    File_record& dump = state.dump_file;
+    write_dump_heading(dump, get_i16(version, 0));
+    const bool complete = dump_items(state, dump);
+    write_dump_ending(dump);
+    const bool written = close_text_output(state);
+    return complete && written ? Command_result::next_line : Command_result::finish_with_error;
+}
+
+bool Item_file_section::dump_items(Compiler_state& state, File_record& dump) {
+    std::vector<std::uint8_t> text;
+    std::int64_t at = items_start;
+    for (;;) {
+        std::array<std::uint8_t, item_header_size> bytes{};
+        // The end of the file ends the items as the end mark does; so does a number below 0.
+        if (!read_support(at, Byte_buffer(bytes).first(2)) || get_i16(bytes, 0) < 0) {
+            break;
+        }
+        if (!read_support(at, bytes)) {
+            break; // the file ends inside the record's header
+        }
+        const Item_header item = decode_item_header(bytes);
+        if (item.length < 0) {
+            report_file_problem(state, damaged_file_text());
+            if (opened_ == Opened::for_dump) {
+                file_started_ = false; // a file that does not hold together is left alone
+            }
+            return false;
+        }
+        text.resize(static_cast<std::size_t>(item.length));
+        if (!text.empty() && !read_support(at + item_header_size, text)) {
+            break; // the file ends inside the text
+        }
+        write_dump_number(dump, item.number, number_width());
+        write_dump_text(dump, " ");
+        write_dump_line(dump, text);
+        at += item_header_size + item.length;
+    }
+    if (opened_ == Opened::for_dump) {
+        position_ = at; // where the reading stopped: the end mark goes there
+    }
+    return true;
+}
+
+void Item_file_section::write_final_header(Compiler_state&) {
+    if (!file_started_) {
+        return; // the version was never written: an end mark would make a file of version 0
+    }
+    std::array<std::uint8_t, end_mark_size> bytes{};
+    put_i16(bytes, 0, end_mark);
+    write_support(position_, bytes);
+}
+
+} // namespace zebu

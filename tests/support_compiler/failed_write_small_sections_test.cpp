@@ -1,0 +1,146 @@
+// What a failed write does to the KEYMACRO, STRINGMACRO, CONFIG, DDIF and GCP sections: each
+// write of a run is failed in turn (once, and from then on as a full disk). The failure is
+// reported with the file's name and counts as an error, and the support file left is valid,
+// holding a beginning of what the section gave (whole sets, macros, items or words).
+#include "support_file_decoders.hpp"
+#include "test_support.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace zebu_test;
+
+namespace {
+
+class Failed_write : public ::testing::Test {
+  protected:
+    Temp_dir dir;
+    In_folder inside{dir.path()};
+
+    static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
+
+    // Sweeps both fault modes; check gets the file's bytes after each run and returns how many
+    // entries of the definition it holds, which never falls from one failure point to the next
+    // and reaches entries at the last one. Every run starts without the file.
+    template <typename Check>
+    void sweep(const std::string& name, int entries, Check check, int minimum_runs) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
+            int last = 0;
+            std::filesystem::remove(name);
+            const int runs =
+                sweep_faults({"X"}, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
+                    SCOPED_TRACE("failed write " + std::to_string(at));
+                    EXPECT_NE(run.console.find("\r\nerror writing file " + name + "\r\n"),
+                              std::string::npos)
+                        << run.console;
+                    EXPECT_NE(run.console.find("ZEBU complete,   1 errors detected\r\n"),
+                              std::string::npos);
+                    const int held = check(read_file(name));
+                    EXPECT_GE(held, last);
+                    last = std::max(last, held);
+                    std::filesystem::remove(name);
+                });
+            EXPECT_GE(runs, minimum_runs);
+            EXPECT_EQ(last, entries);
+        }
+    }
+};
+
+const std::vector<std::vector<Macro>> key_sets{
+    {{"a", "b"}, {"cc", "dd"}}, {{"e", "f"}}, {}, {{"g", "h"}, {"i", "j"}}};
+
+TEST_F(Failed_write, KeyMacroFileKeepsWholeSets) {
+    define("BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO a b\nMACRO cc dd\nSET 2\nMACRO e f\n"
+           "SET 4\nMACRO g h\nMACRO i j\nEND KEYMACRO\nEND\n");
+    sweep(
+        "K.MAC", 4,
+        [](const std::string& file) {
+            if (file.empty()) {
+                return 0; // the first write, the header, failed
+            }
+            const auto sets = decode_key_macros(file);
+            EXPECT_TRUE(sets.has_value());
+            if (!sets.has_value()) {
+                return 0;
+            }
+            // Sets 1 to k as given, the others without macros.
+            int held = 0;
+            while (held < 4 && (*sets)[static_cast<std::size_t>(held)] ==
+                                   key_sets[static_cast<std::size_t>(held)]) {
+                ++held;
+            }
+            for (std::size_t s = static_cast<std::size_t>(held); s < 10; ++s) {
+                EXPECT_TRUE((*sets)[s].empty()) << "set " << s + 1;
+            }
+            return held; // set 3 has no macros: it matches once sets 1 and 2 do
+        },
+        4);
+}
+
+const std::vector<Macro> string_macros{{"a", "b"}, {"cc", "dd"}, {"e", "f"}, {"g", "hh"}};
+
+TEST_F(Failed_write, StringMacroFileKeepsWholeMacros) {
+    define("BEGIN STRINGMACRO\nFILE NEW S\nMACRO a b\nMACRO cc dd\nMACRO e f\nMACRO g hh\n"
+           "END STRINGMACRO\nEND\n");
+    sweep(
+        "S.SMC", 4,
+        [](const std::string& file) {
+            const auto macros = decode_string_macros(file);
+            EXPECT_TRUE(macros.has_value());
+            if (!macros.has_value() || macros->size() > string_macros.size()) {
+                return 0;
+            }
+            EXPECT_TRUE(std::equal(macros->begin(), macros->end(), string_macros.begin()));
+            return static_cast<int>(macros->size());
+        },
+        5);
+}
+
+// The items of a configuration or device interface file that match the reference.
+int items_held(const std::string& file, const std::vector<std::string>& reference) {
+    if (file.empty()) {
+        return 0; // the first write, the version, failed
+    }
+    const auto decoded = decode_items(file);
+    EXPECT_TRUE(decoded.has_value());
+    if (!decoded.has_value() || decoded->items.size() > reference.size()) {
+        return 0;
+    }
+    EXPECT_EQ(decoded->version, 100);
+    EXPECT_TRUE(decoded->end_mark);
+    EXPECT_TRUE(std::equal(decoded->items.begin(), decoded->items.end(), reference.begin()));
+    return static_cast<int>(decoded->items.size());
+}
+
+const std::vector<std::string> items{"1 D:\\WORK", "2 two words", "30 ", "4 last item"};
+
+TEST_F(Failed_write, ConfigurationFileKeepsWholeItems) {
+    define("BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n");
+    sweep(
+        "KX.CFG", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+}
+
+TEST_F(Failed_write, DeviceInterfaceFileKeepsWholeItems) {
+    define("BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n");
+    sweep(
+        "X.DIF", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+}
+
+TEST_F(Failed_write, GcpFileIsWrittenWholeOrNotAtAll) {
+    define("BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n");
+    const std::vector<std::string> words{"1 one     ", "2 two     ", "3 three   "};
+    // The one write is the whole file: its failure leaves the empty file FILE NEW made.
+    sweep(
+        "G.GCP", 0,
+        [&](const std::string& file) {
+            if (file.empty()) {
+                return 0;
+            }
+            EXPECT_EQ(decode_gcp(file), words);
+            return 3;
+        },
+        1);
+}
+
+} // namespace
