@@ -57,9 +57,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
   public:
     static constexpr Section_description description{
         .type_word = "TABLET", .default_extension = "TAB", .size_lines = true};
-
-    Tablet_section(Compiler_state& state, const Section_description& section_description)
-        : Section_compiler(state, section_description) {}
+    using Section_compiler::Section_compiler;
 
     // Data-area owner: the narrow variant over the tablet file.
     Data_area_variant data_area_variant() const override { return Data_area_variant::narrow; }
