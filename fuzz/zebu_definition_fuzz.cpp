@@ -2,13 +2,17 @@
 //
 // The input is written as FUZZ.DEF into a private scratch folder (the process changes into it
 // once) and compiled by the real file loop and dispatcher, so every section compiler in the
-// section table is reached. File access goes through the POSIX platform, confined to the
-// scratch folder: a name that is absolute or climbs out with ".." is refused as if the file
-// could not be opened. The console is dropped. After each input every file the run left is
-// removed, and a handle still open at the end of the run is a fault.
+// section table is reached. When the input holds a zero byte, what follows the first one is
+// written as FUZZ.PRT instead (a part file for TFONT's PART line). Writes that would reach
+// past 8 MiB fail, as on a full disk, so that no input fills the disk (a large tablet grid). File
+// access goes through the POSIX platform, confined to the scratch folder: a name that is absolute
+// or climbs out with ".." is refused as if the file could not be opened. The console is dropped.
+// After each input every file the run left is removed, and a handle still open at the end of the
+// run is a fault.
 #include "driver/file_loop.hpp"
 #include "front_end/platform.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +33,8 @@ const std::pair<const char*, std::string_view> menu_images[] = {
     {"E.ICN", {"\x01\x00\x02\x00\x03\x00\x04\x00", 8}},
     {"S.ICN", {"short", 5}},
 };
+constexpr const char* part_file_name = "FUZZ.PRT";
+constexpr std::int64_t most_file_bytes = std::int64_t{8} << 20;
 
 // True when a DOS-spelled name stays inside the current folder.
 bool inside_scratch(std::string_view name) {
@@ -68,6 +74,9 @@ class Scratch_platform final : public zebu::Platform {
     }
     zebu::Transfer write_at(int handle, std::int64_t offset,
                             std::span<const std::uint8_t> from) override {
+        if (offset + static_cast<std::int64_t>(from.size()) > most_file_bytes) {
+            return {zebu::Transfer_result::io_failed, 0};
+        }
         return posix_.write_at(handle, offset, from);
     }
     bool truncate(int handle, std::int64_t size) override { return posix_.truncate(handle, size); }
@@ -147,9 +156,15 @@ struct Scratch_folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Scratch_folder scratch;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = std::min(input.find('\0'), input.size());
     {
         std::ofstream out(definition_name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(input.data(), static_cast<std::streamsize>(split));
+    }
+    if (split < input.size()) {
+        std::ofstream out(part_file_name, std::ios::binary | std::ios::trunc);
+        out.write(input.data() + split + 1, static_cast<std::streamsize>(input.size() - split - 1));
     }
     // Menu image files for SCREEN's MENU ICN: a small picture, an empty one, one too short.
     for (const auto& [name, bytes] : menu_images) {

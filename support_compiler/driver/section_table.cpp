@@ -15,11 +15,11 @@ constexpr std::array<Section_table_entry, 12> sections{{
     {"HELP", compile_section<class Help_section>},
     {"KEYMACRO", compile_section<class Key_macro_section>},
     {"STRINGMACRO", compile_section<class String_macro_section>},
-    {"TABLET", nullptr},
+    {"TABLET", compile_section<class Tablet_section>},
     {"MOD", compile_section<class Modifier_section>},
     {"MSG", compile_section<class Message_section>},
     {"SCREEN", compile_section<class Screen_section>},
-    {"TFONT", nullptr},
+    {"TFONT", compile_section<class Font_section>},
     {"VNP", compile_section<class Vocabulary_section>},
 }};
 

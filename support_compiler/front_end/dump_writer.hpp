@@ -28,6 +28,15 @@ enum class Too_wide { asterisks, widen };
 void write_dump_number(File_record& record, std::int32_t value, int width,
                        Too_wide too_wide = Too_wide::asterisks);
 
+// A real with decimals digits after the point, right-aligned in width columns (a fixed-point
+// field). One too wide for the field, or not finite, fills it with asterisks.
+void write_dump_real(File_record& record, float value, int decimals, int width);
+
+// The prefix and the text as a quoted literal (quote_text) on one line. When that line would
+// hold more than line_capacity characters, the text goes on over continuation lines (a
+// backslash at the end), each part quoted on its own, so that collect_text reads it back whole.
+void write_dump_quoted_line(File_record& record, Bytes prefix, Bytes text, int line_capacity);
+
 // The DUMP frame. A dump is a definition file that rebuilds the support file:
 // write_dump_section_start: an empty line, "BEGIN type", an empty line, "FILE NEW NEW.extension",
 // an empty line; write_dump_section_end: an empty line, "END type", an empty line;
@@ -42,10 +51,5 @@ void write_dump_end(File_record& record);
 // double quote between apostrophes. Returns false, leaving the text unchanged, when the
 // literal does not fit the buffer.
 bool quote_text(Byte_buffer text, int& length);
-
-// Writes the prefix and the text as a quoted literal, ending the line. When the line would be
-// longer than line_capacity characters the text goes on over continuation lines (a backslash at
-// the end), each part quoted on its own, so that collect_text reads back the whole text.
-void write_dump_quoted_statement(File_record& record, Bytes prefix, Bytes text, int line_capacity);
 
 } // namespace zebu

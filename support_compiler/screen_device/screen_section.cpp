@@ -852,8 +852,8 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
             prefix.number(corner, 5);
         }
         prefix.text(" ");
-        write_dump_quoted_statement(dump, prefix.bytes(), first_bytes(encoded, encoded_length),
-                                    section_line_capacity);
+        write_dump_quoted_line(dump, prefix.bytes(), first_bytes(encoded, encoded_length),
+                               section_line_capacity);
         return true;
     }
 

@@ -56,6 +56,101 @@ std::optional<std::vector<std::string>> decode_messages(const std::string& file)
     return texts;
 }
 
+std::optional<Tablet_file> decode_tablet(const std::string& file) {
+    if (file.size() < 62) {
+        return std::nullopt;
+    }
+    Tablet_file tablet;
+    for (std::size_t i = 0; i < 10; ++i) {
+        tablet.reals[i] = std::bit_cast<float>(static_cast<std::uint32_t>(i32_at(file, 4 * i)));
+    }
+    tablet.area_offset = i32_at(file, 40);
+    tablet.used_size = i32_at(file, 44);
+    tablet.key_table_offset = i32_at(file, 48);
+    tablet.columns = i16_at(file, 52);
+    tablet.rows = i16_at(file, 54);
+    tablet.free_head = i32_at(file, 56);
+    const std::int64_t size = static_cast<std::int64_t>(file.size());
+    const std::int64_t keys = std::int64_t{tablet.columns} * tablet.rows;
+    if (tablet.columns < 1 || tablet.rows < 1 || tablet.key_table_offset < 62 ||
+        tablet.key_table_offset + 4 * keys > tablet.area_offset || tablet.area_offset > size ||
+        tablet.used_size < 0) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> used_blocks; // [start, end)
+    for (std::int64_t k = 0; k < keys; ++k) {
+        const std::int32_t entry =
+            i32_at(file, static_cast<std::size_t>(tablet.key_table_offset + 4 * k));
+        tablet.entries.push_back(entry);
+        if (entry == -1) {
+            continue;
+        }
+        if (entry < 0 || entry + 2 > tablet.used_size) {
+            return std::nullopt;
+        }
+        const std::size_t at = static_cast<std::size_t>(tablet.area_offset + entry);
+        const int length = i16_at(file, at);
+        if (length < 0 || entry + 2 + length > tablet.used_size ||
+            tablet.area_offset + entry + 2 + length > size) {
+            return std::nullopt;
+        }
+        used_blocks.emplace_back(entry, entry + 2 + length);
+        const int column = static_cast<int>(k % tablet.columns) + 1;
+        const int row = static_cast<int>(k / tablet.columns) + 1;
+        if (length > 0) {
+            tablet.texts[{column, row}] = file.substr(at + 2, static_cast<std::size_t>(length));
+        }
+    }
+    std::int32_t node = tablet.free_head;
+    for (std::int64_t steps = 0; node != -1; ++steps) {
+        if (steps > tablet.used_size / 6 || node < 0 || node + 6 > tablet.used_size) {
+            return std::nullopt;
+        }
+        const std::size_t at = static_cast<std::size_t>(tablet.area_offset + node);
+        const int node_size = i16_at(file, at);
+        if (node_size < 6 || node + node_size > tablet.used_size ||
+            tablet.area_offset + node + 6 > size) {
+            return std::nullopt;
+        }
+        for (const auto& [start, end] : used_blocks) {
+            if (start < node + node_size && node < end) {
+                return std::nullopt;
+            }
+        }
+        tablet.free_nodes.emplace_back(node, node_size);
+        node = i32_at(file, at + 2);
+    }
+    return tablet;
+}
+
+std::optional<Font_file> decode_font(const std::string& file) {
+    if (file.size() < 4 || i16_at(file, 0) != 100) {
+        return std::nullopt;
+    }
+    Font_file font;
+    font.vector_bytes = i16_at(file, 2);
+    const std::size_t tables = 4 + static_cast<std::size_t>(font.vector_bytes);
+    if (font.vector_bytes < 0 || tables + 896 > file.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t c = 0; c < 224; ++c) {
+        font.starts[c] = i16_at(file, tables + 2 * c);
+        font.widths[c] = i16_at(file, tables + 448 + 2 * c);
+        for (int at = font.starts[c];; at += 2) {
+            if (at < 1 || at + 1 > font.vector_bytes) {
+                return std::nullopt;
+            }
+            const auto x = static_cast<unsigned char>(file[static_cast<std::size_t>(4 + at - 1)]);
+            const auto y = static_cast<unsigned char>(file[static_cast<std::size_t>(4 + at)]);
+            font.glyphs[c].emplace_back(x, y);
+            if ((y & 0x40) != 0) {
+                break;
+            }
+        }
+    }
+    return font;
+}
+
 // The commands of a vocabulary file in tree order ("index path"), or nothing when a link
 // leaves the records the header counts.
 std::optional<std::vector<std::string>> decode_commands(const std::string& file) {

@@ -23,6 +23,36 @@ std::optional<std::vector<std::string>> decode_messages(const std::string& file)
 // leaves the records the header counts.
 std::optional<std::vector<std::string>> decode_commands(const std::string& file);
 
+// A tablet file: the header, every key entry (row by row) and the text of every key that has
+// one, keyed by (column, row).
+struct Tablet_file {
+    std::array<float, 10> reals{}; // tablet area, screen area, key width and height
+    std::int32_t area_offset = 0;
+    std::int32_t used_size = 0;
+    std::int32_t key_table_offset = 0;
+    int columns = 0;
+    int rows = 0;
+    std::int32_t free_head = 0;
+    std::vector<std::int32_t> entries;
+    std::map<std::pair<int, int>, std::string> texts;
+    std::vector<std::pair<std::int32_t, int>> free_nodes; // offset, size, from the head
+};
+// Nothing when the header, the key table or a text block lies outside the file or the used
+// data area (which may reach past the end of the file where nothing was written yet), when the free list leaves the data area or loops, or when a free node overlaps a
+// text that a key holds.
+std::optional<Tablet_file> decode_tablet(const std::string& file);
+
+// A text font file: the vector words of each character code 32 to 255 (x byte, y byte) up to
+// and including its end word, and its width.
+struct Font_file {
+    int vector_bytes = 0;
+    std::array<int, 224> starts{};
+    std::array<int, 224> widths{};
+    std::array<std::vector<std::pair<int, int>>, 224> glyphs;
+};
+// Nothing when the mark is not 100, the tables lie outside the file, or a glyph leaves the
+// vector data before its end word.
+std::optional<Font_file> decode_font(const std::string& file);
 // The words of a modifier file, index number by index number in ascending order, one item a
 // word: "index name type on value attributes" with the name's trailing blanks removed, the
 // value in fixed point with 6 decimals, or for a text type its text in double quotes. Nothing

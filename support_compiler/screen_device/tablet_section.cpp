@@ -1,0 +1,489 @@
+// The TABLET section: builds the tablet file (".TAB") of a digitizer menu and dumps it back as
+// definition text.
+//
+// The key table stays on the file: every key access reads or writes one entry. Texts live in
+// the data area (narrow allocator); with a DUP radius, a key takes the block of an equal text
+// within that radius, and a change to a key of a shared group changes the whole group.
+#include "front_end/console.hpp"
+#include "front_end/conversions.hpp"
+#include "front_end/definition_reader.hpp"
+#include "front_end/dump_writer.hpp"
+#include "front_end/messages.hpp"
+#include "front_end/section_skeleton.hpp"
+#include "screen_device/data_area_allocator.hpp"
+#include "screen_device/tablet_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zebu {
+
+using namespace tablet_layout;
+
+namespace {
+
+// A command text holds at most 1000 bytes. Written with character codes it may take up to
+// five characters a byte ("#255#"); the definition text is read into a buffer that holds
+// that much, so that the dump of any text the section stored reads back whole.
+constexpr int text_capacity = 1000;
+constexpr int written_text_capacity = 5 * text_capacity;
+// Key entries written at a time when a new key table is filled with -1.
+constexpr int entries_per_write = 4096;
+// The highest column or row count the i16 header fields hold.
+constexpr int most_keys_a_side = 32767;
+
+std::string number_text(std::int32_t value) {
+    std::array<std::uint8_t, 16> digits{};
+    int length = 0;
+    format_number(value, 0, digits, length);
+    return std::string(chars_of(first_bytes(digits, length)));
+}
+
+// A key count of the grid, or -1 when the single-precision value is not a count of 1 to 32767.
+int grid_count(float low, float high, float key) {
+    const float count = (high - low) / key + 0.5F;
+    if (!(count >= 1.0F && count < most_keys_a_side + 1.0F)) {
+        return -1;
+    }
+    return static_cast<int>(count); // truncated toward zero
+}
+
+} // namespace
+
+class Tablet_section final : public Section_compiler, public Data_area_owner {
+  public:
+    static constexpr Section_description description{
+        .type_word = "TABLET", .default_extension = "TAB", .size_lines = true};
+    using Section_compiler::Section_compiler;
+
+    // Data-area owner: the narrow variant over the tablet file.
+    Data_area_variant data_area_variant() const override { return Data_area_variant::narrow; }
+    File_record& data_area_file() override { return support_file(); }
+    Data_area_fields& data_area_fields() override { return header_.area; }
+    bool write_data_area_header() override { return write_header(); }
+
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        const Bytes word = line.word_text();
+        if (is_keyword(word, "DUP")) {
+            duplicate_radius_ = next_short(line);
+            return Command_result::next_line;
+        }
+        if (is_keyword(word, "TABLET") || is_keyword(word, "TAB")) {
+            next_word(state, line, Letter_case::upper);
+            if (is_keyword(line.word_text(), "CMD")) {
+                return key_command(state, line);
+            }
+            if (is_keyword(line.word_text(), "AREA")) {
+                read_reals(line, header_.tablet_area);
+                return Command_result::next_line;
+            }
+            report_command_error(state, line.word_text());
+            return Command_result::finish_with_error;
+        }
+        if (is_keyword(word, "KEY")) {
+            next_word(state, line, Letter_case::upper);
+            if (is_keyword(line.word_text(), "SIZE")) {
+                header_.key_width = next_real(line);
+                header_.key_height = next_real(line);
+                return Command_result::next_line;
+            }
+            report_command_error(state, line.word_text());
+            return Command_result::finish_with_error;
+        }
+        if (is_keyword(word, "SCREEN")) {
+            read_reals(line, header_.screen_area);
+            return Command_result::next_line;
+        }
+        return Command_result::not_a_command;
+    }
+
+    // The grid of a new file is checked before the skeleton deletes and creates anything. The
+    // file that was open is closed without a header write.
+    Command_result file_command(Compiler_state& state, Section_line& line) override {
+        Section_line ahead = line;
+        next_word(state, ahead, Letter_case::upper);
+        if (is_keyword(ahead.word_text(), "NEW") && !grid_fits(state)) {
+            return Command_result::finish_with_error;
+        }
+        switching_files_ = true;
+        const Command_result result = Section_compiler::file_command(state, line);
+        switching_files_ = false;
+        return result;
+    }
+
+    Command_result start_new_file(Compiler_state&) override {
+        header_valid_ = false;
+        header_.columns = static_cast<std::int16_t>(
+            grid_count(header_.tablet_area[0], header_.tablet_area[2], header_.key_width));
+        header_.rows = static_cast<std::int16_t>(
+            grid_count(header_.tablet_area[1], header_.tablet_area[3], header_.key_height));
+        if (!write_header()) {
+            return Command_result::finish_with_error;
+        }
+        header_.key_table_offset = key_table_start;
+        const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
+        std::vector<std::uint8_t> minus_ones(entry_size * entries_per_write, 0xFF);
+        for (std::int64_t done = 0; done < keys;) {
+            const std::int64_t count = std::min<std::int64_t>(keys - done, entries_per_write);
+            if (!write_support(entry_position(header_, done),
+                               Bytes(minus_ones).first(entry_size * count))) {
+                return Command_result::finish_with_error;
+            }
+            done += count;
+        }
+        header_.area = {static_cast<std::int32_t>(key_table_start + entry_size * keys), 0, -1};
+        if (!write_header()) {
+            return Command_result::finish_with_error;
+        }
+        header_valid_ = true;
+        return Command_result::next_line;
+    }
+
+    Command_result start_existing_file(Compiler_state& state) override {
+        header_valid_ = false;
+        std::array<std::uint8_t, header_size> bytes{};
+        if (!read_support_header(state, bytes)) {
+            return Command_result::finish_with_error;
+        }
+        header_ = decode_header(bytes);
+        header_valid_ = true;
+        return Command_result::next_line;
+    }
+
+    void write_final_header(Compiler_state&) override {
+        if (header_valid_ && !switching_files_) {
+            write_header();
+        }
+        header_valid_ = false;
+    }
+
+    void print_size_lines(Compiler_state& state) override {
+        print_number_line(state, "Tablet file data area size:", header_.area.used_size,
+                          Console_route::silenceable);
+    }
+
+    // The opening lines come from the header as it is on the file.
+    void write_dump_opening(Compiler_state& state, File_record& dump) override {
+        std::array<std::uint8_t, header_size> bytes{};
+        dump_header_read_ = read_support_or_report(state, 0, bytes);
+        if (!dump_header_read_) {
+            return;
+        }
+        dump_header_ = decode_header(bytes);
+        write_dump_line(dump, "BEGIN TABLET");
+        write_dump_line(dump, "");
+        write_real_line(dump, "TABLET AREA ", dump_header_.tablet_area);
+        write_real_line(dump, "SCREEN ", dump_header_.screen_area);
+        write_real_line(dump, "KEY SIZE ",
+                        std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
+        write_dump_line(dump, "FILE NEW NEW.TAB");
+        write_dump_line(dump, "");
+    }
+
+    // "END TABLET" after an empty line; the frame's empty line and "END" follow.
+    void write_dump_closing(Compiler_state&, File_record& dump) override {
+        write_dump_line(dump, "");
+        write_dump_line(dump, "END TABLET");
+    }
+
+    bool write_dump_content(Compiler_state& state, File_record& dump) override {
+        if (!dump_header_read_) {
+            return false;
+        }
+        Fixed_text<text_capacity> text;
+        std::vector<std::uint8_t> encoded(written_text_capacity + 8);
+        bool complete = true;
+        for (int row = 1; row <= dump_header_.rows; ++row) {
+            for (int column = 1; column <= dump_header_.columns; ++column) {
+                std::int32_t entry = no_text;
+                if (!read_entry(state, dump_header_, key_index(dump_header_, column, row), entry)) {
+                    return false;
+                }
+                int stored = 0;
+                if (!read_block(state, dump_header_, entry, text, stored)) {
+                    return false;
+                }
+                if (stored <= 0) {
+                    continue;
+                }
+                int encoded_length = 0;
+                encode_char_codes(text.view(), encoded, written_text_capacity, encoded_length);
+                // Only a file not made by ZEBU holds longer texts; the dump must read back.
+                if (stored > text_capacity) {
+                    print_error_line(state, text_of("text cut in the dump of tablet key " +
+                                                    number_text(column) + " " + number_text(row)));
+                    complete = false;
+                }
+                write_dump_text(dump, "TABLET CMD ");
+                write_dump_number(dump, column, 5);
+                write_dump_number(dump, row, 5);
+                write_dump_quoted_line(dump, text_of(" "), first_bytes(encoded, encoded_length),
+                                       section_line_capacity - 21);
+            }
+        }
+        return complete;
+    }
+
+  private:
+    template <std::size_t N> static void read_reals(Section_line& line, std::array<float, N>& to) {
+        for (float& value : to) {
+            value = next_real(line);
+        }
+    }
+
+    template <std::size_t N>
+    static void write_real_line(File_record& dump, std::string_view text,
+                                const std::array<float, N>& values) {
+        write_dump_text(dump, text);
+        for (const float value : values) {
+            write_dump_real(dump, value, 3, 8);
+        }
+        write_dump_line(dump, "");
+    }
+
+    bool write_header() { return write_support(0, encode(header_)); }
+
+    // A new file's key grid from the tablet area and the key size: refused with a message when
+    // a key size is 0, when it gives no key, or more than the header and the file can address.
+    bool grid_fits(Compiler_state& state) {
+        if (header_.key_width == 0 || header_.key_height == 0) {
+            print_error_at_line(state, "key width or height 0 for a new tablet file");
+            return false;
+        }
+        const int columns =
+            grid_count(header_.tablet_area[0], header_.tablet_area[2], header_.key_width);
+        const int rows =
+            grid_count(header_.tablet_area[1], header_.tablet_area[3], header_.key_height);
+        if (columns < 1 || rows < 1) {
+            print_error_at_line(state, "tablet area and key size give no key grid");
+            return false;
+        }
+        const std::int64_t end =
+            key_table_start + static_cast<std::int64_t>(entry_size) * columns * rows;
+        if (end > INT32_MAX) {
+            print_error_at_line(state, "key grid too large for a tablet file");
+            return false;
+        }
+        return true;
+    }
+
+    bool read_entry(Compiler_state& state, const Header& header, std::int64_t index,
+                    std::int32_t& entry) {
+        std::array<std::uint8_t, entry_size> bytes{};
+        if (!read_support_or_report(state, entry_position(header, index), bytes)) {
+            return false;
+        }
+        entry = get_i32(bytes, 0);
+        return true;
+    }
+
+    bool write_entry(std::int64_t index, std::int32_t entry) {
+        std::array<std::uint8_t, entry_size> bytes{};
+        put_i32(bytes, 0, entry);
+        return write_support(entry_position(header_, index), bytes);
+    }
+
+    void report_damaged(Compiler_state& state) {
+        report_file_problem(state, "damaged tablet file ");
+    }
+
+    // The text block a key entry names, into text (stored: its length as the file gives it;
+    // at most text's capacity is read). No block (-1) gives length 0. A block outside the data
+    // area is reported as damage.
+    template <std::size_t N>
+    bool read_block(Compiler_state& state, const Header& header, std::int32_t entry,
+                    Fixed_text<N>& text, int& stored) {
+        text.clear();
+        stored = 0;
+        if (entry == no_text) {
+            return true;
+        }
+        const std::int64_t used = header.area.used_size;
+        if (entry < 0 || entry + std::int64_t{text_length_size} > used) {
+            report_damaged(state);
+            return false;
+        }
+        std::array<std::uint8_t, text_length_size> length_bytes{};
+        if (!read_support_or_report(state, block_position(header, entry), length_bytes)) {
+            return false;
+        }
+        stored = get_i16(length_bytes, 0);
+        if (stored <= 0) {
+            return true;
+        }
+        if (entry + std::int64_t{text_length_size} + stored > used) {
+            report_damaged(state);
+            return false;
+        }
+        text.length = std::min(stored, Fixed_text<N>::capacity);
+        return read_support_or_report(state, block_position(header, entry) + text_length_size,
+                                      text.used());
+    }
+
+    // The allocator's outcome; false after reporting damage or a failed read (a failed write
+    // is reported by the skeleton).
+    bool area_done(Compiler_state& state, Data_area_result result) {
+        if (result == Data_area_result::damaged) {
+            report_damaged(state);
+        } else if (result == Data_area_result::io_failed && !support_file().write_failed) {
+            report_file_problem(state, "error reading file ");
+        }
+        return result == Data_area_result::done;
+    }
+
+    // The first key within the duplicate radius of (column, row) whose text equals text; its
+    // entry goes to shared (-1 when none).
+    bool find_shared(Compiler_state& state, int column, int row, Bytes text, std::int32_t& shared) {
+        shared = no_text;
+        const int d = duplicate_radius_;
+        const int first_row = std::max(1, row - d);
+        const int last_row = std::min<int>(header_.rows, row + d);
+        const int first_column = std::max(1, column - d);
+        const int last_column = std::min<int>(header_.columns, column + d);
+        Fixed_text<text_capacity> other;
+        for (int r = first_row; r <= last_row; ++r) {
+            for (int c = first_column; c <= last_column; ++c) {
+                std::int32_t entry = no_text;
+                if (!read_entry(state, header_, key_index(header_, c, r), entry)) {
+                    return false;
+                }
+                int stored = 0;
+                if (!read_block(state, header_, entry, other, stored)) {
+                    return false;
+                }
+                if (entry != no_text && stored == static_cast<int>(text.size()) &&
+                    std::equal(text.begin(), text.end(), other.view().begin(),
+                               other.view().end())) {
+                    shared = entry;
+                    return true;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Every key entry of the table holding from becomes to; with members, the keys changed
+    // are collected there.
+    bool replace_entries(Compiler_state& state, std::int32_t from, std::int32_t to,
+                         std::vector<std::int64_t>* members) {
+        const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
+        for (std::int64_t index = 0; index < keys; ++index) {
+            std::int32_t entry = no_text;
+            if (!read_entry(state, header_, index, entry)) {
+                return false;
+            }
+            if (entry != from) {
+                continue;
+            }
+            if (!write_entry(index, to)) {
+                return false;
+            }
+            if (members != nullptr) {
+                members->push_back(index);
+            }
+        }
+        return true;
+    }
+
+    // TABLET CMD column row text. The block of the old text is given back only once no key
+    // holds it (the group is first set to no text, then to the new block), so the file stays
+    // consistent whichever write fails; the final bytes are those of release, allocate, write,
+    // then propagation over the group.
+    Command_result key_command(Compiler_state& state, Section_line& line) {
+        const std::int16_t column = next_short(line);
+        const std::int16_t row = next_short(line);
+        std::array<std::uint8_t, written_text_capacity> text{};
+        int length = 0;
+        collect_text(state, line, text, length);
+        if (state.overflow != Input_overflow::none) {
+            return Command_result::finish_with_error; // reported by the skeleton
+        }
+        expand_char_codes(text, length); // a text that is not empty stays so
+        if (length > text_capacity) {
+            print_error_at_line(state, messages::text_too_long);
+            return Command_result::finish_with_error;
+        }
+        if (!support_file_open() || !header_valid_) {
+            return Command_result::next_line; // ignored while no tablet file is open
+        }
+        if (!key_in_grid(header_, column, row)) {
+            print_error_at_line(state, "tablet key " + number_text(column) + " " +
+                                           number_text(row) + " outside the " +
+                                           number_text(header_.columns) + " x " +
+                                           number_text(header_.rows) + " key grid");
+            return Command_result::finish_with_error;
+        }
+        const std::int64_t index = key_index(header_, column, row);
+        std::int32_t old = no_text;
+        if (!read_entry(state, header_, index, old)) {
+            return Command_result::finish_with_error;
+        }
+        if (length == 0) {
+            // The key and its whole group lose their text, then the block is given back.
+            if (old == no_text) {
+                return Command_result::next_line;
+            }
+            if (!replace_entries(state, old, no_text, nullptr) ||
+                !area_done(state, release_block(*this, old))) {
+                return Command_result::finish_with_error;
+            }
+            return Command_result::next_line;
+        }
+        const Bytes new_text = first_bytes(text, length);
+        std::int32_t shared = no_text;
+        if (duplicate_radius_ > 0 && !find_shared(state, column, row, new_text, shared)) {
+            return Command_result::finish_with_error;
+        }
+        if (shared != no_text) {
+            if (shared == old) {
+                return Command_result::next_line;
+            }
+            if (!write_entry(index, shared) ||
+                (old != no_text && !replace_entries(state, old, shared, nullptr))) {
+                return Command_result::finish_with_error;
+            }
+            return Command_result::next_line;
+        }
+        std::vector<std::int64_t> group;
+        if (old != no_text) {
+            if (!replace_entries(state, old, no_text, &group) ||
+                !area_done(state, release_block(*this, old))) {
+                return Command_result::finish_with_error;
+            }
+        } else {
+            group.push_back(index);
+        }
+        std::int32_t offset = no_text;
+        if (!area_done(state, allocate_block(*this, length + text_length_size, offset))) {
+            return Command_result::finish_with_error;
+        }
+        std::array<std::uint8_t, text_length_size + text_capacity> block{};
+        put_i16(block, 0, length);
+        std::copy(new_text.begin(), new_text.end(), block.begin() + text_length_size);
+        if (!write_support(block_position(header_, offset),
+                           first_bytes(block, length + text_length_size)) ||
+            !write_header()) {
+            return Command_result::finish_with_error;
+        }
+        for (const std::int64_t member : group) {
+            if (!write_entry(member, offset)) {
+                return Command_result::finish_with_error;
+            }
+        }
+        return Command_result::next_line;
+    }
+
+    Header header_;                // the header image, written whole at offset 0
+    bool header_valid_ = false;    // a tablet file is open and the image is its header
+    bool switching_files_ = false; // FILE closes the open file: no header write
+    int duplicate_radius_ = 0;
+    Header dump_header_;
+    bool dump_header_read_ = false;
+};
+
+template void compile_section<Tablet_section>(Compiler_state&, Bytes, bool&);
+
+} // namespace zebu
