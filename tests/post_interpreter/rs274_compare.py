@@ -376,7 +376,8 @@ class Marker:
         self.__dict__.update(state)
 
 
-CANON = re.compile(r"^\s*\d+\s+(\S+)\s+([A-Z_0-9]+)\((.*)\)\s*$")
+# "  23 N70    STRAIGHT_TRAVERSE(...)"; from six digits on the columns run together.
+CANON = re.compile(r"^\s*\d+\s*(N(?:\d+|\.+))\s*([A-Z][A-Z_0-9]*)\((.*)\)\s*$")
 
 
 def canonical_commands(path):
@@ -457,6 +458,7 @@ class Comparison:
         self.dialect = {}
         self.points = 0
         self.arc_segments = 0
+        self.arcs = 0
         self.holes = 0
 
     def next_event(self, step):
@@ -510,6 +512,8 @@ class Comparison:
             i += 1
             try:
                 getattr(self, "step_" + step.kind)(step)
+                if step.target is not None:
+                    self.points += 1
             except Mismatch as e:
                 self.mismatches.append(str(e))
                 i = self.resync(i - 1)
@@ -561,7 +565,6 @@ class Comparison:
                 self.fail(step, event, f"a {event.kind.lower()} move to {fmt_point(event.end)}")
             check(event)
             if close(event.end, step.target):
-                self.points += 1
                 return
         self.fail(step, event, f"target not reached: the control is at {fmt_point(self.pos)}")
 
@@ -608,6 +611,7 @@ class Comparison:
         if abs(swept[0] - step.sweep) * step.radius > 4 * TOL:
             raise Mismatch(f"{step.where}: the arc sweeps {math.degrees(swept[0]):.3f} degrees, "
                            f"the tool path {math.degrees(step.sweep):.3f}")
+        self.arcs += 1
 
     def step_toolchange(self, step):
         while True:
@@ -658,7 +662,6 @@ class Comparison:
                 self.fail(step, event, f"retract to Z {level:g}, the start level is "
                           f"{step.level:g}")
         self.holes += 1
-        self.points += 1
 
 
 # ---------------------------------------------------------------------------------------
@@ -706,9 +709,11 @@ def compare_job(directory, job, rs274, title):
         problems.insert(5, f"... {len(rejected) - 5} more lines rejected")
     with open(os.path.join(directory, job + ".nc2"), "rb") as f:
         nc_lines = f.read().count(b"\n")
-    print(f"== {title}: {nc_lines} NC lines, {len(rejected)} rejected; "
-          f"{len(path.steps)} tool-path steps: {comparison.points} end points reached, "
-          f"{comparison.arc_segments} arc segments, {comparison.holes} holes")
+    targets = sum(1 for step in path.steps if step.target is not None)
+    print(f"== {title}: {nc_lines} NC lines, {len(rejected)} rejected; {targets} end points "
+          f"of the tool path, {comparison.points} reached in order and as asked (of them "
+          f"{comparison.arcs} arcs, in {comparison.arc_segments} arc moves, and "
+          f"{comparison.holes} holes)")
     for name, count in sorted(comparison.dialect.items()):
         print(f"   dialect of rs274, not a fault of the post: {count} holes: {name}")
     for problem in problems[:20]:
