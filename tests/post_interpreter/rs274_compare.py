@@ -230,6 +230,8 @@ class ToolPath:
     def entry(self, directory, base):
         header = Header(os.path.join(directory, base + ".txt"))
         tool_record = self.header_records(header, header.passes[0])
+        if any(letter in "cs" for letter, _ in header.passes[1]):
+            raise Unsupported(f"{header.path}: tool or speed records after the operation record")
         path = os.path.join(directory, base + ".nc2")
         if tool_record:
             point, self.tool = tool_record
