@@ -8,9 +8,9 @@ and without a dwell, and tool changes.
 Each operation starts at its header's tool-change point, as a CAM system
 writes it: the first straight move of a run is taken as that point and is not
 output, so a first block anywhere else would leave the tool path and the NC
-output one move apart. Each operation ends with a retract, a rapid to the
-safe height (the last operation's a feed move out of the cut, after which its
-header's end point takes the tool away): the M30 block that ends a file
+output one move apart. Each operation ends with a retract: a rapid to the
+safe height, or in the last operation a feed move out of the cut, after which
+the header's end point takes the tool away. The M30 block that ends a file
 repeats the motion before it, as fields are kept from block to block, and
 after an arc across quadrants that would cut a full turn.
 
