@@ -199,8 +199,13 @@ class ToolPath:
                 entries.append(w.group().split(".")[0])
             end = text.find("\n", w.end())
             pos = len(text) if end < 0 else end
-        for base in entries:
-            self.entry(directory, base)
+        try:
+            for base in entries:
+                self.entry(directory, base)
+        except Unsupported as e:
+            self.problems.append(f"the tool path holds what this comparison does not model, "
+                                 f"read up to there: {e}")
+            return
         if self.end_point is not None:
             x, y, z = self.end_point
             self.add(Step("end", "end of run", (x, y, max(z, self.clearance))))
