@@ -27,6 +27,10 @@ written for returns to the start level.
 rs274 reads no file of ours but the NC output, a tool table and a parameter
 file written here (both in inches, as rs274 reads them without a machine).
 
+So that a comparison that passes means something, the generated job's NC
+output is then compared again with a motion code, an F and an arc centre
+dropped from it (FAULTS), and each of these must be found.
+
 usage: rs274_compare.py --kelv KELV --kelv-asm KELV_ASM --listing MILL.lst
                         --example-dir DIR --gen-job GEN_JOB.py --work DIR
        rs274_compare.py --compare DIR JOB   (a job already run through kelv in DIR)
@@ -685,8 +689,9 @@ def write_control_files(directory):
         f.write("5220\t1.000000\n")
 
 
-def compare_job(directory, job, rs274, title):
-    """Runs rs274 on JOB.nc2 in directory and compares; returns (ok, coverage)."""
+def compare_job(directory, job, rs274, title, quiet=False):
+    """Runs rs274 on JOB.nc2 in directory and compares; returns (ok, coverage), or with quiet
+    (ok, the first difference) and prints nothing."""
     write_control_files(directory)
     canon = os.path.join(directory, job + ".canon")
     run = subprocess.run([rs274, "-n", "0", "-t", "TOOLS.tbl", "-v", "PARAMS.var", "-g",
@@ -716,6 +721,8 @@ def compare_job(directory, job, rs274, title):
         problems.insert(5, f"... {len(rejected) - 5} more lines rejected")
     with open(os.path.join(directory, job + ".nc2"), "rb") as f:
         nc_lines = f.read().count(b"\n")
+    if quiet:
+        return not problems and not rejected, (problems or [""])[0]
     targets = sum(1 for step in path.steps if step.target is not None)
     print(f"== {title}: {nc_lines} NC lines, {len(rejected)} rejected; {targets} end points "
           f"of the tool path, {comparison.points} reached in order and as asked (of them "
@@ -728,6 +735,42 @@ def compare_job(directory, job, rs274, title):
     if len(problems) > 20:
         print(f"   ... {len(problems) - 20} more")
     return not problems and not rejected, path.coverage
+
+
+# Faults the comparison must find, made in the generated job's NC output: a post that drops a
+# motion code, an F or an arc centre writes such lines. Each is (what, line pattern, change):
+# the first line matching the pattern (after the line matching the first group, when the
+# pattern has two lines) is changed.
+FAULTS = [
+    ("the G0 of the positioning to a cycle's first hole",
+     re.compile(r"^(N\d+) G0 (X[^\r\n]*)(\r?\n)(?=N\d+ G98 )", re.M), r"\1 \2\3"),
+    ("the F of the first feed move after a cycle",
+     re.compile(r"^(N\d+ G80\r?\nN\d+ G1 [^\r\n]*?) F\d+", re.M), r"\1"),
+    ("the centre of an arc", re.compile(r"^(N\d+ G[23] [^\r\n]*?) I\S+ J\S+", re.M), r"\1"),
+]
+
+
+def check_faults_found(directory, job, rs274):
+    """Runs the comparison on the NC output with each of FAULTS made in it: each must fail."""
+    with open(os.path.join(directory, job + ".nc2"), "rb") as f:
+        good = f.read().decode("latin-1")
+    ok = True
+    try:
+        for what, pattern, change in FAULTS:
+            bad, made = pattern.subn(change, good, count=1)
+            if not made:
+                print(f"   MISMATCH no NC line to drop {what} from")
+                ok = False
+                continue
+            with open(os.path.join(directory, job + ".nc2"), "wb") as f:
+                f.write(bad.encode("latin-1"))
+            passed, first = compare_job(directory, job, rs274, job, quiet=True)
+            print(f"   without {what}: {'NOT FOUND' if passed else 'found: ' + first[:150]}")
+            ok = ok and not passed
+    finally:
+        with open(os.path.join(directory, job + ".nc2"), "wb") as f:
+            f.write(good.encode("latin-1"))
+    return ok
 
 
 # What the generated job must hold, so that every kind of block is compared.
@@ -767,6 +810,8 @@ def run_all(args, rs274):
             if missing:
                 print("   MISMATCH the generated job lacks: " + ", ".join(missing))
                 ok = False
+            if good:
+                ok = check_faults_found(directory, job, rs274) and ok
     return ok
 
 
