@@ -37,8 +37,9 @@ struct File_record {
     // Set when a write of this file failed or fell short since it was opened.
     bool write_failed = false;
 
-    // Read buffer: bytes of the file from buffer_start, buffer_count of them valid.
-    std::array<std::uint8_t, 4096> buffer{};
+    // Read buffer: bytes of the file from buffer_start, buffer_count of them valid. 64 KiB
+    // hold a whole vocabulary file (2048 records of 16 bytes), whose chains are read all over.
+    std::array<std::uint8_t, 65536> buffer{};
     std::int64_t buffer_start = 0;
     int buffer_count = -1; // -1: nothing buffered
 };
