@@ -1,6 +1,7 @@
 #include "front_end/console.hpp"
 
 #include "front_end/conversions.hpp"
+#include "front_end/file_record.hpp"
 #include "front_end/messages.hpp"
 
 #include <array>
@@ -97,6 +98,20 @@ void print_number_between(Compiler_state& state, std::string_view before, std::i
 void print_error_line(Compiler_state& state, Bytes text) {
     start_message_line(state);
     print_direct(state, text);
+    print_direct_newline(state);
+}
+
+void print_file_message(Compiler_state& state, std::string_view text, Bytes name) {
+    start_message_line(state);
+    print_console(state, text);
+    print_console(state, name_text(name));
+    print_newline(state);
+}
+
+void print_file_error(Compiler_state& state, std::string_view text, Bytes name) {
+    start_message_line(state);
+    print_direct(state, text);
+    print_direct(state, name_text(name));
     print_direct_newline(state);
 }
 

@@ -47,6 +47,11 @@ void print_number_between(Compiler_state& state, std::string_view before, std::i
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Compiler_state& state, Bytes text);
+// A message naming a file: the text and the name (without its NUL) on a line of their own.
+// print_file_message goes through print_console (silenced by /SO); print_file_error is an
+// error message written directly.
+void print_file_message(Compiler_state& state, std::string_view text, Bytes name);
+void print_file_error(Compiler_state& state, std::string_view text, Bytes name);
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Compiler_state& state, std::string_view text);
 // The word-expected message of a section: the type word in double quotes, " word expected".

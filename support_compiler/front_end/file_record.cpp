@@ -51,6 +51,14 @@ Bytes name_text(Bytes name) {
     return name.first(static_cast<std::size_t>(nul - name.begin()));
 }
 
+bool same_file_name(Bytes a, Bytes b) {
+    const Bytes x = name_text(a);
+    const Bytes y = name_text(b);
+    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [&](std::uint8_t p, std::uint8_t q) { return upper(p) == upper(q); });
+}
+
 void open_file(File_record& record, Bytes name) {
     forget_buffer(record);
     record.write_failed = false;

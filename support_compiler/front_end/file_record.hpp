@@ -103,5 +103,7 @@ void copy_bytes(Bytes source, Byte_buffer destination, int count);
 
 // The name without its NUL and what follows it.
 Bytes name_text(Bytes name);
+// Two names of one file as DOS sees them: equal but for letter case.
+bool same_file_name(Bytes a, Bytes b);
 
 } // namespace zebu

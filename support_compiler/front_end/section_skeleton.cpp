@@ -15,29 +15,6 @@ namespace zebu {
 
 namespace {
 
-void print_file_message(Compiler_state& state, std::string_view text, Bytes name) {
-    start_message_line(state);
-    print_console(state, text);
-    print_console(state, name_text(name));
-    print_newline(state);
-}
-
-// "text" and the file name as an error message of its own line (not silenced).
-void print_name_error(Compiler_state& state, std::string_view text, Bytes name) {
-    std::string message(text);
-    message.append(chars_of(name_text(name)));
-    print_error_line(state, text_of(message));
-}
-
-// File names are case-blind.
-bool same_name(Bytes a, Bytes b) {
-    const Bytes x = name_text(a);
-    const Bytes y = name_text(b);
-    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                      [&](std::uint8_t p, std::uint8_t q) { return upper(p) == upper(q); });
-}
-
 enum class Fallback { none, read_only };
 
 // Opens a file for reading and writing (with the read-only fallback, for reading when writing is
@@ -53,14 +30,14 @@ bool open_or_report(Compiler_state& state, File_record& record, Bytes name,
     if (record.status == File_status::ok) {
         return true;
     }
-    print_name_error(state, messages::error_opening_file, name);
+    print_file_error(state, messages::error_opening_file, name);
     record.handle = 0;
     return false;
 }
 
 // Two names for one file: the same name (letter case ignored) or the same file on disk.
 bool same_file(Compiler_state& state, Bytes a, Bytes b) {
-    return same_name(a, b) ||
+    return same_file_name(a, b) ||
            state.platform.same_file(chars_of(name_text(a)), chars_of(name_text(b)));
 }
 
@@ -69,7 +46,7 @@ bool replaces_definition_file(Compiler_state& state, const Section_compiler& sec
     if (section.definition_name().empty() || !same_file(state, name, section.definition_name())) {
         return false;
     }
-    print_name_error(state, messages::would_replace_definition_file, name);
+    print_file_error(state, messages::would_replace_definition_file, name);
     return true;
 }
 
@@ -247,7 +224,7 @@ bool Section_compiler::report_failed_write(Compiler_state& state) {
         return false;
     }
     write_failure_reported_ = true;
-    print_name_error(state, messages::error_writing_file, support_file_name());
+    print_file_error(state, messages::error_writing_file, support_file_name());
     return true;
 }
 
@@ -259,7 +236,7 @@ bool Section_compiler::open_text_output(Compiler_state& state, Section_line& lin
     }
     const Bytes name = text_output_name_.view();
     if (support_file_open() && same_file(state, name, support_file_name())) {
-        print_name_error(state, messages::would_replace_support_file, name);
+        print_file_error(state, messages::would_replace_support_file, name);
         return false;
     }
     if (replaces_definition_file(state, *this, name)) {
@@ -277,7 +254,7 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     const bool failed = state.dump_file.write_failed;
     close_file(state.dump_file);
     if (failed) {
-        print_name_error(state, messages::error_writing_file, text_output_name_.view());
+        print_file_error(state, messages::error_writing_file, text_output_name_.view());
     }
     return !failed;
 }
@@ -359,7 +336,7 @@ bool Section_compiler::require_open_file(Compiler_state& state, std::string_view
 }
 
 void Section_compiler::report_file_problem(Compiler_state& state, std::string_view text) {
-    print_name_error(state, text, support_file_name());
+    print_file_error(state, text, support_file_name());
 }
 
 void Section_compiler::write_dump_opening(Compiler_state&, File_record& dump) {

@@ -70,21 +70,6 @@ void print_stop_message(Compiler_state& state, std::string_view text) {
     print_newline(state);
 }
 
-// A message naming a file, on a line of its own (not silenced).
-void print_file_error(Compiler_state& state, std::string_view text, Bytes name) {
-    std::string message(text);
-    message.append(chars_of(name_text(name)));
-    print_error_line(state, text_of(message));
-}
-
-bool same_file_name(Bytes a, Bytes b) {
-    const Bytes x = name_text(a);
-    const Bytes y = name_text(b);
-    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                      [&](std::uint8_t p, std::uint8_t q) { return upper(p) == upper(q); });
-}
-
 // A name that the tokenizer would not give back as one word is quoted.
 bool needs_quotes(std::string_view name) {
     return name.find_first_of(" ,\t'\"") != std::string_view::npos ||

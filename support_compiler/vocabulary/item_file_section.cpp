@@ -115,10 +115,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
     }
     const Bytes name = support_file_name();
     if (!file_exists(state.platform, name)) {
-        start_message_line(state);
-        print_console(state, messages::can_not_find_file);
-        print_console(state, name_text(name));
-        print_newline(state);
+        print_file_message(state, messages::can_not_find_file, name);
         return Command_result::finish_with_error;
     }
     support_file_.mode = Open_mode::read_write;

@@ -22,23 +22,9 @@ constexpr std::string_view damaged_file = "damaged message file ";
 constexpr int index_block = 512;
 // An encoded text may grow to five characters a byte ("#255#"); quoting to five a character.
 constexpr int encoded_capacity = 5 * text_capacity;
-constexpr int quoted_capacity = 5 * text_capacity + 8;
 
-// Upper bound of what quote_text makes of a character, and of a whole text.
-int quoted_cost(std::uint8_t c) {
-    return c == '"' ? 5 : 1;
-}
-int quoted_cost(Bytes text) {
-    int cost = 2;
-    for (const std::uint8_t c : text) {
-        cost += quoted_cost(c);
-    }
-    return cost;
-}
-
-// Writes "MSG n text" with the text quoted. A quoted text that would make the line longer than
-// a section line holds goes on over continuation lines (a backslash at the end), each part
-// quoted on its own, so that the dump reads back whole.
+// Writes "MSG n text" with the text quoted, over continuation lines when it would make the
+// line longer than a section line holds.
 void write_message_line(File_record& dump, int number, Bytes encoded) {
     std::array<std::uint8_t, 16> digits{};
     int digit_count = 0;
@@ -46,39 +32,7 @@ void write_message_line(File_record& dump, int number, Bytes encoded) {
     std::string prefix("MSG ");
     prefix.append(chars_of(first_bytes(digits, digit_count)));
     prefix.push_back(' ');
-    const int prefix_length = static_cast<int>(prefix.size());
-    const int total = static_cast<int>(encoded.size());
-    const bool one_line = quoted_cost(encoded) + prefix_length <= section_line_capacity;
-    std::array<std::uint8_t, quoted_capacity> quoted{};
-    int from = 0;
-    bool first = true;
-    do {
-        int to = total;
-        if (!one_line) {
-            const int budget = section_line_capacity - 1 - (first ? prefix_length : 0);
-            int cost = 2;
-            to = from;
-            while (to < total && cost + quoted_cost(encoded[to]) <= budget) {
-                cost += quoted_cost(encoded[to]);
-                ++to;
-            }
-        }
-        const Bytes part = encoded.subspan(from, to - from);
-        std::copy(part.begin(), part.end(), quoted.begin());
-        int length = static_cast<int>(part.size());
-        quote_text(quoted, length);
-        if (first) {
-            write_dump_text(dump, prefix);
-        }
-        if (to < total) {
-            write_dump_text(dump, first_bytes(quoted, length));
-            write_dump_line(dump, "\\");
-        } else {
-            write_dump_line(dump, first_bytes(quoted, length));
-        }
-        first = false;
-        from = to;
-    } while (from < total);
+    write_dump_quoted_line(dump, text_of(prefix), encoded, section_line_capacity);
 }
 
 } // namespace
