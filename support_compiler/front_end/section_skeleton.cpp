@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zebu {
 
@@ -282,6 +283,27 @@ bool Section_compiler::read_support(std::int64_t position, Byte_buffer into) {
     }
     read_record(support_file_, into);
     return support_file_.status == File_status::ok;
+}
+
+bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
+    constexpr std::size_t piece_size = 16384;
+    if (record.empty() || record.size() > piece_size) {
+        return count <= 0;
+    }
+    const std::size_t per_piece = piece_size / record.size();
+    std::vector<std::uint8_t> piece(per_piece * record.size());
+    for (std::size_t i = 0; i < per_piece; ++i) {
+        std::copy(record.begin(), record.end(), piece.begin() + i * record.size());
+    }
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t now = std::min<std::int64_t>(count - done, per_piece);
+        const std::int64_t at = position + done * static_cast<std::int64_t>(record.size());
+        if (!write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()))) {
+            return false;
+        }
+        done += now;
+    }
+    return true;
 }
 
 bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_t position,

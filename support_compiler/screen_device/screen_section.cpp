@@ -30,8 +30,6 @@ namespace {
 constexpr int text_capacity = 1000;
 // An encoded text may grow to five characters a byte ("#255#").
 constexpr int encoded_capacity = 5 * text_capacity;
-// Records written at a time when FILE NEW fills a table.
-constexpr int records_per_write = 256;
 
 constexpr std::string_view damaged_file = "damaged menu file ";
 
@@ -248,20 +246,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     }
 
     bool write_empty_records(std::int64_t position, int count) {
-        std::array<std::uint8_t, records_per_write * record_size> records{};
-        const auto empty = encode(Table_record{});
-        for (int i = 0; i < records_per_write; ++i) {
-            std::copy(empty.begin(), empty.end(), records.begin() + i * record_size);
-        }
-        for (int done = 0; done < count;) {
-            const int now = std::min(count - done, records_per_write);
-            if (!write_support(position + std::int64_t{record_size} * done,
-                               Bytes(records).first(static_cast<std::size_t>(now) * record_size))) {
-                return false;
-            }
-            done += now;
-        }
-        return true;
+        return fill_support(position, encode(Table_record{}), count);
     }
 
     // Reads and checks the version word and the header of the open file. A wrong version

@@ -30,8 +30,6 @@ namespace {
 // that much, so that the dump of any text the section stored reads back whole.
 constexpr int text_capacity = 1000;
 constexpr int written_text_capacity = 5 * text_capacity;
-// Key entries written at a time when a new key table is filled with -1.
-constexpr int entries_per_write = 4096;
 // The highest column or row count the i16 header fields hold.
 constexpr int most_keys_a_side = 32767;
 
@@ -125,14 +123,9 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         }
         header_.key_table_offset = key_table_start;
         const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
-        std::vector<std::uint8_t> minus_ones(entry_size * entries_per_write, 0xFF);
-        for (std::int64_t done = 0; done < keys;) {
-            const std::int64_t count = std::min<std::int64_t>(keys - done, entries_per_write);
-            if (!write_support(entry_position(header_, done),
-                               Bytes(minus_ones).first(entry_size * count))) {
-                return Command_result::finish_with_error;
-            }
-            done += count;
+        const std::array<std::uint8_t, entry_size> no_text{0xFF, 0xFF, 0xFF, 0xFF};
+        if (!fill_support(entry_position(header_, 0), no_text, keys)) {
+            return Command_result::finish_with_error;
         }
         header_.area = {static_cast<std::int32_t>(key_table_start + entry_size * keys), 0, -1};
         if (!write_header()) {

@@ -69,14 +69,10 @@ class Message_section final : public Section_compiler {
         header_.index_start = header_size;
         header_.highest = planned_highest_;
         // The index, all entries 0 (every message shows the undefined text).
-        const std::array<std::uint8_t, 4 * index_block> zeros{};
-        const std::int64_t index_bytes = 4 * static_cast<std::int64_t>(header_.highest);
-        for (std::int64_t done = 0; done < index_bytes;) {
-            const std::int64_t count = std::min<std::int64_t>(index_bytes - done, zeros.size());
-            if (!write_support(header_size + done, Bytes(zeros).first(count))) {
-                return Command_result::finish_with_error;
-            }
-            done += count;
+        const std::array<std::uint8_t, entry_size> zero_entry{};
+        const std::int64_t index_bytes = std::int64_t{entry_size} * header_.highest;
+        if (!fill_support(header_size, zero_entry, header_.highest)) {
+            return Command_result::finish_with_error;
         }
         header_.text_start = static_cast<std::int32_t>(header_size + index_bytes);
         std::array<std::uint8_t, 2 + undefined_text.size()> record{};
