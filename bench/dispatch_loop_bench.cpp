@@ -90,6 +90,11 @@ class quiet_platform final : public kelv::platform {
         error = 2;
         return nullptr;
     }
+    std::unique_ptr<kelv::replacement_sink> create_replacement(const std::string&,
+                                                               int& error) override {
+        error = 2;
+        return nullptr;
+    }
     void console_write(std::string_view text) override { console += text.size(); }
     void report_error(std::string_view, int) override {}
     kelv::byte_source& console_input() override { return input; }

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         kelv_test::memory_source job_file(job);
         kelv::text_reader in(job_file);
-        kelv::read_job_file(in, host, os);
+        kelv::read_job_file(in, host, os, "FUZZ.job");
     }
     for (const kelv::tool_path_entry& entry : host.entries) {
         std::string path_name;
@@ -104,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0 ? !tail.ends_with("Done\n") : status != 1 || !include_missing) {
         std::fprintf(stderr, "kelv_job_header fuzz: run ended with status %d\n", status);
         std::abort();
+    }
+    if (os.files.contains("FUZZ.nc2.kelv-tmp")) {
+        fail("the temporary NC output was left behind");
+    }
+    if (status != 0 && os.files.contains("FUZZ.nc2")) {
+        fail("a run that stopped early left an NC output");
     }
     return 0;
 }

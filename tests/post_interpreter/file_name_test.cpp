@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(FileName, ReplacesFromTheFirstPointOrAppends) {
+TEST(FileName, ReplacesFromTheFirstPointOfTheLastComponentOrAppends) {
     struct {
         const char* base;
         const char* extension;
@@ -14,7 +14,12 @@ TEST(FileName, ReplacesFromTheFirstPointOrAppends) {
     } const cases[] = {
         {"JOB1", ".nc2", "JOB1.nc2"},     {"PART.A", ".txt", "PART.txt"},
         {"PART.NC2", ".nc2", "PART.nc2"}, {"JOB1.OLD", ".job", "JOB1.job"},
-        {"../dir/JOB", ".nc9", ".nc9"},   {"", ".nc9", ".nc9"},
+        {"../dir/JOB", ".nc9", "../dir/JOB.nc9"},
+        {"./MILL", ".nc2", "./MILL.nc2"},
+        {"d.x/J", ".job", "d.x/J.job"},
+        {"d.x/J.OLD.2", ".nc2", "d.x/J.nc2"},
+        {"a.b/c.d/", ".txt", "a.b/c.d/.txt"},
+        {"", ".nc9", ".nc9"},
         {"@PPX", ".nc9", "@PPX.nc9"},
     };
     for (const auto& c : cases) {
