@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         os.files.emplace(path_name, kelv_fuzz::fixed_tool_path);
     }
 
+    // An entry may name the NC output itself; a run that stops early must leave it as it was.
+    const auto old_output = os.files.find("FUZZ.nc2");
+    const std::optional<std::string> before =
+        old_output == os.files.end() ? std::nullopt : std::optional(old_output->second);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
     const int status = kelv::run_kelv(os, 3, argv);
     const std::string_view tail = os.console_tail;
@@ -108,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (os.files.contains("FUZZ.nc2.kelv-tmp")) {
         fail("the temporary NC output was left behind");
     }
-    if (status != 0 && os.files.contains("FUZZ.nc2")) {
-        fail("a run that stopped early left an NC output");
+    const auto output = os.files.find("FUZZ.nc2");
+    if (status != 0 &&
+        (output == os.files.end() ? before.has_value() : before != output->second)) {
+        fail("a run that stopped early changed the NC output file");
     }
     return 0;
 }

@@ -224,6 +224,46 @@ TEST_F(Machine, AnEventCaughtInALoopEndsWithTheErrorLine) {
     EXPECT_EQ(state.variables[40], 0.0);
 }
 
+// How often `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(Machine, AnEventEndsWhenItsInstructionBudgetIsSpent) {
+    // 21 instructions a jump: the 100,000 instructions run out long before the 10,000 jumps.
+    std::string body;
+    for (int i = 0; i < 10; ++i) {
+        body += " push_v40\n store_v40\n";
+    }
+    load("long:\n" + body + " goto long\nshort: int_short 7\n store_v41\n done\n"
+         "event 1 long\n event 2 short\n");
+    raise(1);
+    EXPECT_EQ(occurrences(os.console, "in doerror(38, "), 1u) << os.console.substr(0, 200);
+    EXPECT_EQ(occurrences(os.console, "steps)\n"), 1u);
+    EXPECT_EQ(occurrences(os.console, "in doerror(37, "), 0u);
+    raise(2); // the next event runs with a budget of its own
+    EXPECT_EQ(state.variables[41], 7.0);
+    EXPECT_EQ(occurrences(os.console, "in doerror("), 1u);
+}
+
+TEST_F(Machine, ErrorLinesOfOneEventAreCappedAndTheRestCounted) {
+    // A pop from the empty stack on every pass: 10,000 error lines until the jump budget ends
+    // the event. 100 are shown, then the loop line, then how many more there were.
+    load("noisy: store_v9\n goto noisy\nquiet: store_v9\n done\n"
+         "event 2 noisy\n event 3 quiet\n");
+    raise(2);
+    EXPECT_EQ(occurrences(os.console, "in doerror(15, "), 100u);
+    EXPECT_TRUE(os.console.ends_with("loop)\n9900 more error lines of event 2 suppressed\n"))
+        << os.console_tail;
+    os.console.clear();
+    raise(3); // the count starts again with every event
+    EXPECT_EQ(os.console, "in doerror(15, 5, pop)\n");
+}
+
 TEST_F(Machine, EventEntriesAreCheckedOnTheirHighByte) {
     load("start: done\n org 3070\n byte 0x0D, 0x00\n event 2 3072\n event 3 start\n");
     raise(1);
