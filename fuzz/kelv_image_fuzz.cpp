@@ -30,7 +30,8 @@ void add_fixed_job(kelv_test::memory_platform& os) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelv_test::memory_platform os;
-    os.console_limit = 0; // only the tail is looked at: keeping the text would cost more than the run
+    os.console_limit =
+        0; // only the tail is looked at: keeping the text would cost more than the run
     add_fixed_job(os);
     os.files["FUZZ.nc9"].assign(reinterpret_cast<const char*>(data), size);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};

@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the temporary NC output was left behind");
     }
     const auto output = os.files.find("FUZZ.nc2");
-    if (status != 0 &&
-        (output == os.files.end() ? before.has_value() : before != output->second)) {
+    if (status != 0 && (output == os.files.end() ? before.has_value() : before != output->second)) {
         fail("a run that stopped early changed the NC output file");
     }
     return 0;

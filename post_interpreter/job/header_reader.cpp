@@ -209,8 +209,7 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     return read_records(ctx, name, entry);
 }
 
-bool header_second_pass(host_context& ctx, const std::string& name,
-                        const tool_path_entry& entry) {
+bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
     start_pass(ctx.host);
     const bool read = read_records(ctx, name, entry);
     ctx.host.header.reader.reset();

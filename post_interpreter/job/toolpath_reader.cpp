@@ -171,7 +171,7 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
 }
 
 [[gnu::noinline]] void toolpath_reader::report_out_of_range(std::string_view text,
-                                                          const block_settings& settings) const {
+                                                            const block_settings& settings) const {
     std::array<char, 16> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), block_number).ptr;
     settings.os.console_write("Number out of range in ");

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kelv {
 namespace {
@@ -127,8 +127,8 @@ class file_sink final : public byte_sink {
 // The temporary file beside the output it is to replace; renamed into place by `commit`.
 class replacement_file final : public replacement_sink {
   public:
-    replacement_file(const system_calls& calls, int file, std::string temporary,
-                     std::string target, const file_identity& id, const file_identity& replaced)
+    replacement_file(const system_calls& calls, int file, std::string temporary, std::string target,
+                     const file_identity& id, const file_identity& replaced)
         : sink(calls, file), temporary(std::move(temporary)), target(std::move(target)), id(id),
           replaced(replaced) {}
     ~replacement_file() override {
@@ -269,8 +269,7 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
         error = 0;
         return std::make_unique<replacement_file>(calls, file, std::move(temporary), name,
                                                   identity_of(status),
-                                                  exists ? identity_of(replaced)
-                                                         : file_identity{});
+                                                  exists ? identity_of(replaced) : file_identity{});
     }
 }
 

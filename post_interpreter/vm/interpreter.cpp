@@ -622,9 +622,9 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     m.run();
     if (state.event_errors > event_error_line_limit) {
         std::array<char, 96> line{};
-        const int length = std::snprintf(line.data(), line.size(),
-                                         "%u more error lines of event %d suppressed\n",
-                                         state.event_errors - event_error_line_limit, k);
+        const int length =
+            std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
+                          state.event_errors - event_error_line_limit, k);
         io.os.console_write({line.data(), static_cast<std::size_t>(length)});
     }
 }

@@ -41,17 +41,17 @@ inline constexpr int dotool_kept = 49;
 
 // Error-line codes and words for conditions the program image can cause.
 namespace error_code {
-inline constexpr int short_image = 2;      // bytes read, "Filesize"
-inline constexpr int stack = 15;           // program counter, "push" / "pop"
-inline constexpr int program = 23;         // event number "pc", or the `error` text
-inline constexpr int array_index = 30;     // index, "array"
-inline constexpr int parameter_index = 31; // index, "param"
-inline constexpr int outside_image = 32;   // program counter, "image"
-inline constexpr int text_length = 33;     // length, "text"
-inline constexpr int power_base = 34;      // program counter, "power"
-inline constexpr int input_ended = 35;     // program counter, "get"
-inline constexpr int chain_full = 36;      // chain length, "chain"
-inline constexpr int endless_loop = 37;    // program counter, "loop"
+inline constexpr int short_image = 2;         // bytes read, "Filesize"
+inline constexpr int stack = 15;              // program counter, "push" / "pop"
+inline constexpr int program = 23;            // event number "pc", or the `error` text
+inline constexpr int array_index = 30;        // index, "array"
+inline constexpr int parameter_index = 31;    // index, "param"
+inline constexpr int outside_image = 32;      // program counter, "image"
+inline constexpr int text_length = 33;        // length, "text"
+inline constexpr int power_base = 34;         // program counter, "power"
+inline constexpr int input_ended = 35;        // program counter, "get"
+inline constexpr int chain_full = 36;         // chain length, "chain"
+inline constexpr int endless_loop = 37;       // program counter, "loop"
 inline constexpr int instruction_budget = 38; // program counter, "steps"
 } // namespace error_code
 

@@ -127,8 +127,8 @@ std::string clean_console_ending_with(const std::string& last) {
 }
 
 TEST(FaultSweep, AFailedWriteOrRenameKeepsThePreviousOutput) {
-    const std::string reported = clean_console_ending_with("Error writing the NC output: " +
-                                                           not_written);
+    const std::string reported =
+        clean_console_ending_with("Error writing the NC output: " + not_written);
     for (const fault_mode mode : {fault_mode::once, fault_mode::persistent}) {
         SCOPED_TRACE(mode == fault_mode::once ? "once" : "from then on");
         const int faulty = sweep(file_call::write, mode, [&](const run_outcome& r) {
@@ -150,8 +150,8 @@ TEST(FaultSweep, AFailedWriteOrRenameKeepsThePreviousOutput) {
 TEST(FaultSweep, TheNcOutputThatCannotBeCreatedEndsTheRun) {
     const int faulty = sweep(file_call::create, fault_mode::once, [](const run_outcome& r) {
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with("Revision 4.0\nCannot open J.nc2 @ 0\nRun stopped: " +
-                                        not_written))
+        EXPECT_TRUE(
+            r.console.ends_with("Revision 4.0\nCannot open J.nc2 @ 0\nRun stopped: " + not_written))
             << r.console;
         EXPECT_EQ(r.errors, "outfile: Input/output error\n");
         EXPECT_EQ(r.nc, previous_output);
@@ -164,9 +164,9 @@ struct file_role {
     const char* name;
     const char* word;
 };
-constexpr file_role roles[] = {
-    {"J.job", "jobfile"}, {"T.nc9", "post"},    {"T", "remap"},       {"P1.txt", "txtfile"},
-    {"INC.txt", "include"}, {"P1.nc2", "infile"}, {"P2.txt", "txtfile"}, {"P2.nc2", "infile"}};
+constexpr file_role roles[] = {{"J.job", "jobfile"},  {"T.nc9", "post"},      {"T", "remap"},
+                               {"P1.txt", "txtfile"}, {"INC.txt", "include"}, {"P1.nc2", "infile"},
+                               {"P2.txt", "txtfile"}, {"P2.nc2", "infile"}};
 
 // Checks that a run that met a fault on the file of `role` ("Cannot open" or "Cannot read")
 // stopped with its report, and records the file in `failed`.

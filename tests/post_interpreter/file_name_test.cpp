@@ -12,8 +12,10 @@ TEST(FileName, ReplacesFromTheFirstPointOfTheLastComponentOrAppends) {
         const char* extension;
         const char* result;
     } const cases[] = {
-        {"JOB1", ".nc2", "JOB1.nc2"},     {"PART.A", ".txt", "PART.txt"},
-        {"PART.NC2", ".nc2", "PART.nc2"}, {"JOB1.OLD", ".job", "JOB1.job"},
+        {"JOB1", ".nc2", "JOB1.nc2"},
+        {"PART.A", ".txt", "PART.txt"},
+        {"PART.NC2", ".nc2", "PART.nc2"},
+        {"JOB1.OLD", ".job", "JOB1.job"},
         {"../dir/JOB", ".nc9", "../dir/JOB.nc9"},
         {"./MILL", ".nc2", "./MILL.nc2"},
         {"d.x/J", ".job", "d.x/J.job"},

@@ -239,7 +239,8 @@ TEST_F(Machine, AnEventEndsWhenItsInstructionBudgetIsSpent) {
     for (int i = 0; i < 10; ++i) {
         body += " push_v40\n store_v40\n";
     }
-    load("long:\n" + body + " goto long\nshort: int_short 7\n store_v41\n done\n"
+    load("long:\n" + body +
+         " goto long\nshort: int_short 7\n store_v41\n done\n"
          "event 1 long\n event 2 short\n");
     raise(1);
     EXPECT_EQ(occurrences(os.console, "in doerror(38, "), 1u) << os.console.substr(0, 200);

@@ -79,7 +79,8 @@ TEST_F(Kelv, EmptyJobRunsEventOneAndTheEndOfRun) {
     write("JOB1.job", "");
     write("JOB1.nc2", "old contents");
     const kelv_test::run_result r = kelv({"JOB1.OLD", "X@PPX", "ignored"});
-    EXPECT_EQ(r.out, banner + no_entries + "hello\nworld Cycle time = 0.090, length = 0.000\nDone\n");
+    EXPECT_EQ(r.out,
+              banner + no_entries + "hello\nworld Cycle time = 0.090, length = 0.000\nDone\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("JOB1.nc2"), "M30\r\n2.5");
@@ -107,17 +108,23 @@ TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWordAndKeepsThePreviousO
         std::string out;
         std::string err;
     } cases[] = {
-        {{"OUT", "@PPX"}, "Cannot open OUT.nc2 @ 0\n" + stopped("OUT.nc2"),
+        {{"OUT", "@PPX"},
+         "Cannot open OUT.nc2 @ 0\n" + stopped("OUT.nc2"),
          "outfile: Is a directory\n"},
-        {{"JOB2", "@PPX"}, "Cannot open JOB2.job\n" + stopped("JOB2.nc2"),
+        {{"JOB2", "@PPX"},
+         "Cannot open JOB2.job\n" + stopped("JOB2.nc2"),
          "jobfile: No such file or directory\n"},
-        {{"FOLDER", "@PPX"}, "Cannot open FOLDER.job\n" + stopped("FOLDER.nc2"),
+        {{"FOLDER", "@PPX"},
+         "Cannot open FOLDER.job\n" + stopped("FOLDER.nc2"),
          "jobfile: Is a directory\n"},
-        {{"JOB1", "@"}, no_entries + "Cannot open .nc9\n" + stopped("JOB1.nc2"),
+        {{"JOB1", "@"},
+         no_entries + "Cannot open .nc9\n" + stopped("JOB1.nc2"),
          "post: No such file or directory\n"},
-        {{"JOB1", "@MISSING.X"}, no_entries + "Cannot open MISSING.nc9\n" + stopped("JOB1.nc2"),
+        {{"JOB1", "@MISSING.X"},
+         no_entries + "Cannot open MISSING.nc9\n" + stopped("JOB1.nc2"),
          "post: No such file or directory\n"},
-        {{"JOB1", "@FOLDER"}, no_entries + "Cannot open FOLDER.nc9\n" + stopped("JOB1.nc2"),
+        {{"JOB1", "@FOLDER"},
+         no_entries + "Cannot open FOLDER.nc9\n" + stopped("JOB1.nc2"),
          "post: Is a directory\n"},
     };
     for (const auto& c : cases) {
@@ -255,7 +262,7 @@ TEST_F(Kelv, ProgramWritesNumbersTextsAndNotices) {
     const kelv_test::run_result r = kelv({"JOB1", "@P"}, "12.5\n-7\n");
     EXPECT_EQ(r.out, banner + no_entries +
                          "N\n1 in doerror(15, 13, pop)\ndotool(100,(SHORT)dopop());\n"
-                              "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
+                         "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("JOB1.nc2"),

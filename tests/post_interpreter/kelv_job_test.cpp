@@ -497,8 +497,7 @@ TEST_F(Job, NumbersThatDoNotFitTheirFieldAreReportedAndIgnored) {
          "Number out of range in P1.txt, record s: 1e400 (ignored)\n", "f300.0 s0.0"},
         {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1200 1e39\nn OP1\n", "",
          "Number out of range in P1.txt, record s: 1e39 (ignored)\n", "f0.0005 s1200.0"},
-        {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1200 300\nx 1e400 1 -1e999\nn OP1\n",
-         "G1 X5\nG1 X6\n",
+        {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1200 300\nx 1e400 1 -1e999\nn OP1\n", "G1 X5\nG1 X6\n",
          "Number out of range in P1.txt, record x: 1e400 (ignored)\n"
          "Number out of range in P1.txt, record x: -1e999 (ignored)\n",
          "E4 6.0 1.0 0.0 m3.0"},
@@ -507,9 +506,10 @@ TEST_F(Job, NumbersThatDoNotFitTheirFieldAreReportedAndIgnored) {
         {"1e400 0 0", standard_header, "G1 X5\nG1 X6\n",
          "Number out of range in J.job, job header: 1e400 (ignored)\n", "E4 6.0 0.0"},
         {"0 0 0", standard_header, "G1 X5\nT" + forty_digits + " G70000 X6\nG1 M-32769 X7\n",
-         "Number out of range in P1.nc2, block 2: " + forty_digits + " (ignored)\n"
-         "Number out of range in P1.nc2, block 2: 70000 (ignored)\n"
-         "Number out of range in P1.nc2, block 3: -32769 (ignored)\n",
+         "Number out of range in P1.nc2, block 2: " + forty_digits +
+             " (ignored)\n"
+             "Number out of range in P1.nc2, block 2: 70000 (ignored)\n"
+             "Number out of range in P1.nc2, block 3: -32769 (ignored)\n",
          "E4 6.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\nE4 7.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"},
     };
     for (const auto& c : cases) {
@@ -560,8 +560,8 @@ TEST_F(Job, AKilledRunLeavesItsMessagesAndThePreviousOutput) {
     write_long_job(dir);
     write("J.nc2", "previous output");
     const kelv_test::run_result r = kelv_test::run_program(
-        "/bin/sh", {"-c", "ulimit -f 1; exec '" + std::string(KELV_PROGRAM) + "' J @T"},
-        dir.path(), "0\n");
+        "/bin/sh", {"-c", "ulimit -f 1; exec '" + std::string(KELV_PROGRAM) + "' J @T"}, dir.path(),
+        "0\n");
     EXPECT_EQ(r.status, -1); // killed by the signal
     EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\n");
     EXPECT_EQ(read("J.nc2"), "previous output");

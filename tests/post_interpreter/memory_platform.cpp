@@ -93,9 +93,7 @@ class replacement_file final : public kelv::replacement_sink {
         committed = true;
         return true;
     }
-    kelv::file_identity identity() const override {
-        return identity_of_file(os.files[temporary]);
-    }
+    kelv::file_identity identity() const override { return identity_of_file(os.files[temporary]); }
     kelv::file_identity replaced_identity() const override { return replaced; }
 
   private:

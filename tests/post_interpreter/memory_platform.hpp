@@ -11,9 +11,9 @@
 // replacement of a file is written to "NAME.kelv-tmp" and renamed into place by its commit.
 //
 // Faults are injected as SQLite's test file layer does it: a countdown over the file calls of
-// chosen kinds (opens, creates, reads, writes, renames) fails the N-th call once, or that call and every
-// later one (a full disk), and counts the faults hit. A sweep moves N on from 1 until a run hits
-// no fault: then every call of those kinds has failed once.
+// chosen kinds (opens, creates, reads, writes, renames) fails the N-th call once, or that call and
+// every later one (a full disk), and counts the faults hit. A sweep moves N on from 1 until a run
+// hits no fault: then every call of those kinds has failed once.
 #pragma once
 
 #include "platform/platform.hpp"
