@@ -25,9 +25,9 @@ inline constexpr std::int16_t default_format_code = -11134;
 inline constexpr std::uint32_t event_jump_budget = 10'000;
 // Instructions one event may execute before it ends with the error line: far more than any
 // post-processor program needs for one event (without a loop an event runs at most 3072).
-inline constexpr std::uint32_t event_instruction_budget = 100'000;
+inline constexpr std::uint32_t event_instruction_budget = 10'000;
 // Error lines shown for one event; the rest are counted, and one line tells how many.
-inline constexpr std::uint32_t event_error_line_limit = 100;
+inline constexpr std::uint32_t event_error_line_limit = 20;
 
 // Parameter-table entries that are the host's own settings (single precision).
 inline constexpr int feed_rate_parameter = 39;

@@ -207,8 +207,10 @@ void memory_platform::console_write(std::string_view text) {
     if (console.size() < console_limit) {
         console.append(text.substr(0, console_limit - console.size()));
     }
+    // Trimmed now and then, not at every write: moving the tail for each short line would
+    // cost more than the run that writes it.
     console_tail.append(text.substr(text.size() - std::min(text.size(), console_tail_size)));
-    if (console_tail.size() > console_tail_size) {
+    if (console_tail.size() > 64 * console_tail_size) {
         console_tail.erase(0, console_tail.size() - console_tail_size);
     }
 }

@@ -84,7 +84,7 @@ class memory_platform final : public kelv::platform {
     std::size_t console_limit = output_limit; // console bytes kept; a fuzz target keeps none
     std::string console;           // the first `console_limit` bytes written to the console
     std::size_t console_bytes = 0; // all bytes written to the console
-    std::string console_tail;      // the last bytes written to the console
+    std::string console_tail;      // the last 64 bytes written to the console, or more
     std::string errors;            // the error reports ("word: reason" lines)
     std::string input;             // the console input
     std::size_t read_piece = 7;    // the most bytes one read of a file delivers
