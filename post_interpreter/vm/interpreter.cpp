@@ -151,7 +151,15 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
     os.console_write({number.data(), static_cast<std::size_t>(length)});
 }
 
-[[gnu::noinline]] void write_number(interpreter_state& s, nc_output& nc, double value) {
+// A value that is not a finite number (an overflow in the program's arithmetic) is reported and
+// not written: "inf" or "nan" in an NC program would reach the machine.
+[[gnu::noinline]] void write_number(interpreter_state& s, interpreter_io& io, double value,
+                                    std::uint16_t pc) {
+    if (!std::isfinite(value)) {
+        report_event_error(s, io.os, error_code::not_finite, pc, "number");
+        return;
+    }
+    nc_output& nc = io.nc;
     const formatted_number n = format_number(value, s.format_code);
     s.variables[variable::last_number] = n.rounded;
     nc.emit_plain(n.view()); // digits, sign and point only
@@ -415,7 +423,7 @@ struct machine {
         }
         break;
     case op::prt_no:
-        write_number(s, io.nc, pop());
+        write_number(s, io, pop(), pc);
         break;
     case op::ltrl:
         write_literal(io.nc, pop());

@@ -53,6 +53,7 @@ inline constexpr int input_ended = 35;        // program counter, "get"
 inline constexpr int chain_full = 36;         // chain length, "chain"
 inline constexpr int endless_loop = 37;       // program counter, "loop"
 inline constexpr int instruction_budget = 38; // program counter, "steps"
+inline constexpr int not_finite = 39;         // program counter, "number"
 } // namespace error_code
 
 // Everything the interpreter keeps for the whole run; created once, passed by reference.

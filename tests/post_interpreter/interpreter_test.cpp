@@ -269,6 +269,23 @@ TEST_F(Machine, ErrorLinesOfOneEventAreCappedAndTheRestCounted) {
     EXPECT_EQ(os.console, "in doerror(15, 5, pop)\n");
 }
 
+TEST_F(Machine, NumbersThatAreNotFiniteAreReportedAndNotWritten) {
+    // 3e38 squared four times overflows to infinity; infinity minus infinity is not a number.
+    run_body("real 3e38\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v40\n push_v40\n push_v40\n *\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v41\n"
+             " prt_string \"X\"\n push_v41\n prt_no\n"
+             " prt_string \" Y\"\n push_v41\n push_v41\n -\n prt_no\n"
+             " prt_string \" Z\"\n int_short 0\n using\n push_v40\n prt_no\n done\n");
+    EXPECT_TRUE(std::isinf(state.variables[41]));
+    const std::string nc = nc_text();
+    EXPECT_TRUE(nc.starts_with("X Y Z6")) << nc; // 6.6e307, the last finite square
+    EXPECT_EQ(nc.find_first_of("in"), std::string::npos) << nc;
+    EXPECT_EQ(occurrences(os.console, "in doerror(39, "), 2u) << os.console;
+    EXPECT_EQ(occurrences(os.console, ", number)\n"), 2u);
+}
+
 TEST_F(Machine, EventEntriesAreCheckedOnTheirHighByte) {
     load("start: done\n org 3070\n byte 0x0D, 0x00\n event 2 3072\n event 3 start\n");
     raise(1);
