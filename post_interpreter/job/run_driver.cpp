@@ -111,41 +111,38 @@ int fail_run(run_context& run) {
     return status_failed;
 }
 
-// True, after the notice, when `file` is the NC output: the temporary file being written, or
-// the file it is to replace (under any name: a link, another spelling of the path).
-bool is_nc_output(run_context& run, const byte_source& file, std::string_view role,
-                  const std::string& name, std::string_view outcome) {
+// True when `file` is the NC output under any name (a link, another spelling of the path): the
+// temporary file being written, or the file it is to replace.
+bool is_nc_output(const run_context& run, const byte_source& file) {
     const file_identity id = file.identity();
-    if (!same_file(id, run.nc_file->identity()) &&
-        !same_file(id, run.nc_file->replaced_identity())) {
-        return false;
-    }
+    return same_file(id, run.nc_file->identity()) ||
+           same_file(id, run.nc_file->replaced_identity());
+}
+
+// "Tool-path file NAME is this job's NC output file: no blocks read" and its include kin.
+void show_nc_output_notice(run_context& run, std::string_view role, const std::string& name,
+                           std::string_view outcome) {
     run.os.console_write(role);
     run.os.console_write(name);
     run.os.console_write(" is this job's NC output file: ");
     run.os.console_write(outcome);
     run.os.console_write("\n");
-    return true;
 }
 
-// Copies the pending include file, unless it is the NC output. False when it cannot be opened
-// or read.
+// Copies the pending include file, unless it is the NC output: copying the output into itself
+// would never end. False when it cannot be opened or read.
 bool copy_pending_include(run_context& run) {
     const std::string& name = run.host.include_name;
-    const std::string_view role = "Include file ";
-    const std::string_view outcome = "nothing copied";
     if (same_ignoring_case(name, run.nc_name)) {
-        // Copying the NC output into itself would never end: nothing is copied.
-        run.os.console_write(role);
-        run.os.console_write(name);
-        run.os.console_write(" is this job's NC output file: nothing copied\n");
+        show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
     const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "include");
     if (file == nullptr) {
         return false;
     }
-    if (is_nc_output(run, *file, role, name, outcome)) {
+    if (is_nc_output(run, *file)) {
+        show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
     copy_include_file(run.host_side, *file);
@@ -156,18 +153,15 @@ bool copy_pending_include(run_context& run) {
 // tool-path file or the include file cannot be opened or read.
 bool process_tool_path_file(run_context& run, const std::string& name) {
     host_context& ctx = run.host_side;
-    const std::string_view role = "Tool-path file ";
-    const std::string_view outcome = "no blocks read";
+    // The NC output is taken as an empty file: reading what the run writes would never end, and
+    // the file it replaces is the output of an earlier run.
     std::unique_ptr<byte_source> file;
     if (same_ignoring_case(name, run.nc_name)) {
-        // The NC output file itself. Reading what the run writes would never end, and the file
-        // it replaces is the output of an earlier run: it is taken as an empty file.
-        run.os.console_write(role);
-        run.os.console_write(name);
-        run.os.console_write(" is this job's NC output file: no blocks read\n");
+        show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
     } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
         return false;
-    } else if (is_nc_output(run, *file, role, name, outcome)) {
+    } else if (is_nc_output(run, *file)) {
+        show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
         file.reset();
     }
     if (run.host.include_pending && !copy_pending_include(run)) {

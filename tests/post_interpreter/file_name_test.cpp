@@ -1,3 +1,4 @@
+#include "job/cycle_remap.hpp"
 #include "job/file_name.hpp"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ TEST(FileName, RejectsResultsLongerThan80Characters) {
     EXPECT_FALSE(kelv::make_file_name(std::string(77, 'a'), ".nc2", result));
     EXPECT_EQ(result, "unchanged");
     EXPECT_TRUE(kelv::make_file_name(std::string(76, 'a') + ".long-extension", ".nc2", result));
+}
+
+TEST(FileName, TheRemapFileNameFollowsTheSameRule) {
+    struct {
+        const char* post;
+        const char* remap;
+    } const cases[] = {
+        {"MILL.X", "MILL.ini"},   {"MILL", "MILL"},           {"./MILL", "./MILL"},
+        {"d.x/MILL", "d.x/MILL"}, {"d.x/M.A.B", "d.x/M.ini"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelv::remap_file_name(c.post), c.remap) << c.post;
+    }
 }
 
 } // namespace
