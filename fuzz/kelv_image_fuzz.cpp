@@ -3,7 +3,8 @@
 // The input is the image file (a short one is zero-filled by the loader, bytes past 3072 are
 // never read), run over the fixed job of kelv_fixed_job.hpp. The run is the real one, `run_kelv`,
 // on an in-memory platform: job, image and NC output are memory files, the console input is empty.
-// Every run must end with "Done": nothing an image does may stop the run early.
+// Every run must end with "Done" and commit its NC output: nothing an image does may stop the run
+// early.
 #include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
 #include "memory_platform.hpp"
@@ -29,6 +30,8 @@ void add_fixed_job(kelv_test::memory_platform& os) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kelv_test::memory_platform os;
+    os.console_limit =
+        0; // only the tail is looked at: keeping the text would cost more than the run
     add_fixed_job(os);
     os.files["FUZZ.nc9"].assign(reinterpret_cast<const char*>(data), size);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
@@ -40,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view done = "Done\n";
     if (status != 0 || !std::string_view(os.console_tail).ends_with(done)) {
         std::fprintf(stderr, "kelv fuzz: run ended with status %d without \"Done\"\n", status);
+        std::abort();
+    }
+    if (!os.files.contains("FUZZ.nc2") || os.files.contains("FUZZ.nc2.kelv-tmp")) {
+        std::fprintf(stderr, "kelv fuzz: the NC output was not renamed into place\n");
         std::abort();
     }
     return 0;

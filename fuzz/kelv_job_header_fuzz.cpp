@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         kelv_test::memory_source job_file(job);
         kelv::text_reader in(job_file);
-        kelv::read_job_file(in, host, os);
+        kelv::read_job_file(in, host, os, "FUZZ.job");
     }
     for (const kelv::tool_path_entry& entry : host.entries) {
         std::string path_name;
@@ -94,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         os.files.emplace(path_name, kelv_fuzz::fixed_tool_path);
     }
 
+    // An entry may name the NC output itself; a run that stops early must leave it as it was.
+    const auto old_output = os.files.find("FUZZ.nc2");
+    const std::optional<std::string> before =
+        old_output == os.files.end() ? std::nullopt : std::optional(old_output->second);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
     const int status = kelv::run_kelv(os, 3, argv);
     const std::string_view tail = os.console_tail;
@@ -104,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0 ? !tail.ends_with("Done\n") : status != 1 || !include_missing) {
         std::fprintf(stderr, "kelv_job_header fuzz: run ended with status %d\n", status);
         std::abort();
+    }
+    if (os.files.contains("FUZZ.nc2.kelv-tmp")) {
+        fail("the temporary NC output was left behind");
+    }
+    const auto output = os.files.find("FUZZ.nc2");
+    if (status != 0 && (output == os.files.end() ? before.has_value() : before != output->second)) {
+        fail("a run that stopped early changed the NC output file");
     }
     return 0;
 }

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double toler_min = 0.0005;
     float feed_rate = unset_feed_rate;
     std::int16_t split_mode = unset_split_mode;
-    const kelv::block_settings settings{os, toler_min, feed_rate, split_mode};
+    const kelv::block_settings settings{os, "FUZZ.nc2", toler_min, feed_rate, split_mode};
 
     std::size_t blocks = 0;
     while (reader.read_block(g.fields, settings)) {

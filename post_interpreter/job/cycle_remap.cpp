@@ -1,7 +1,9 @@
 #include "job/cycle_remap.hpp"
 
+#include "job/file_name.hpp"
 #include "platform/text_reader.hpp"
 
+#include <cerrno>
 #include <charconv>
 
 namespace kelv {
@@ -26,18 +28,26 @@ void show_bad_word(platform& os, const std::string& name, const std::string& wor
 } // namespace
 
 std::string remap_file_name(std::string_view post_name) {
-    const std::size_t point = post_name.find('.');
-    if (point == std::string_view::npos) {
+    const std::size_t point = extension_start(post_name);
+    if (point == post_name.size()) {
         return std::string(post_name);
     }
     return std::string(post_name.substr(0, point + 1)) + "ini";
 }
 
-void read_remap_file(platform& os, const std::string& name, std::vector<remap_pair>& remap) {
+bool read_remap_file(platform& os, const std::string& name, std::vector<remap_pair>& remap) {
     int error = 0;
     const std::unique_ptr<byte_source> file = os.open_input(name, error);
     if (file == nullptr) {
-        return;
+        if (error == ENOENT || error == ENOTDIR) {
+            return true; // no remap file: no pairs
+        }
+        // It exists but cannot be read: running on without its pairs would write other codes.
+        os.console_write("Cannot open ");
+        os.console_write(name);
+        os.console_write("\n");
+        os.report_error("remap", error);
+        return false;
     }
     text_reader in(*file);
     std::string word;
@@ -52,7 +62,7 @@ void read_remap_file(platform& os, const std::string& name, std::vector<remap_pa
         std::int16_t code = 0;
         if (!parse_code(word, code)) {
             show_bad_word(os, name, word);
-            return;
+            return check_read(os, *file, name, "remap");
         }
         if (!have_from) {
             pair.from = code;
@@ -63,11 +73,15 @@ void read_remap_file(platform& os, const std::string& name, std::vector<remap_pa
             have_from = false;
         }
     }
+    if (!check_read(os, *file, name, "remap")) {
+        return false;
+    }
     if (have_from) {
         os.console_write("Remap file ");
         os.console_write(name);
         os.console_write(": the last code has no partner and is ignored\n");
     }
+    return true;
 }
 
 std::int16_t remap_code(const std::vector<remap_pair>& remap, std::int16_t code) {

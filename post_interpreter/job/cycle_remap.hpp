@@ -17,7 +17,9 @@ std::string remap_file_name(std::string_view post_name);
 // Reads the pairs of `name` into `remap`; a missing file gives no pairs. Words are separated by
 // white space; a word starting with "*" comments out the rest of its line. A word that is not
 // a 16-bit integer ends the reading with a console message (the pairs before it are kept).
-void read_remap_file(platform& os, const std::string& name, std::vector<remap_pair>& remap);
+// False, after "Cannot open NAME" or "Cannot read NAME" and the error report for "remap", when
+// the file exists but cannot be opened (a folder among others) or read.
+bool read_remap_file(platform& os, const std::string& name, std::vector<remap_pair>& remap);
 
 // Walks the pairs in order; whenever the code equals a pair's first number it becomes the
 // second, and the walk goes on with the new value.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace kelv {
 namespace {
@@ -20,6 +21,22 @@ template <std::size_t count> void scan_doubles(text_reader& in, std::array<doubl
         if (!in.scan_double(value)) {
             break;
         }
+    }
+}
+
+// Reports the numbers of the record just read that did not fit their fields (each field kept
+// its value): "Number out of range in NAME, record c: TEXT".
+void report_range_errors(platform& os, text_reader& in, const std::string& name,
+                         std::string_view where) {
+    std::string text;
+    while (in.take_range_error(text)) {
+        os.console_write("Number out of range in ");
+        os.console_write(name);
+        os.console_write(", ");
+        os.console_write(where);
+        os.console_write(": ");
+        os.console_write(text);
+        os.console_write(" (ignored)\n");
     }
 }
 
@@ -53,7 +70,6 @@ void read_include_record(host_context& ctx, text_reader& in) {
 // operation record, which ends the pass.
 bool read_record(host_context& ctx, text_reader& in, char letter, const tool_path_entry& entry) {
     host_state& host = ctx.host;
-    int number = 0;
     switch (letter) {
     case 'a':
     case 'm':
@@ -72,9 +88,7 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const tool_pat
     }
     case 'c':
         scan_point(in, host.tool_point);
-        if (in.scan_int(number)) {
-            host.current_tool = static_cast<std::int16_t>(number);
-        }
+        in.scan_short(host.current_tool);
         clearance_height(ctx.interpreter) = static_cast<float>(host.tool_point.z);
         host.tool_record_seen = true;
         break;
@@ -101,9 +115,7 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const tool_pat
         return true;
     }
     case 'p':
-        if (in.scan_int(number)) {
-            host.move_split_mode = static_cast<std::int16_t>(number);
-        }
+        in.scan_short(host.move_split_mode);
         break;
     case 's': {
         in.scan_float(spindle_speed(ctx.interpreter));
@@ -120,8 +132,7 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const tool_pat
         break;
     }
     case 'v':
-        if (in.scan_int(number)) {
-            host.extra_record = static_cast<std::int16_t>(number);
+        if (in.scan_short(host.extra_record)) {
             scan_doubles(in, host.extra_values);
         }
         break;
@@ -154,14 +165,21 @@ void add(point3& point, const point3& offset) {
 }
 
 // Reads records until the operation record or the end of the file (which closes it), then
-// applies the offset to the home point and the end point.
-void read_records(host_context& ctx, const tool_path_entry& entry) {
+// applies the offset to the home point and the end point. False, after the report, when a read
+// of the file failed.
+bool read_records(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
     host_state& host = ctx.host;
     if (host.header.reader != nullptr) {
         bool operation = false;
         char c = 0;
+        std::array<char, 8> where{'r', 'e', 'c', 'o', 'r', 'd', ' '};
         while (!operation && host.header.reader->read_char(c)) {
             operation = read_record(ctx, *host.header.reader, c, entry);
+            where.back() = c;
+            report_range_errors(ctx.os, *host.header.reader, name, {where.data(), where.size()});
+        }
+        if (!check_read(ctx.os, *host.header.file, name, "txtfile")) {
+            return false;
         }
         if (!operation) {
             host.header.reader.reset();
@@ -172,6 +190,7 @@ void read_records(host_context& ctx, const tool_path_entry& entry) {
         add(host.home, host.offset);
         add(host.end_point, host.offset);
     }
+    return true;
 }
 
 } // namespace
@@ -186,15 +205,16 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     }
     host.header.reader = std::make_unique<text_reader>(*host.header.file);
     scan_point(*host.header.reader, host.home);
-    read_records(ctx, entry);
-    return true;
+    report_range_errors(ctx.os, *host.header.reader, name, "home point");
+    return read_records(ctx, name, entry);
 }
 
-void header_second_pass(host_context& ctx, const tool_path_entry& entry) {
+bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
     start_pass(ctx.host);
-    read_records(ctx, entry);
+    const bool read = read_records(ctx, name, entry);
     ctx.host.header.reader.reset();
     ctx.host.header.file.reset();
+    return read;
 }
 
 } // namespace kelv

@@ -40,13 +40,8 @@ void write_parameter(host_context& ctx, const std::string& digits) {
 
 } // namespace
 
-bool copy_include_file(host_context& ctx) {
-    const std::unique_ptr<byte_source> file =
-        open_or_report(ctx.os, ctx.host.include_name, "include");
-    if (file == nullptr) {
-        return false;
-    }
-    text_reader in(*file);
+void copy_include_file(host_context& ctx, byte_source& file) {
+    text_reader in(file);
     std::string digits;
     char c = 0;
     bool have = in.read_char(c);
@@ -70,7 +65,6 @@ bool copy_include_file(host_context& ctx) {
         }
         write_parameter(ctx, digits);
     }
-    return true;
 }
 
 } // namespace kelv

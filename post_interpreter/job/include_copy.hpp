@@ -6,7 +6,8 @@
 
 namespace kelv {
 
-// Copies the pending include file; false (after the failure report) when it cannot be opened.
-bool copy_include_file(host_context& ctx);
+// Copies the pending include file, opened as `file`, to its end (or to a failed read, which the
+// caller reports).
+void copy_include_file(host_context& ctx, byte_source& file);
 
 } // namespace kelv

@@ -34,8 +34,16 @@ void read_job_header(text_reader& in, host_state& host) {
 
 } // namespace
 
-void read_job_file(text_reader& in, host_state& host, platform& os) {
+void read_job_file(text_reader& in, host_state& host, platform& os, const std::string& name) {
     read_job_header(in, host);
+    std::string number;
+    while (in.take_range_error(number)) {
+        os.console_write("Number out of range in ");
+        os.console_write(name);
+        os.console_write(", job header: ");
+        os.console_write(number);
+        os.console_write(" (ignored)\n");
+    }
     std::string word;
     std::string rest;
     std::string file_name;

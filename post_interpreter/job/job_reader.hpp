@@ -5,10 +5,14 @@
 #include "job/host_state.hpp"
 #include "platform/text_reader.hpp"
 
+#include <string>
+
 namespace kelv {
 
 // Reads the whole job file into `host.entries` and the offset values into `host.offset`.
-// A name whose file names would exceed 80 characters is reported on the console and skipped.
-void read_job_file(text_reader& in, host_state& host, platform& os);
+// A name whose file names would exceed 80 characters is reported on the console and skipped;
+// so is a number of the header that does not fit its field (which keeps its value), with the
+// job file's `name`.
+void read_job_file(text_reader& in, host_state& host, platform& os, const std::string& name);
 
 } // namespace kelv

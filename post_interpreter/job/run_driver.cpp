@@ -41,6 +41,7 @@ struct run_context {
     interpreter_io io{os, nc, console_in};
     host_context host_side{os, interpreter, io, host};
     std::string nc_name;
+    std::unique_ptr<replacement_sink> nc_file; // the NC output while it is written
 };
 
 void show_usage(platform& os) {
@@ -56,7 +57,7 @@ bool name_file(platform& os, std::string_view base, std::string_view extension, 
         return true;
     }
     os.console_write("File name too long (more than 80 characters): ");
-    os.console_write(base.substr(0, base.find('.')));
+    os.console_write(base.substr(0, extension_start(base)));
     os.console_write(extension);
     os.console_write("\n");
     return false;
@@ -66,15 +67,19 @@ void raise_event(run_context& run, std::int16_t k) {
     run_event(run.interpreter, run.io, k);
 }
 
-// Loads the program image and raises event 1; false when the image cannot be opened.
+// Loads the program image and raises event 1; false when the image cannot be opened or read.
 bool load_program(run_context& run, const std::string& image_name) {
     std::unique_ptr<byte_source> file = open_or_report(run.os, image_name, "post");
     if (file == nullptr) {
         return false;
     }
     const std::size_t bytes = load_image(*file, run.interpreter.image);
+    if (!check_read(run.os, *file, image_name, "post")) {
+        return false;
+    }
     file.reset();
-    if (bytes < image_size) {
+    if (bytes != image_size) {
+        // Short: the rest stays zero. Long: the bytes beyond the image are not used.
         report_interpreter_error(run.os, error_code::short_image, static_cast<int>(bytes),
                                  "Filesize");
     }
@@ -90,43 +95,76 @@ void show_summary(run_context& run) {
     run.os.console_write(line.view());
 }
 
-// Closes the NC output file; false, after telling the user, when any write to it failed (the
-// file is then incomplete).
-bool close_nc_output(run_context& run) {
-    if (run.nc.close()) {
-        return true;
-    }
-    run.os.console_write("Error writing ");
+// The last line of a run whose NC output is not kept: the file of the name stays as it was.
+void show_not_written(run_context& run, std::string_view cause) {
+    run.os.console_write(cause);
+    run.os.console_write(": no NC output written, ");
     run.os.console_write(run.nc_name);
-    run.os.console_write(": the NC output file is incomplete\n");
-    return false;
+    run.os.console_write(" is unchanged\n");
 }
 
+// A run that stopped early: what was written so far is thrown away with its temporary file.
 int fail_run(run_context& run) {
-    close_nc_output(run);
+    run.nc.discard();
+    run.nc_file.reset();
+    show_not_written(run, "Run stopped");
     return status_failed;
 }
 
-// Executes the tool-path file block by block, after the pending include copy. False when the
-// tool-path file or the include file cannot be opened.
-bool process_tool_path_file(run_context& run, const std::string& name) {
-    host_context& ctx = run.host_side;
-    std::unique_ptr<byte_source> file;
+// True when `file` is the NC output under any name (a link, another spelling of the path): the
+// temporary file being written, or the file it is to replace.
+bool is_nc_output(const run_context& run, const byte_source& file) {
+    const file_identity id = file.identity();
+    return same_file(id, run.nc_file->identity()) ||
+           same_file(id, run.nc_file->replaced_identity());
+}
+
+// "Tool-path file NAME is this job's NC output file: no blocks read" and its include kin.
+void show_nc_output_notice(run_context& run, std::string_view role, const std::string& name,
+                           std::string_view outcome) {
+    run.os.console_write(role);
+    run.os.console_write(name);
+    run.os.console_write(" is this job's NC output file: ");
+    run.os.console_write(outcome);
+    run.os.console_write("\n");
+}
+
+// Copies the pending include file, unless it is the NC output: copying the output into itself
+// would never end. False when it cannot be opened or read.
+bool copy_pending_include(run_context& run) {
+    const std::string& name = run.host.include_name;
     if (same_ignoring_case(name, run.nc_name)) {
-        // The NC output file itself, emptied at the start of the run. Reading what the run
-        // writes into it would never end, so it is taken as the empty file it was.
-        run.os.console_write("Tool-path file ");
-        run.os.console_write(name);
-        run.os.console_write(" is this job's NC output file: no blocks read\n");
-    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
+        show_nc_output_notice(run, "Include file ", name, "nothing copied");
+        return true;
+    }
+    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "include");
+    if (file == nullptr) {
         return false;
     }
-    if (run.host.include_pending && same_ignoring_case(run.host.include_name, run.nc_name)) {
-        // Copying the NC output into itself would never end either: nothing is copied.
-        run.os.console_write("Include file ");
-        run.os.console_write(run.host.include_name);
-        run.os.console_write(" is this job's NC output file: nothing copied\n");
-    } else if (run.host.include_pending && !copy_include_file(ctx)) {
+    if (is_nc_output(run, *file)) {
+        show_nc_output_notice(run, "Include file ", name, "nothing copied");
+        return true;
+    }
+    copy_include_file(run.host_side, *file);
+    return check_read(run.os, *file, name, "include");
+}
+
+// Executes the tool-path file block by block, after the pending include copy. False when the
+// tool-path file or the include file cannot be opened or read.
+bool process_tool_path_file(run_context& run, const std::string& name) {
+    host_context& ctx = run.host_side;
+    // The NC output is taken as an empty file: reading what the run writes would never end, and
+    // the file it replaces is the output of an earlier run.
+    std::unique_ptr<byte_source> file;
+    if (same_ignoring_case(name, run.nc_name)) {
+        show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
+    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
+        return false;
+    } else if (is_nc_output(run, *file)) {
+        show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
+        file.reset();
+    }
+    if (run.host.include_pending && !copy_pending_include(run)) {
         return false;
     }
     start_tool_path_file(ctx);
@@ -134,18 +172,18 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
         return true;
     }
     auto reader = std::make_unique<toolpath_reader>(*file);
-    const block_settings settings{run.os, run.interpreter.toler_min, feed_rate(run.interpreter),
-                                  run.host.move_split_mode};
+    const block_settings settings{run.os, name, run.interpreter.toler_min,
+                                  feed_rate(run.interpreter), run.host.move_split_mode};
     while (reader->read_block(run.host.block, settings)) {
         run.host.end_of_file = reader->at_end();
         execute_block(ctx);
     }
     run.host.end_of_file = false;
-    return true;
+    return check_read(run.os, *file, name, "infile");
 }
 
 // One entry of the job: header first pass, initial tool change, the tool-path file, header
-// second pass. False when a file cannot be opened.
+// second pass. False when a file cannot be opened or read.
 bool process_entry(run_context& run, const tool_path_entry& entry) {
     std::string path_name;
     std::string header_name;
@@ -161,7 +199,25 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     if (!process_tool_path_file(run, path_name)) {
         return false;
     }
-    header_second_pass(run.host_side, entry);
+    return header_second_pass(run.host_side, header_name, entry);
+}
+
+// Reads the job file into the host state; false when it cannot be opened or read.
+bool read_job(run_context& run, const std::string& name) {
+    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "jobfile");
+    if (file == nullptr) {
+        return false;
+    }
+    text_reader job(*file);
+    read_job_file(job, run.host, run.os, name);
+    if (!check_read(run.os, *file, name, "jobfile")) {
+        return false;
+    }
+    if (run.host.entries.empty()) {
+        run.os.console_write("Job file ");
+        run.os.console_write(name);
+        run.os.console_write(" lists no tool-path files (words holding .nc2)\n");
+    }
     return true;
 }
 
@@ -175,45 +231,46 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
         return status_failed;
     }
 
+    // The NC output goes to a temporary file beside JOB.nc2, which replaces it only when the
+    // run ends complete.
     int error = 0;
-    std::unique_ptr<byte_sink> nc_file = run.os.create_output(nc_name, error);
-    if (nc_file == nullptr) {
+    run.nc_file = run.os.create_replacement(nc_name, error);
+    if (run.nc_file == nullptr) {
         std::array<char, 120> line{};
         const int length =
             std::snprintf(line.data(), line.size(), "Cannot open %s @ %d\n", nc_name.c_str(), 0);
         run.os.console_write({line.data(), static_cast<std::size_t>(length)});
         run.os.report_error("outfile", error);
+        show_not_written(run, "Run stopped");
         return status_failed;
     }
-    run.nc.attach(*nc_file);
+    run.nc.attach(*run.nc_file);
 
-    std::unique_ptr<byte_source> job_file = open_or_report(run.os, job_file_name, "jobfile");
-    if (job_file == nullptr) {
+    if (!read_job(run, job_file_name)) {
         return fail_run(run);
     }
-    {
-        text_reader job(*job_file);
-        read_job_file(job, run.host, run.os);
-    }
-
     reset_interpreter(run.interpreter);
-    if (!load_program(run, image_name)) {
+    if (!load_program(run, image_name) ||
+        !read_remap_file(run.os, remap_file_name(post_name), run.host.remap)) {
         return fail_run(run);
     }
-    read_remap_file(run.os, remap_file_name(post_name), run.host.remap);
-
     for (const tool_path_entry& entry : run.host.entries) {
         if (!process_entry(run, entry)) {
             return fail_run(run);
         }
     }
 
-    job_file.reset();
     end_of_run(run.host_side);
     show_summary(run);
-    const bool written = close_nc_output(run);
+    // Every byte must reach the temporary file before it replaces the old output.
+    const bool written = run.nc.close() && run.nc_file->commit();
+    run.nc_file.reset();
+    if (!written) {
+        show_not_written(run, "Error writing the NC output");
+        return status_failed;
+    }
     run.os.console_write("Done\n");
-    return written ? status_ok : status_failed;
+    return status_ok;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "vm/decimal_text.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace kelv {
@@ -24,16 +26,24 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
 }
 constexpr std::array<std::uint8_t, 256> classes = make_classes();
 
-// The integer conversion: the leading integer part, wrapped to 16 bits.
-std::int16_t convert_integer(std::string_view text) {
+// The integer conversion: the leading integer part. False when it does not fit 16 bits.
+bool convert_integer(std::string_view text, std::int16_t& result) {
     std::size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
     at += negative ? 1 : 0;
-    std::uint16_t value = 0;
+    std::int32_t value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[at] - '0'));
+        value = value * 10 + (text[at] - '0');
+        if (value > 32768) {
+            return false;
+        }
     }
-    return static_cast<std::int16_t>(negative ? static_cast<std::uint16_t>(0u - value) : value);
+    value = negative ? -value : value;
+    if (value > 32767) {
+        return false;
+    }
+    result = static_cast<std::int16_t>(value);
+    return true;
 }
 
 } // namespace
@@ -140,12 +150,17 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
         settings.os.console_write(text);
         settings.os.console_write("...\n");
     } else if (real != nullptr) {
-        *real = parse_decimal(text);
-    } else {
-        *integer = convert_integer(text);
-        if (letter == 'B') {
-            settings.move_split_mode = split == 1 ? 10000 : -1000;
+        // At most 127 characters: always finite; checked all the same, as the field must be.
+        const double value = parse_decimal(text);
+        if (std::isfinite(value)) {
+            *real = value;
+        } else {
+            report_out_of_range(text, settings);
         }
+    } else if (!convert_integer(text, *integer)) {
+        report_out_of_range(text, settings);
+    } else if (letter == 'B') {
+        settings.move_split_mode = split == 1 ? 10000 : -1000;
     }
     if (letter == 'F') {
         if (f.f < settings.toler_min) {
@@ -153,6 +168,19 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
         }
         settings.feed_rate = static_cast<float>(f.f);
     }
+}
+
+[[gnu::noinline]] void toolpath_reader::report_out_of_range(std::string_view text,
+                                                            const block_settings& settings) const {
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), block_number).ptr;
+    settings.os.console_write("Number out of range in ");
+    settings.os.console_write(settings.file_name);
+    settings.os.console_write(", block ");
+    settings.os.console_write({digits.data(), static_cast<std::size_t>(end - digits.data())});
+    settings.os.console_write(": ");
+    settings.os.console_write(text);
+    settings.os.console_write(" (ignored)\n");
 }
 
 [[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
@@ -166,6 +194,7 @@ bool toolpath_reader::read_block(block_fields& fields, const block_settings& set
     if (bytes.peek() < 0) {
         return false;
     }
+    ++block_number;
     fields.backslash = false;
     // Only a field's value needs its text; of the other tokens the first byte tells all.
     for (;;) {

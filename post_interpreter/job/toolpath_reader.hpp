@@ -9,13 +9,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kelv {
 
 // What a block changes besides its fields: the F word also sets the feed rate (raised to toler
-// min), the B word the move-splitting mode; errors go to the console.
+// min), the B word the move-splitting mode; errors go to the console, those of a number that
+// does not fit its field with the file's name and the block's number.
 struct block_settings {
     platform& os;
+    std::string_view file_name;
     const double& toler_min;
     float& feed_rate;
     std::int16_t& move_split_mode;
@@ -46,8 +49,10 @@ class toolpath_reader {
     // Takes the rest of a token whose first byte was of class `cls`.
     void skip_run(std::uint8_t cls);
     void read_field(char letter, block_fields& fields, const block_settings& settings);
+    void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
     byte_reader bytes;
+    std::uint32_t block_number = 0; // of the block being read, from 1
     token value_token;
 };
 

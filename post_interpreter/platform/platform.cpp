@@ -30,4 +30,16 @@ std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& nam
     return file;
 }
 
+bool check_read(platform& os, const byte_source& file, const std::string& name,
+                std::string_view word) {
+    if (file.error() == 0) {
+        return true;
+    }
+    os.console_write("Cannot read ");
+    os.console_write(name);
+    os.console_write("\n");
+    os.report_error(word, file.error());
+    return false;
+}
+
 } // namespace kelv

@@ -10,12 +10,28 @@
 
 namespace kelv {
 
+// What makes a file the same file under any name (a link, another spelling of the path):
+// device and inode on POSIX. Two unknown identities never compare equal.
+struct file_identity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+inline bool same_file(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 // A readable byte stream (a file opened in binary mode, or the console input).
 class byte_source {
   public:
     virtual ~byte_source() = default;
     // Reads up to `size` bytes; returns how many were read, 0 at the end or on an error.
     virtual std::size_t read(std::uint8_t* data, std::size_t size) = 0;
+    // The system's error number of a read that failed, 0 while none has.
+    virtual int error() const { return 0; }
+    // The file read from (unknown for the console).
+    virtual file_identity identity() const { return {}; }
 };
 
 // A writable byte stream; `write` and `close` return false when the system reports a failure.
@@ -26,16 +42,35 @@ class byte_sink {
     virtual bool close() = 0;
 };
 
+// An output written to a temporary file beside the file it is to replace. `commit` closes it
+// and renames it into place; an output destroyed without a successful commit removes its
+// temporary file and leaves the file it was to replace as it was.
+class replacement_sink : public byte_sink {
+  public:
+    // False, with the temporary file removed, when the close or the rename failed.
+    virtual bool commit() = 0;
+    // The temporary file being written.
+    virtual file_identity identity() const = 0;
+    // The file to be replaced as it was when the output was created (unknown when none).
+    virtual file_identity replaced_identity() const = 0;
+};
+
 class platform {
   public:
     virtual ~platform() = default;
     // Opens an existing file for reading. When no file of the exact name exists, a file whose
-    // name differs only in letter case is used. On failure returns null and sets `error` to
-    // the system's error number.
+    // name differs only in letter case is used. A folder is refused (EISDIR). On failure
+    // returns null and sets `error` to the system's error number.
     virtual std::unique_ptr<byte_source> open_input(const std::string& name, int& error) = 0;
     // Creates (or empties) a file for writing.
     virtual std::unique_ptr<byte_sink> create_output(const std::string& name, int& error) = 0;
-    // Console output (standard output, LF line ends).
+    // Creates the output that is to replace `name` when committed. Fails, as creating `name`
+    // itself would, when `name` is a folder or a file that may not be written, or when the
+    // temporary file cannot be created.
+    virtual std::unique_ptr<replacement_sink> create_replacement(const std::string& name,
+                                                                 int& error) = 0;
+    // Console output (standard output, LF line ends). A line that ends with a text reaches the
+    // console at once, so that a run that is killed leaves its messages.
     virtual void console_write(std::string_view text) = 0;
     // The system's error report: "word: reason" on standard error.
     virtual void report_error(std::string_view word, int error) = 0;
@@ -50,5 +85,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 // and the system's error report for `word` (the file's role), and returns null.
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
                                             std::string_view word);
+
+// Shows "Cannot read NAME" and the system's error report for `word` when a read of `file`
+// failed; true when every read succeeded.
+bool check_read(platform& os, const byte_source& file, const std::string& name,
+                std::string_view word);
 
 } // namespace kelv

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kelv {
 namespace {
@@ -24,25 +27,39 @@ int open_retrying(const system_calls& calls, const std::string& path, int flags)
     }
 }
 
+file_identity identity_of(const struct stat& status) {
+    return {true, static_cast<std::uint64_t>(status.st_dev),
+            static_cast<std::uint64_t>(status.st_ino)};
+}
+
 class file_source final : public byte_source {
   public:
-    file_source(const system_calls& calls, int file) : calls(calls), file(file) {}
+    file_source(const system_calls& calls, int file, const file_identity& id)
+        : calls(calls), file(file), id(id) {}
     ~file_source() override { calls.close(file); }
     std::size_t read(std::uint8_t* data, std::size_t size) override {
+        if (failure != 0) {
+            return 0;
+        }
         for (;;) {
             const ssize_t count = calls.read(file, data, size);
             if (count >= 0) {
                 return static_cast<std::size_t>(count);
             }
             if (errno != EINTR) {
-                return 0; // a read error ends the input
+                failure = errno; // ends the input; the reader's owner reports it
+                return 0;
             }
         }
     }
+    int error() const override { return failure; }
+    file_identity identity() const override { return id; }
 
   private:
     system_calls calls;
     int file;
+    file_identity id;
+    int failure = 0;
 };
 
 // Standard input, read a line at a time so that an interactive `get` does not wait for more.
@@ -107,6 +124,51 @@ class file_sink final : public byte_sink {
     int file;
 };
 
+// The temporary file beside the output it is to replace; renamed into place by `commit`.
+class replacement_file final : public replacement_sink {
+  public:
+    replacement_file(const system_calls& calls, int file, std::string temporary, std::string target,
+                     const file_identity& id, const file_identity& replaced)
+        : sink(calls, file), temporary(std::move(temporary)), target(std::move(target)), id(id),
+          replaced(replaced) {}
+    ~replacement_file() override {
+        if (!committed) {
+            close();
+            ::unlink(temporary.c_str());
+        }
+    }
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        return sink.write(data, size);
+    }
+    bool close() override {
+        if (!closed) {
+            closed = true;
+            closed_well = sink.close();
+        }
+        return closed_well;
+    }
+    bool commit() override {
+        if (!close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        committed = true;
+        return true;
+    }
+    file_identity identity() const override { return id; }
+    file_identity replaced_identity() const override { return replaced; }
+
+  private:
+    file_sink sink;
+    std::string temporary;
+    std::string target;
+    file_identity id;
+    file_identity replaced;
+    bool closed = false;
+    bool closed_well = false;
+    bool committed = false;
+};
+
 // The path of an existing file in the same folder whose name differs from `name` only in
 // letter case (the first in name order when there are several), or an empty path.
 std::filesystem::path find_case_variant(const std::string& name) {
@@ -151,14 +213,64 @@ std::unique_ptr<byte_source> system_platform::open_input(const std::string& name
             const std::filesystem::path variant = find_case_variant(name);
             if (!variant.empty()) {
                 file = open_retrying(calls, variant.string(), O_RDONLY);
+                error = file < 0 ? errno : 0;
             }
         }
         if (file < 0) {
             return nullptr;
         }
     }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
+        // A folder opens for reading, but reading it fails: it is no file of the job.
+        error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        calls.close(file);
+        return nullptr;
+    }
     error = 0;
-    return std::make_unique<file_source>(calls, file);
+    return std::make_unique<file_source>(calls, file, identity_of(status));
+}
+
+std::unique_ptr<replacement_sink> system_platform::create_replacement(const std::string& name,
+                                                                      int& error) {
+    // Refused as creating the file itself would be: a folder, or a file that may not be written.
+    struct stat replaced {};
+    const bool exists = ::stat(name.c_str(), &replaced) == 0;
+    if (exists && S_ISDIR(replaced.st_mode)) {
+        error = EISDIR;
+        return nullptr;
+    }
+    if (exists && ::access(name.c_str(), W_OK) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    // A fresh name beside it, in the same folder, so that the rename stays on one file system.
+    const std::string stem = name + ".kelv-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = stem + std::to_string(attempt);
+        const int file = open_retrying(calls, temporary, O_WRONLY | O_CREAT | O_EXCL);
+        if (file < 0) {
+            if (errno == EEXIST && attempt < 100) {
+                continue;
+            }
+            error = errno;
+            return nullptr;
+        }
+        struct stat status {};
+        if (::fstat(file, &status) != 0) {
+            error = errno;
+            calls.close(file);
+            ::unlink(temporary.c_str());
+            return nullptr;
+        }
+        if (exists) {
+            ::fchmod(file, replaced.st_mode & 07777); // the new file keeps the old one's mode
+        }
+        error = 0;
+        return std::make_unique<replacement_file>(calls, file, std::move(temporary), name,
+                                                  identity_of(status),
+                                                  exists ? identity_of(replaced) : file_identity{});
+    }
 }
 
 std::unique_ptr<byte_sink> system_platform::create_output(const std::string& name, int& error) {
@@ -173,6 +285,9 @@ std::unique_ptr<byte_sink> system_platform::create_output(const std::string& nam
 
 void system_platform::console_write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.find('\n') != std::string_view::npos) {
+        std::fflush(stdout); // a line at a time, so that a killed run leaves its messages
+    }
 }
 
 void system_platform::report_error(std::string_view word, int error) {

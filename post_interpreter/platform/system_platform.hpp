@@ -30,6 +30,8 @@ class system_platform : public platform {
     ~system_platform() override;
     std::unique_ptr<byte_source> open_input(const std::string& name, int& error) override;
     std::unique_ptr<byte_sink> create_output(const std::string& name, int& error) override;
+    std::unique_ptr<replacement_sink> create_replacement(const std::string& name,
+                                                         int& error) override;
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
     byte_source& console_input() override;

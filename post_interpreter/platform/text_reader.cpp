@@ -1,7 +1,11 @@
 #include "platform/text_reader.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace kelv {
 
@@ -107,19 +111,78 @@ bool text_reader::collect_number(std::string& text, bool real) {
     return !text.empty();
 }
 
-bool text_reader::scan_int(int& value) {
+bool text_reader::out_of_range(const std::string& text) {
+    if (range_errors.size() < max_range_errors) {
+        range_errors.push_back(text);
+    }
+    return true; // the number is taken (and matched); its field keeps its value
+}
+
+bool text_reader::take_range_error(std::string& text) {
+    if (range_errors.empty()) {
+        return false;
+    }
+    text = range_errors.front();
+    range_errors.erase(range_errors.begin());
+    return true;
+}
+
+bool text_reader::scan_integer(long long& value, long long least, long long most) {
     std::string text;
-    return collect_number(text, false) && std::sscanf(text.c_str(), "%d", &value) == 1;
+    int matched = 0;
+    if (!collect_number(text, false) || std::sscanf(text.c_str(), "%d", &matched) != 1) {
+        return false;
+    }
+    // The text is a sign and digits; one too long for 64 bits is out of range as well.
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || number < least || number > most) {
+        return out_of_range(text);
+    }
+    value = number;
+    return true;
+}
+
+bool text_reader::scan_int(int& value) {
+    long long number = value;
+    const bool matched =
+        scan_integer(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    value = static_cast<int>(number);
+    return matched;
+}
+
+bool text_reader::scan_short(std::int16_t& value) {
+    long long number = value;
+    const bool matched = scan_integer(number, std::numeric_limits<std::int16_t>::min(),
+                                      std::numeric_limits<std::int16_t>::max());
+    value = static_cast<std::int16_t>(number);
+    return matched;
 }
 
 bool text_reader::scan_double(double& value) {
     std::string text;
-    return collect_number(text, true) && std::sscanf(text.c_str(), "%lf", &value) == 1;
+    double number = 0.0;
+    if (!collect_number(text, true) || std::sscanf(text.c_str(), "%lf", &number) != 1) {
+        return false;
+    }
+    if (!std::isfinite(number)) {
+        return out_of_range(text); // beyond the largest double (1e400)
+    }
+    value = number;
+    return true;
 }
 
 bool text_reader::scan_float(float& value) {
     std::string text;
-    return collect_number(text, true) && std::sscanf(text.c_str(), "%f", &value) == 1;
+    float number = 0.0f;
+    if (!collect_number(text, true) || std::sscanf(text.c_str(), "%f", &number) != 1) {
+        return false;
+    }
+    if (!std::isfinite(number)) {
+        return out_of_range(text); // beyond the largest single (about 3.4e38)
+    }
+    value = number;
+    return true;
 }
 
 bool text_reader::scan_word(std::string& word) {

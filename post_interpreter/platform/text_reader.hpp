@@ -7,7 +7,9 @@
 #include "platform/byte_reader.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelv {
 
@@ -24,11 +26,17 @@ class text_reader {
     // the rest of a longer line is read and dropped. False at the end of the input.
     bool read_line_start(std::string& text, std::size_t max_length);
     // "%d", "%lf", "%f" and "%s" (leading white space skipped); false on a matching failure
-    // or at the end of the input, in which case `value` is unchanged.
+    // or at the end of the input, in which case `value` is unchanged. A number that does not
+    // fit (an integer beyond the type, a real beyond the largest finite value) is taken and
+    // matches, but leaves `value` unchanged and is kept for `take_range_error`.
+    // `scan_short` is "%d" into a 16-bit field.
     bool scan_int(int& value);
+    bool scan_short(std::int16_t& value);
     bool scan_double(double& value);
     bool scan_float(float& value);
     bool scan_word(std::string& word);
+    // The text of the oldest number not yet taken that did not fit its field; false when none.
+    bool take_range_error(std::string& text);
     // True once a read has met the end of the input.
     bool at_end() const { return bytes.at_end(); }
 
@@ -37,6 +45,12 @@ class text_reader {
     int get();
     void skip_space();
     bool collect_number(std::string& text, bool real);
+    bool scan_integer(long long& value, long long least, long long most);
+    bool out_of_range(const std::string& text);
+
+    // Kept up to a few per record; the reader's owner reports them after each record.
+    static constexpr std::size_t max_range_errors = 16;
+    std::vector<std::string> range_errors;
 
     byte_reader bytes;
     int lookahead = -2; // -2: none; -1: the end; otherwise the next character

@@ -38,6 +38,13 @@ void report_interpreter_error(platform& os, int code, int number, std::string_vi
     os.console_write({line.data(), length});
 }
 
+void report_event_error(interpreter_state& state, platform& os, int code, int number,
+                        std::string_view word) {
+    if (++state.event_errors <= event_error_line_limit) {
+        report_interpreter_error(os, code, number, word);
+    }
+}
+
 std::int16_t truncate_to_short(double value) {
     if (value > -32769.0 && value < 32768.0) {
         return static_cast<std::int16_t>(value); // the common case: already in range
@@ -102,8 +109,8 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
     std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
     s.chain_length += taken;
     if (taken < piece.size()) {
-        report_interpreter_error(os, error_code::chain_full, static_cast<int>(s.chain_length),
-                                 "chain");
+        report_event_error(s, os, error_code::chain_full, static_cast<int>(s.chain_length),
+                           "chain");
     }
 }
 
@@ -124,10 +131,11 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
 }
 
 // The number `get` reads from the console; 0 (with the error line) when the input has ended.
-[[gnu::noinline]] double read_console_number(interpreter_io& io, std::uint16_t pc) {
+[[gnu::noinline]] double read_console_number(interpreter_state& s, interpreter_io& io,
+                                             std::uint16_t pc) {
     std::string line;
     if (!io.console_in.read_line(line, 255)) {
-        report_interpreter_error(io.os, error_code::input_ended, pc, "get");
+        report_event_error(s, io.os, error_code::input_ended, pc, "get");
         return 0.0;
     }
     double value = 0.0;
@@ -143,7 +151,15 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
     os.console_write({number.data(), static_cast<std::size_t>(length)});
 }
 
-[[gnu::noinline]] void write_number(interpreter_state& s, nc_output& nc, double value) {
+// A value that is not a finite number (an overflow in the program's arithmetic) is reported and
+// not written: "inf" or "nan" in an NC program would reach the machine.
+[[gnu::noinline]] void write_number(interpreter_state& s, interpreter_io& io, double value,
+                                    std::uint16_t pc) {
+    if (!std::isfinite(value)) {
+        report_event_error(s, io.os, error_code::not_finite, pc, "number");
+        return;
+    }
+    nc_output& nc = io.nc;
     const formatted_number n = format_number(value, s.format_code);
     s.variables[variable::last_number] = n.rounded;
     nc.emit_plain(n.view()); // digits, sign and point only
@@ -157,10 +173,10 @@ void write_literal(nc_output& nc, double value) {
 }
 
 // Index of the parameter entry named by the parameter index variable, or -1 (with the error line).
-[[gnu::noinline]] int parameter_index(const interpreter_state& s, platform& os) {
+[[gnu::noinline]] int parameter_index(interpreter_state& s, platform& os) {
     const int v = truncate_to_short(s.variables[variable::parameter_index]);
     if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
-        report_interpreter_error(os, error_code::parameter_index, v, "param");
+        report_event_error(s, os, error_code::parameter_index, v, "param");
         return -1;
     }
     return v;
@@ -188,10 +204,10 @@ void write_literal(nc_output& nc, double value) {
 }
 
 // Index into the value array, or -1 (with the error line).
-int array_index(platform& os, double value) {
+int array_index(interpreter_state& s, platform& os, double value) {
     const int index = truncate_to_short(value);
     if (index < 0 || index >= static_cast<int>(value_array_size)) {
-        report_interpreter_error(os, error_code::array_index, index, "array");
+        report_event_error(s, os, error_code::array_index, index, "array");
         return -1;
     }
     return index;
@@ -211,7 +227,7 @@ struct machine {
     bool text_special = false; // it holds "|" or "_"
 
     void error(int code, int number, std::string_view word) {
-        report_interpreter_error(io.os, code, number, word);
+        report_event_error(s, io.os, code, number, word);
     }
 
     void push(double value) {
@@ -281,7 +297,8 @@ struct machine {
     void jump(std::uint16_t target) {
         pc = target;
         if (--jumps_left == 0) {
-            error(error_code::endless_loop, pc, "loop");
+            // Always shown: it tells why the event ended.
+            report_interpreter_error(io.os, error_code::endless_loop, pc, "loop");
             stop = true;
         }
     }
@@ -384,7 +401,7 @@ struct machine {
         }
         break;
     case op::get:
-        push(read_console_number(io, pc));
+        push(read_console_number(s, io, pc));
         break;
     case op::device:
     case op::toler_max:
@@ -406,7 +423,7 @@ struct machine {
         }
         break;
     case op::prt_no:
-        write_number(s, io.nc, pop());
+        write_number(s, io, pop(), pc);
         break;
     case op::ltrl:
         write_literal(io.nc, pop());
@@ -529,13 +546,13 @@ struct machine {
         io.os.console_write("Warning - config asked for - not supported!!\n");
         break;
     case op::push_array: {
-        const int index = array_index(io.os, pop());
+        const int index = array_index(s, io.os, pop());
         push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
         break;
     }
     case op::pop_array: {
         const double value = pop();
-        const int index = array_index(io.os, pop());
+        const int index = array_index(s, io.os, pop());
         if (index >= 0) {
             s.value_array[static_cast<std::size_t>(index)] = value;
         }
@@ -562,9 +579,15 @@ void machine::store_parameter() {
 }
 
 void machine::run() {
+    std::uint32_t steps_left = event_instruction_budget;
     while (!stop) {
         if (pc >= image_size) {
             error(error_code::outside_image, pc, "image");
+            break;
+        }
+        if (steps_left-- == 0) {
+            // Always shown: it tells why the event ended.
+            report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
             break;
         }
         const std::uint8_t code = s.image[pc];
@@ -602,8 +625,16 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     if (k == 20 && state.event_20_suppressed) {
         return;
     }
+    state.event_errors = 0;
     machine m{state, io, state.pc};
     m.run();
+    if (state.event_errors > event_error_line_limit) {
+        std::array<char, 96> line{};
+        const int length =
+            std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
+                          state.event_errors - event_error_line_limit, k);
+        io.os.console_write({line.data(), static_cast<std::size_t>(length)});
+    }
 }
 
 } // namespace kelv

@@ -23,6 +23,11 @@ inline constexpr std::int16_t default_format_code = -11134;
 // Jumps, calls and returns one event may make before it counts as caught in a loop; far more
 // than any post-processor program makes for one event.
 inline constexpr std::uint32_t event_jump_budget = 10'000;
+// Instructions one event may execute before it ends with the error line: far more than any
+// post-processor program needs for one event (without a loop an event runs at most 3072).
+inline constexpr std::uint32_t event_instruction_budget = 10'000;
+// Error lines shown for one event; the rest are counted, and one line tells how many.
+inline constexpr std::uint32_t event_error_line_limit = 20;
 
 // Parameter-table entries that are the host's own settings (single precision).
 inline constexpr int feed_rate_parameter = 39;
@@ -36,17 +41,19 @@ inline constexpr int dotool_kept = 49;
 
 // Error-line codes and words for conditions the program image can cause.
 namespace error_code {
-inline constexpr int short_image = 2;      // bytes read, "Filesize"
-inline constexpr int stack = 15;           // program counter, "push" / "pop"
-inline constexpr int program = 23;         // event number "pc", or the `error` text
-inline constexpr int array_index = 30;     // index, "array"
-inline constexpr int parameter_index = 31; // index, "param"
-inline constexpr int outside_image = 32;   // program counter, "image"
-inline constexpr int text_length = 33;     // length, "text"
-inline constexpr int power_base = 34;      // program counter, "power"
-inline constexpr int input_ended = 35;     // program counter, "get"
-inline constexpr int chain_full = 36;      // chain length, "chain"
-inline constexpr int endless_loop = 37;    // program counter, "loop"
+inline constexpr int short_image = 2;         // bytes read, "Filesize"
+inline constexpr int stack = 15;              // program counter, "push" / "pop"
+inline constexpr int program = 23;            // event number "pc", or the `error` text
+inline constexpr int array_index = 30;        // index, "array"
+inline constexpr int parameter_index = 31;    // index, "param"
+inline constexpr int outside_image = 32;      // program counter, "image"
+inline constexpr int text_length = 33;        // length, "text"
+inline constexpr int power_base = 34;         // program counter, "power"
+inline constexpr int input_ended = 35;        // program counter, "get"
+inline constexpr int chain_full = 36;         // chain length, "chain"
+inline constexpr int endless_loop = 37;       // program counter, "loop"
+inline constexpr int instruction_budget = 38; // program counter, "steps"
+inline constexpr int not_finite = 39;         // program counter, "number"
 } // namespace error_code
 
 // Everything the interpreter keeps for the whole run; created once, passed by reference.
@@ -70,6 +77,7 @@ struct interpreter_state {
     int arc_split_mode = 0;
     bool loaded = false;
     bool started = false;
+    std::uint32_t event_errors = 0; // error lines of the running event, shown or not
 };
 
 // What the interpreter talks to while an event runs.
@@ -87,6 +95,10 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
 
 // The error line "in doerror(code, number, word)" on the console.
 void report_interpreter_error(platform& os, int code, int number, std::string_view word);
+// The error line of the running event: counted, and shown while the event has shown fewer than
+// `event_error_line_limit`.
+void report_event_error(interpreter_state& state, platform& os, int code, int number,
+                        std::string_view word);
 
 // A double truncated toward zero to a 16-bit signed integer (wrapping like a 16-bit store).
 std::int16_t truncate_to_short(double value);

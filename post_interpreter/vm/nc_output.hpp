@@ -28,6 +28,12 @@ class nc_output {
     void emit_plain(std::string_view text);
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
+    // Drops what is buffered and lets go of the file without writing or closing it (a run that
+    // stopped early, whose output is thrown away).
+    void discard() {
+        used = 0;
+        sink = nullptr;
+    }
     // True once any write to the file has failed.
     bool write_failed() const { return failed; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.hpp"
 
+#include <array>
 #include <bit>
 
 namespace kelv {
@@ -13,6 +14,15 @@ std::size_t load_image(byte_source& source, program_image& image) {
     while (total < image.size()) {
         const std::size_t count = source.read(image.data() + total, image.size() - total);
         if (count == 0) {
+            break;
+        }
+        total += count;
+    }
+    // Bytes beyond the image are counted, not used, so that a long file can be reported.
+    std::array<std::uint8_t, 4096> rest{};
+    while (total >= image.size()) {
+        const std::size_t count = source.read(rest.data(), rest.size());
+        if (count == 0 || total > max_counted_image_size - count) {
             break;
         }
         total += count;

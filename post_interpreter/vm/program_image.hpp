@@ -13,8 +13,10 @@ class byte_source;
 inline constexpr std::size_t image_size = 3072;
 using program_image = std::array<std::uint8_t, image_size>;
 
-// Reads the image: one read of up to 3072 bytes; the rest of a short file's image stays zero.
-// Returns the number of bytes read (bytes beyond the 3072nd are never read).
+// Reads the image: up to 3072 bytes; the rest of a short file's image stays zero. Returns the
+// size of the file: the bytes beyond the 3072nd are read to count them (up to
+// `max_counted_image_size`), never used.
+inline constexpr std::size_t max_counted_image_size = 0x7FFF'FFFF;
 std::size_t load_image(byte_source& source, program_image& image);
 
 struct event_entry {

@@ -1,6 +1,7 @@
 // Whole runs of kelv on the in-memory platform with one file call after another failing: every
-// open, create, read and write of a job, once and from then on (a full disk), until a run gets
-// past every call without a fault.
+// open, create, read, write and rename of a job, once and from then on (a full disk), until a
+// run gets past every call without a fault. A run that meets a fault ends with status 1 and
+// leaves the previous NC output as it was.
 #include "job/run_driver.hpp"
 #include "memory_platform.hpp"
 #include "test_support.hpp"
@@ -22,7 +23,11 @@ struct run_outcome {
     std::string console;
     std::string errors;
     std::string nc;
+    bool temporary_left = false; // the temporary NC output is still there
 };
+
+const std::string previous_output = "the NC output of an earlier run";
+const std::string not_written = "no NC output written, J.nc2 is unchanged\n";
 
 // A job with every kind of file kelv opens: job file, image, remap file, two header files, an
 // include file and two tool-path files; its NC output takes several 8 KiB blocks.
@@ -41,6 +46,7 @@ void add_job(kelv_test::memory_platform& os) {
     }
     os.files["P1.nc2"] = blocks + "G81 X1 Y1 Z-5 R1 F50\nG80\n";
     os.files["P2.nc2"] = blocks;
+    os.files["J.nc2"] = previous_output;
     os.input = "0\n";
     os.read_piece = 512; // fewer reads make a shorter sweep; the readers' tests use small pieces
 }
@@ -52,6 +58,7 @@ run_outcome run(kelv_test::memory_platform& os) {
     r.console = os.console;
     r.errors = os.errors;
     r.nc = os.files["J.nc2"];
+    r.temporary_left = os.files.contains("J.nc2.kelv-tmp");
     return r;
 }
 
@@ -67,8 +74,8 @@ const clean_run& clean() {
         kelv_test::memory_platform os;
         add_job(os);
         c.outcome = run(os);
-        for (const file_call kind :
-             {file_call::open, file_call::create, file_call::read, file_call::write}) {
+        for (const file_call kind : {file_call::open, file_call::create, file_call::read,
+                                     file_call::write, file_call::rename}) {
             c.calls[static_cast<std::size_t>(kind)] = os.faults.calls(kind);
         }
         return c;
@@ -86,6 +93,7 @@ template <typename check_run> int sweep(file_call kind, fault_mode mode, const c
         add_job(os);
         os.faults.arm({kind}, n, mode);
         const run_outcome r = run(os);
+        EXPECT_FALSE(r.temporary_left);
         if (os.faults.hits() == 0) {
             EXPECT_EQ(r.status, clean().outcome.status);
             EXPECT_EQ(r.console, clean().outcome.console);
@@ -111,78 +119,91 @@ TEST(FaultSweep, TheCleanRunIsComplete) {
     EXPECT_GT(r.nc.size(), 3 * 8192u);
 }
 
-TEST(FaultSweep, AFailedWriteIsReportedAndTheRunGoesOnToItsEnd) {
+// The console of the clean run up to its summary line, then `last` in place of "Done".
+std::string clean_console_ending_with(const std::string& last) {
     const std::string done = "Done\n";
     const std::string& console = clean().outcome.console;
-    const std::string reported = console.substr(0, console.size() - done.size()) +
-                                 "Error writing J.nc2: the NC output file is incomplete\n" + done;
-    const std::string& nc = clean().outcome.nc;
+    return console.substr(0, console.size() - done.size()) + last;
+}
+
+TEST(FaultSweep, AFailedWriteOrRenameKeepsThePreviousOutput) {
+    const std::string reported =
+        clean_console_ending_with("Error writing the NC output: " + not_written);
     for (const fault_mode mode : {fault_mode::once, fault_mode::persistent}) {
         SCOPED_TRACE(mode == fault_mode::once ? "once" : "from then on");
         const int faulty = sweep(file_call::write, mode, [&](const run_outcome& r) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.console, reported);
             EXPECT_EQ(r.errors, "");
-            EXPECT_LT(r.nc.size(), nc.size());
-            if (mode == fault_mode::persistent) {
-                EXPECT_TRUE(nc.starts_with(r.nc)); // a full disk keeps what was written before
-            }
+            EXPECT_EQ(r.nc, previous_output);
         });
         EXPECT_EQ(faulty, clean_calls(file_call::write));
     }
+    const int faulty = sweep(file_call::rename, fault_mode::once, [&](const run_outcome& r) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.console, reported);
+        EXPECT_EQ(r.nc, previous_output);
+    });
+    EXPECT_EQ(faulty, 1);
 }
 
 TEST(FaultSweep, TheNcOutputThatCannotBeCreatedEndsTheRun) {
     const int faulty = sweep(file_call::create, fault_mode::once, [](const run_outcome& r) {
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.console.ends_with("Revision 4.0\nCannot open J.nc2 @ 0\n")) << r.console;
+        EXPECT_TRUE(
+            r.console.ends_with("Revision 4.0\nCannot open J.nc2 @ 0\nRun stopped: " + not_written))
+            << r.console;
         EXPECT_EQ(r.errors, "outfile: Input/output error\n");
+        EXPECT_EQ(r.nc, previous_output);
     });
     EXPECT_EQ(faulty, clean_calls(file_call::create));
 }
 
+// Every file the job reads, with the word of its role.
+struct file_role {
+    const char* name;
+    const char* word;
+};
+constexpr file_role roles[] = {{"J.job", "jobfile"},  {"T.nc9", "post"},      {"T", "remap"},
+                               {"P1.txt", "txtfile"}, {"INC.txt", "include"}, {"P1.nc2", "infile"},
+                               {"P2.txt", "txtfile"}, {"P2.nc2", "infile"}};
+
+// Checks that a run that met a fault on the file of `role` ("Cannot open" or "Cannot read")
+// stopped with its report, and records the file in `failed`.
+void expect_stopped_at_a_file(const run_outcome& r, const std::string& what,
+                              std::set<std::string>& failed) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.nc, previous_output);
+    bool known = false;
+    for (const file_role& role : roles) {
+        if (r.console.ends_with(what + " " + role.name + "\nRun stopped: " + not_written)) {
+            known = true;
+            failed.insert(role.name);
+            EXPECT_EQ(r.errors, std::string(role.word) + ": Input/output error\n");
+        }
+    }
+    EXPECT_TRUE(known) << r.console;
+}
+
 TEST(FaultSweep, AFileThatCannotBeOpenedEndsTheRunWithItsWord) {
-    // The remap file is optional: when it cannot be opened, the run goes on without its pairs.
-    const struct {
-        const char* name;
-        const char* word;
-    } roles[] = {{"J.job", "jobfile"},   {"T.nc9", "post"},    {"P1.txt", "txtfile"},
-                 {"INC.txt", "include"}, {"P1.nc2", "infile"}, {"P2.txt", "txtfile"},
-                 {"P2.nc2", "infile"}};
+    // The remap file too: it exists, and the run must not go on without its pairs.
     std::set<std::string> failed;
-    int without_remap = 0;
     const int faulty = sweep(file_call::open, fault_mode::once, [&](const run_outcome& r) {
-        if (r.status == 0) {
-            ++without_remap;
-            EXPECT_EQ(r.console, clean().outcome.console);
-            EXPECT_EQ(r.nc.find("c83.0"), std::string::npos);
-            return;
-        }
-        EXPECT_EQ(r.status, 1);
-        bool known = false;
-        for (const auto& role : roles) {
-            if (r.console.ends_with("Cannot open " + std::string(role.name) + "\n")) {
-                known = true;
-                failed.insert(role.name);
-                EXPECT_EQ(r.errors, std::string(role.word) + ": Input/output error\n");
-            }
-        }
-        EXPECT_TRUE(known) << r.console;
+        expect_stopped_at_a_file(r, "Cannot open", failed);
     });
     EXPECT_EQ(faulty, clean_calls(file_call::open));
-    EXPECT_EQ(without_remap, 1);
     EXPECT_EQ(failed.size(), std::size(roles));
 }
 
-TEST(FaultSweep, AFailedReadIsTakenAsTheEndOfTheFile) {
+TEST(FaultSweep, AFailedReadIsReportedWithTheFileNameAndEndsTheRun) {
     for (const fault_mode mode : {fault_mode::once, fault_mode::persistent}) {
         SCOPED_TRACE(mode == fault_mode::once ? "once" : "from then on");
-        const int faulty = sweep(file_call::read, mode, [](const run_outcome& r) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(r.console.ends_with("Done\n")) << r.console;
-            EXPECT_EQ(r.errors, "");
+        std::set<std::string> failed;
+        const int faulty = sweep(file_call::read, mode, [&](const run_outcome& r) {
+            expect_stopped_at_a_file(r, "Cannot read", failed);
         });
         EXPECT_EQ(faulty, clean_calls(file_call::read));
+        EXPECT_EQ(failed.size(), std::size(roles));
     }
 }
 

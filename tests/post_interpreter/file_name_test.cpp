@@ -1,3 +1,4 @@
+#include "job/cycle_remap.hpp"
 #include "job/file_name.hpp"
 
 #include <gtest/gtest.h>
@@ -6,15 +7,22 @@
 
 namespace {
 
-TEST(FileName, ReplacesFromTheFirstPointOrAppends) {
+TEST(FileName, ReplacesFromTheFirstPointOfTheLastComponentOrAppends) {
     struct {
         const char* base;
         const char* extension;
         const char* result;
     } const cases[] = {
-        {"JOB1", ".nc2", "JOB1.nc2"},     {"PART.A", ".txt", "PART.txt"},
-        {"PART.NC2", ".nc2", "PART.nc2"}, {"JOB1.OLD", ".job", "JOB1.job"},
-        {"../dir/JOB", ".nc9", ".nc9"},   {"", ".nc9", ".nc9"},
+        {"JOB1", ".nc2", "JOB1.nc2"},
+        {"PART.A", ".txt", "PART.txt"},
+        {"PART.NC2", ".nc2", "PART.nc2"},
+        {"JOB1.OLD", ".job", "JOB1.job"},
+        {"../dir/JOB", ".nc9", "../dir/JOB.nc9"},
+        {"./MILL", ".nc2", "./MILL.nc2"},
+        {"d.x/J", ".job", "d.x/J.job"},
+        {"d.x/J.OLD.2", ".nc2", "d.x/J.nc2"},
+        {"a.b/c.d/", ".txt", "a.b/c.d/.txt"},
+        {"", ".nc9", ".nc9"},
         {"@PPX", ".nc9", "@PPX.nc9"},
     };
     for (const auto& c : cases) {
@@ -32,6 +40,19 @@ TEST(FileName, RejectsResultsLongerThan80Characters) {
     EXPECT_FALSE(kelv::make_file_name(std::string(77, 'a'), ".nc2", result));
     EXPECT_EQ(result, "unchanged");
     EXPECT_TRUE(kelv::make_file_name(std::string(76, 'a') + ".long-extension", ".nc2", result));
+}
+
+TEST(FileName, TheRemapFileNameFollowsTheSameRule) {
+    struct {
+        const char* post;
+        const char* remap;
+    } const cases[] = {
+        {"MILL.X", "MILL.ini"},   {"MILL", "MILL"},           {"./MILL", "./MILL"},
+        {"d.x/MILL", "d.x/MILL"}, {"d.x/M.A.B", "d.x/M.ini"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelv::remap_file_name(c.post), c.remap) << c.post;
+    }
 }
 
 } // namespace

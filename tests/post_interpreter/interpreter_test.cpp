@@ -198,7 +198,8 @@ TEST_F(Machine, ExecutionLeavingTheImageStopsTheEvent) {
 
 TEST_F(Machine, AnEventCaughtInALoopEndsWithTheErrorLine) {
     // A counted loop of 1000 passes runs whole; endless loops of every kind of jump end
-    // their event once the jump budget is spent, and the next event runs again.
+    // their event once the jump or the instruction budget is spent, and the next event runs
+    // again.
     load("count: int_short 1000\n store_v40\n"
          "again: push_v40\n int_short 1\n -\n store_v40\n push_v40\n if out\n goto again\n"
          "out: done\n"
@@ -213,15 +214,76 @@ TEST_F(Machine, AnEventCaughtInALoopEndsWithTheErrorLine) {
     raise(3);
     raise(4);
     raise(1);
-    const std::string loop_line = "in doerror(37, ";
+    // The jump budget ends the one-instruction loops, the instruction budget the longer one.
     std::size_t count = 0;
-    for (std::size_t at = os.console.find(loop_line); at != std::string::npos;
-         at = os.console.find(loop_line, at + 1)) {
-        ++count;
+    for (const std::string budget_line : {"in doerror(37, ", "in doerror(38, "}) {
+        for (std::size_t at = os.console.find(budget_line); at != std::string::npos;
+             at = os.console.find(budget_line, at + 1)) {
+            ++count;
+        }
     }
     EXPECT_EQ(count, 3u);
     EXPECT_NE(os.console.find("loop)\n"), std::string::npos);
+    EXPECT_NE(os.console.find("steps)\n"), std::string::npos);
     EXPECT_EQ(state.variables[40], 0.0);
+}
+
+// How often `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(Machine, AnEventEndsWhenItsInstructionBudgetIsSpent) {
+    // 21 instructions a jump: the 10,000 instructions run out long before the 10,000 jumps.
+    std::string body;
+    for (int i = 0; i < 10; ++i) {
+        body += " push_v40\n store_v40\n";
+    }
+    load("long:\n" + body +
+         " goto long\nshort: int_short 7\n store_v41\n done\n"
+         "event 1 long\n event 2 short\n");
+    raise(1);
+    EXPECT_EQ(occurrences(os.console, "in doerror(38, "), 1u) << os.console.substr(0, 200);
+    EXPECT_EQ(occurrences(os.console, "steps)\n"), 1u);
+    EXPECT_EQ(occurrences(os.console, "in doerror(37, "), 0u);
+    raise(2); // the next event runs with a budget of its own
+    EXPECT_EQ(state.variables[41], 7.0);
+    EXPECT_EQ(occurrences(os.console, "in doerror("), 1u);
+}
+
+TEST_F(Machine, ErrorLinesOfOneEventAreCappedAndTheRestCounted) {
+    // A pop from the empty stack on every pass: 5,000 error lines until the instruction budget
+    // ends the event. 20 are shown, then the budget line, then how many more there were.
+    load("noisy: store_v9\n goto noisy\nquiet: store_v9\n done\n"
+         "event 2 noisy\n event 3 quiet\n");
+    raise(2);
+    EXPECT_EQ(occurrences(os.console, "in doerror(15, "), 20u);
+    EXPECT_TRUE(os.console.ends_with("steps)\n4980 more error lines of event 2 suppressed\n"))
+        << os.console_tail;
+    os.console.clear();
+    raise(3); // the count starts again with every event
+    EXPECT_EQ(os.console, "in doerror(15, 5, pop)\n");
+}
+
+TEST_F(Machine, NumbersThatAreNotFiniteAreReportedAndNotWritten) {
+    // 3e38 squared four times overflows to infinity; infinity minus infinity is not a number.
+    run_body("real 3e38\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v40\n push_v40\n push_v40\n *\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v40\n"
+             " push_v40\n push_v40\n *\n store_v41\n"
+             " prt_string \"X\"\n push_v41\n prt_no\n"
+             " prt_string \" Y\"\n push_v41\n push_v41\n -\n prt_no\n"
+             " prt_string \" Z\"\n int_short 0\n using\n push_v40\n prt_no\n done\n");
+    EXPECT_TRUE(std::isinf(state.variables[41]));
+    const std::string nc = nc_text();
+    EXPECT_TRUE(nc.starts_with("X Y Z6")) << nc; // 6.6e307, the last finite square
+    EXPECT_EQ(nc.find_first_of("in"), std::string::npos) << nc;
+    EXPECT_EQ(occurrences(os.console, "in doerror(39, "), 2u) << os.console;
+    EXPECT_EQ(occurrences(os.console, ", number)\n"), 2u);
 }
 
 TEST_F(Machine, EventEntriesAreCheckedOnTheirHighByte) {

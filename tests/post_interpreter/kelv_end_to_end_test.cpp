@@ -13,6 +13,12 @@ const std::string usage = "\nUsage:\n   kelv aaa @xyz\n\n"
                           "where:\n   aaa = job name (without .job extension)\n"
                           "   xyz = compiled post processor (without .nc9 extension)\n";
 const std::string at_message = "\nPost processor name must be proceeded with '@'\n";
+const std::string no_entries = "Job file JOB1.job lists no tool-path files (words holding .nc2)\n";
+
+// The last line of a run that stopped early.
+std::string stopped(const std::string& nc_name) {
+    return "Run stopped: no NC output written, " + nc_name + " is unchanged\n";
+}
 
 class Kelv : public ::testing::Test {
   protected:
@@ -33,6 +39,17 @@ class Kelv : public ::testing::Test {
         return static_cast<std::size_t>(
             std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()));
+    }
+    // The names in the folder that hold `part` (a temporary NC output left behind).
+    std::vector<std::string> names_holding(const std::string& part) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(part) != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
     }
 };
 
@@ -77,7 +94,8 @@ TEST_F(Kelv, EmptyJobRunsEventOneAndTheEndOfRun) {
     write("JOB1.job", "");
     write("JOB1.nc2", "old contents");
     const kelv_test::run_result r = kelv({"JOB1.OLD", "X@PPX", "ignored"});
-    EXPECT_EQ(r.out, banner + "hello\nworld Cycle time = 0.090, length = 0.000\nDone\n");
+    EXPECT_EQ(r.out,
+              banner + no_entries + "hello\nworld Cycle time = 0.090, length = 0.000\nDone\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("JOB1.nc2"), "M30\r\n2.5");
@@ -88,31 +106,111 @@ TEST_F(Kelv, FilesAreFoundWhenTheirNamesDifferInLetterCase) {
                   "start: diag_str \"loaded]\"\n done\n event 1 start\n event 3 start\n");
     write("JOB1.JOB", "");
     const kelv_test::run_result r = kelv({"JOB1", "@ppx"});
-    EXPECT_EQ(r.out, banner + "loaded loaded Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.out,
+              banner + no_entries + "loaded loaded Cycle time = 0.000, length = 0.000\nDone\n");
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWord) {
+TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWordAndKeepsThePreviousOutput) {
     write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
     write("JOB1.job", "");
+    write("JOB1.nc2", "previous output");
     std::filesystem::create_directory(dir / "OUT.nc2");
+    std::filesystem::create_directory(dir / "FOLDER.job");
+    std::filesystem::create_directory(dir / "FOLDER.nc9");
     const struct {
         std::vector<std::string> args;
         std::string out;
         std::string err;
     } cases[] = {
-        {{"OUT", "@PPX"}, "Cannot open OUT.nc2 @ 0\n", "outfile: Is a directory\n"},
-        {{"JOB2", "@PPX"}, "Cannot open JOB2.job\n", "jobfile: No such file or directory\n"},
-        {{"JOB1", "@"}, "Cannot open .nc9\n", "post: No such file or directory\n"},
-        {{"JOB1", "@MISSING.X"}, "Cannot open MISSING.nc9\n", "post: No such file or directory\n"},
+        {{"OUT", "@PPX"},
+         "Cannot open OUT.nc2 @ 0\n" + stopped("OUT.nc2"),
+         "outfile: Is a directory\n"},
+        {{"JOB2", "@PPX"},
+         "Cannot open JOB2.job\n" + stopped("JOB2.nc2"),
+         "jobfile: No such file or directory\n"},
+        {{"FOLDER", "@PPX"},
+         "Cannot open FOLDER.job\n" + stopped("FOLDER.nc2"),
+         "jobfile: Is a directory\n"},
+        {{"JOB1", "@"},
+         no_entries + "Cannot open .nc9\n" + stopped("JOB1.nc2"),
+         "post: No such file or directory\n"},
+        {{"JOB1", "@MISSING.X"},
+         no_entries + "Cannot open MISSING.nc9\n" + stopped("JOB1.nc2"),
+         "post: No such file or directory\n"},
+        {{"JOB1", "@FOLDER"},
+         no_entries + "Cannot open FOLDER.nc9\n" + stopped("JOB1.nc2"),
+         "post: Is a directory\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const kelv_test::run_result r = kelv(c.args);
         EXPECT_EQ(r.out, banner + c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("JOB1.nc2"), "previous output");
     }
-    EXPECT_EQ(read("JOB2.nc2"), ""); // created before the job file was looked for
+    // No NC output is made when the job cannot be read, and nothing is left behind.
+    EXPECT_FALSE(std::filesystem::exists(dir / "JOB2.nc2"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "FOLDER.nc2"));
+    EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+}
+
+TEST_F(Kelv, AFileThatCannotBeReadEndsTheRunWithItsName) {
+    // Reading /proc/self/mem from its start fails (no memory is mapped at address 0).
+    write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
+    write("JOB1.nc2", "previous output");
+    std::filesystem::create_symlink("/proc/self/mem", dir / "MEM.job");
+    std::filesystem::create_symlink("/proc/self/mem", dir / "MEM.nc9");
+    write("JOB1.job", "");
+    kelv_test::run_result r = kelv({"MEM", "@PPX"});
+    EXPECT_EQ(r.out, banner + "Cannot read MEM.job\n" + stopped("MEM.nc2"));
+    EXPECT_EQ(r.err, "jobfile: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    r = kelv({"JOB1", "@MEM"});
+    EXPECT_EQ(r.out, banner + no_entries + "Cannot read MEM.nc9\n" + stopped("JOB1.nc2"));
+    EXPECT_EQ(r.err, "post: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read("JOB1.nc2"), "previous output");
+    EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+}
+
+TEST_F(Kelv, AJobThatListsNoToolPathFilesGetsANotice) {
+    write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
+    // CR-only line ends: the name runs into the description and holds no line end before the
+    // end of the file, so no entry is taken.
+    for (const std::string job : {"", "1 A B C D 0 0 0 0 X Y\rP1.nc2 first\rP2.nc2 second\r",
+                                  "1 A B C D 0 0 0 0 X Y\nnotes only\n"}) {
+        write("JOB1.job", job);
+        const kelv_test::run_result r = kelv({"JOB1", "@PPX"});
+        EXPECT_EQ(r.out, banner + no_entries + "Cycle time = 0.000, length = 0.000\nDone\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Kelv, TheFileNameRuleLooksAtTheLastPathComponentOnly) {
+    write_program("PPX.nc9", "start: prt_string \"ok\"\n done\n event 1 start\n event 3 start\n");
+    std::filesystem::create_directory(dir / "d.x");
+    write("d.x/J.job", "");
+    write("MILL.job", "");
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"./MILL", "@./PPX"}, "MILL.nc2"},
+        {{"d.x/J", "@PPX"}, "d.x/J.nc2"},
+        {{"d.x/J.OLD", "@d.x/../PPX.nc9"}, "d.x/J.nc2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::filesystem::remove(dir / c.output);
+        const kelv_test::run_result r = kelv(c.args);
+        EXPECT_TRUE(r.out.ends_with("Done\n")) << r.out;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read(c.output), "ok");
+        EXPECT_FALSE(std::filesystem::exists(dir / ".nc2"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "d.nc2"));
+    }
 }
 
 TEST_F(Kelv, NamesLongerThan80CharactersAreRejectedBeforeAnyFileIsTouched) {
@@ -133,14 +231,18 @@ TEST_F(Kelv, ImageSizeIsChecked) {
     } cases[] = {
         // A short image runs with zeros after the bytes read: every entry is 0.
         {done_first + std::string(999, '\0'), "in doerror(2, 1000, Filesize)\n"},
-        {done_first + std::string(3099, '\0'), ""},
+        {done_first + std::string(3071, '\0'), ""},
+        // A long one: the bytes beyond 3072 are not used.
+        {done_first + std::string(3099, '\0'), "in doerror(2, 3100, Filesize)\n"},
+        {done_first + std::string(70000, '\0'), "in doerror(2, 70001, Filesize)\n"},
         {"", "in doerror(2, 0, Filesize)\nin doerror(32, 3072, image)\n"
              "in doerror(32, 3072, image)\n"},
     };
     for (const auto& c : cases) {
         write("P.nc9", c.image);
         const kelv_test::run_result r = kelv({"JOB1", "@P"});
-        EXPECT_EQ(r.out, banner + c.messages + "Cycle time = 0.000, length = 0.000\nDone\n");
+        EXPECT_EQ(r.out,
+                  banner + no_entries + c.messages + "Cycle time = 0.000, length = 0.000\nDone\n");
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -150,7 +252,8 @@ TEST_F(Kelv, RejectedEventEntryRunsNothingAndTheRunGoesOn) {
                            " event 3 finish\n");
     write("JOB1.job", "");
     const kelv_test::run_result r = kelv({"JOB1", "@P"});
-    EXPECT_EQ(r.out, banner + "in doerror(23, 1, pc)\nCycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.out, banner + no_entries +
+                         "in doerror(23, 1, pc)\nCycle time = 0.000, length = 0.000\nDone\n");
     EXPECT_EQ(read("JOB1.nc2"), "end");
 }
 
@@ -172,12 +275,33 @@ TEST_F(Kelv, ProgramWritesNumbersTextsAndNotices) {
                   " event 1 start\n event 3 finish\n");
     write("JOB1.job", "");
     const kelv_test::run_result r = kelv({"JOB1", "@P"}, "12.5\n-7\n");
-    EXPECT_EQ(r.out, banner + "N\n1 in doerror(15, 13, pop)\ndotool(100,(SHORT)dopop());\n"
-                              "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
+    EXPECT_EQ(r.out, banner + no_entries +
+                         "N\n1 in doerror(15, 13, pop)\ndotool(100,(SHORT)dopop());\n"
+                         "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("JOB1.nc2"),
               "G01 X12.5 Y1000000000000000000000.0 Z025 A+0015000\r\n(sub)M30\r\n");
+}
+
+TEST_F(Kelv, AFloodOfErrorLinesIsCutShortInEveryEvent) {
+    // Every pass pops the empty stack: without a limit, an error line for each of the 5,000
+    // passes that the instruction budget allows.
+    write_program("P.nc9", "noisy: store_v9\n goto noisy\n event 1 noisy\n event 3 noisy\n");
+    write("JOB1.job", "");
+    const kelv_test::run_result r = kelv({"JOB1", "@P"});
+    EXPECT_EQ(r.status, 0);
+    const std::string per_event = [] {
+        std::string lines;
+        for (int i = 0; i < 20; ++i) {
+            lines += "in doerror(15, 1, pop)\n";
+        }
+        return lines;
+    }();
+    EXPECT_EQ(r.out, banner + no_entries + per_event + "in doerror(38, 0, steps)\n" +
+                         "4980 more error lines of event 1 suppressed\n" + per_event +
+                         "in doerror(38, 0, steps)\n4980 more error lines of event 3 suppressed\n" +
+                         "Cycle time = 0.000, length = 0.000\nDone\n");
 }
 
 TEST(KelvTools, DisassembledImageAssemblesBackAndBadListingsNameTheLine) {

@@ -46,6 +46,17 @@ class Job : public ::testing::Test {
         return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input);
     }
     std::string nc() { return without_cr(read("J.nc2")); }
+    // The names in the folder that hold `part` (a temporary NC output left behind).
+    std::vector<std::string> names_holding(const std::string& part) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(part) != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
     // A job of one tool-path file P1.nc2 with its header P1.txt.
     void one_file_job(const std::string& header, const std::string& tool_path) {
         write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
@@ -352,34 +363,167 @@ TEST_F(Job, TheNcOutputIsNeverReadBackAsToolPathOrInclude) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedEndTheRun) {
+TEST_F(Job, TheNcOutputIsKnownUnderEveryNameByItsIdentity) {
+    // A symbolic link, a hard link and another spelling of the path name the NC output (the
+    // file the run replaces) as tool-path and as include file. Read, each would feed the run
+    // its own output.
+    write("J.nc2", "G1 X99\n");
+    std::filesystem::create_symlink("J.nc2", dir / "SOFT.nc2");
+    std::filesystem::create_hard_link(dir / "J.nc2", dir / "HARD.nc2");
+    std::filesystem::create_directory(dir / "sub");
+    write("J.job", "1 A B C D 0 0 0 0 X Y\nSOFT.nc2 a\nHARD.nc2 b\n./J.nc2 c\nsub/../J.nc2 d\n");
+    // Both spellings of J.nc2 have the header J.txt.
+    for (const std::string name : {"SOFT", "HARD", "J"}) {
+        write(name + ".txt", "0 0 0\ni w " + (name == "J" ? "sub/../J" : name) +
+                                 ".nc2 0 0 0 0 0 0 0 0 0 0\nn OP\n");
+    }
+    const kelv_test::run_result r = kelv();
+    for (const std::string name : {"SOFT.nc2", "HARD.nc2", "./J.nc2", "sub/../J.nc2"}) {
+        const std::string include = name == "./J.nc2" ? "sub/../J.nc2" : name;
+        EXPECT_NE(r.out.find("Tool-path file " + name +
+                             " is this job's NC output file: no blocks read\nInclude file " +
+                             include + " is this job's NC output file: nothing copied\n"),
+                  std::string::npos)
+            << name << "\n"
+            << r.out;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("Cycle time = 0.000, length = 0.000\nDone\n")) << r.out;
+    EXPECT_EQ(nc().find("99"), std::string::npos); // nothing of the old output came back
+}
+
+TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedOrReadEndTheRunAndKeepThePreviousOutput) {
+    // Reading /proc/self/mem from its start fails (no memory is mapped at address 0).
+    const std::filesystem::path unreadable = "/proc/self/mem";
     const struct {
-        std::string header;
-        bool tool_path;
+        std::string header; // "/" makes the file a folder, "mem" a link to the unreadable file
+        std::string tool_path;
+        std::string include;
         std::string out;
         std::string err;
     } cases[] = {
-        {"", true, "Cannot open P1.txt\n", "txtfile: No such file or directory\n"},
-        {"0 0 0\nn OP1\n", false, "Processing OP1  first\nCannot open P1.nc2\n",
+        {"", "G1 X1\n", "", "Cannot open P1.txt\n", "txtfile: No such file or directory\n"},
+        {"/", "G1 X1\n", "", "Cannot open P1.txt\n", "txtfile: Is a directory\n"},
+        {"mem", "G1 X1\n", "", "Cannot read P1.txt\n", "txtfile: Input/output error\n"},
+        {"0 0 0\nn OP1\n", "", "", "Processing OP1  first\nCannot open P1.nc2\n",
          "infile: No such file or directory\n"},
-        {"0 0 0\ni w none.txt\nn OP1\n", true,
-         "Including none.txt\nProcessing OP1  first\nCannot open none.txt\n",
+        {"0 0 0\nn OP1\n", "/", "", "Processing OP1  first\nCannot open P1.nc2\n",
+         "infile: Is a directory\n"},
+        {"0 0 0\nn OP1\n", "mem", "", "Processing OP1  first\nCannot read P1.nc2\n",
+         "infile: Input/output error\n"},
+        {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "",
+         "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
          "include: No such file or directory\n"},
+        {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "/",
+         "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
+         "include: Is a directory\n"},
+        {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "mem",
+         "Including inc.txt\nProcessing OP1  first\nCannot read inc.txt\n",
+         "include: Input/output error\n"},
+        // The second pass of the header reads on after the tool-path file.
+        {"0 0 0\nn OP1\ne 1 2 3\n", "G1 X1\n", "", "Processing OP1  first\n", ""},
     };
+    const auto place = [this, &unreadable](const std::string& name, const std::string& bytes) {
+        std::filesystem::remove_all(dir / name);
+        if (bytes == "/") {
+            std::filesystem::create_directory(dir / name);
+        } else if (bytes == "mem") {
+            std::filesystem::create_symlink(unreadable, dir / name);
+        } else if (!bytes.empty()) {
+            write(name, bytes);
+        }
+    };
+    write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
     for (const auto& c : cases) {
-        std::filesystem::remove(dir / "P1.txt");
-        std::filesystem::remove(dir / "P1.nc2");
-        write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
-        if (!c.header.empty()) {
-            write("P1.txt", c.header);
-        }
-        if (c.tool_path) {
-            write("P1.nc2", "G1 X1\n");
-        }
+        SCOPED_TRACE(c.out);
+        place("P1.txt", c.header);
+        place("P1.nc2", c.tool_path);
+        place("inc.txt", c.include);
+        write("J.nc2", "previous output");
         const kelv_test::run_result r = kelv();
-        EXPECT_EQ(r.out, banner + "E1\n" + c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0); // the control case: the files as they stand run
+            continue;
+        }
+        EXPECT_EQ(r.out, banner + "E1\n" + c.out +
+                             "Run stopped: no NC output written, J.nc2 is unchanged\n");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("J.nc2"), "previous output");
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Job, ARemapFileThatExistsButCannotBeReadEndsTheRun) {
+    one_file_job(standard_header, "G1 X1\n");
+    write("J.nc2", "previous output");
+    const struct {
+        bool folder;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {true, "Cannot open T\n", "remap: Is a directory\n"},
+        {false, "Cannot read T\n", "remap: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "T");
+        if (c.folder) {
+            std::filesystem::create_directory(dir / "T");
+        } else {
+            std::filesystem::create_symlink("/proc/self/mem", dir / "T");
+        }
+        const kelv_test::run_result r = kelv(); // @T: the remap file is T itself
+        EXPECT_EQ(r.out, banner + "E1\n" + c.out +
+                             "Run stopped: no NC output written, J.nc2 is unchanged\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("J.nc2"), "previous output");
+    }
+}
+
+TEST_F(Job, NumbersThatDoNotFitTheirFieldAreReportedAndIgnored) {
+    const std::string forty_digits(40, '9');
+    const struct {
+        std::string job_offset; // the three offset values of the job file
+        std::string header;
+        std::string blocks;
+        std::string notices;
+        std::string nc_holds; // a piece of the NC output: the fields kept their values
+    } cases[] = {
+        {"0 0 0", "0 0 50\nc 0 0 0 " + forty_digits + "\ns 1200 300\nn OP1\n", "",
+         "Number out of range in P1.txt, record c: " + forty_digits + " (ignored)\n",
+         "E13 0.0 0.0 0.0 m0.0 f0.0 s0.0 t0.0\n"},
+        {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1e400 300\nn OP1\n", "",
+         "Number out of range in P1.txt, record s: 1e400 (ignored)\n", "f300.0 s0.0"},
+        {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1200 1e39\nn OP1\n", "",
+         "Number out of range in P1.txt, record s: 1e39 (ignored)\n", "f0.0005 s1200.0"},
+        {"0 0 0", "0 0 50\nc 0 0 0 3\ns 1200 300\nx 1e400 1 -1e999\nn OP1\n", "G1 X5\nG1 X6\n",
+         "Number out of range in P1.txt, record x: 1e400 (ignored)\n"
+         "Number out of range in P1.txt, record x: -1e999 (ignored)\n",
+         "E4 6.0 1.0 0.0 m3.0"},
+        {"0 0 0", "1e400 0 50\nc 0 0 0 3\nn OP1\n", "",
+         "Number out of range in P1.txt, home point: 1e400 (ignored)\n", "E13"},
+        {"1e400 0 0", standard_header, "G1 X5\nG1 X6\n",
+         "Number out of range in J.job, job header: 1e400 (ignored)\n", "E4 6.0 0.0"},
+        {"0 0 0", standard_header, "G1 X5\nT" + forty_digits + " G70000 X6\nG1 M-32769 X7\n",
+         "Number out of range in P1.nc2, block 2: " + forty_digits +
+             " (ignored)\n"
+             "Number out of range in P1.nc2, block 2: 70000 (ignored)\n"
+             "Number out of range in P1.nc2, block 3: -32769 (ignored)\n",
+         "E4 6.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\nE4 7.0 0.0 0.0 m3.0 f300.0 s1200.0 g1.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notices);
+        write("J.job", "1 A B C D 0 " + c.job_offset + " X Y\nP1.nc2 first\n");
+        write("P1.txt", c.header);
+        write("P1.nc2", c.blocks);
+        const kelv_test::run_result r = kelv();
+        EXPECT_NE(r.out.find(c.notices), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+        const std::string out = nc();
+        EXPECT_NE(out.find(c.nc_holds), std::string::npos) << out;
+        EXPECT_EQ(out.find("inf"), std::string::npos);
+        EXPECT_EQ(out.find("nan"), std::string::npos);
     }
 }
 
@@ -394,18 +538,33 @@ void write_long_job(const kelv_test::temp_dir& dir) {
     kelv_test::write_file(dir / "P1.nc2", blocks);
 }
 
-TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndEndsWithStatusOne) {
+TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndKeepsThePreviousOutput) {
     write_long_job(dir);
+    write("J.nc2", "previous output");
     const std::string command =
         "ulimit -f 1; trap '' XFSZ; exec '" + std::string(KELV_PROGRAM) + "' J @T";
     const kelv_test::run_result r =
         kelv_test::run_program("/bin/sh", {"-c", command}, dir.path(), "0\n");
-    EXPECT_NE(r.out.find("Processing OP1  first\nCycle time = 0.663, length = 199.000\n"
-                         "Error writing J.nc2: the NC output file is incomplete\nDone\n"),
-              std::string::npos)
+    EXPECT_TRUE(r.out.ends_with("Processing OP1  first\nCycle time = 0.663, length = 199.000\n"
+                                "Error writing the NC output: no NC output written, J.nc2 is "
+                                "unchanged\n"))
         << r.out;
     EXPECT_EQ(r.status, 1);
-    EXPECT_LE(std::filesystem::file_size(dir / "J.nc2"), 1024u);
+    EXPECT_EQ(read("J.nc2"), "previous output");
+    EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+}
+
+TEST_F(Job, AKilledRunLeavesItsMessagesAndThePreviousOutput) {
+    // The file-size limit kills kelv (SIGXFSZ) at the first write of the NC output beyond
+    // 1 KiB. The console lines naming files are out by then, and J.nc2 is as it was.
+    write_long_job(dir);
+    write("J.nc2", "previous output");
+    const kelv_test::run_result r = kelv_test::run_program(
+        "/bin/sh", {"-c", "ulimit -f 1; exec '" + std::string(KELV_PROGRAM) + "' J @T"}, dir.path(),
+        "0\n");
+    EXPECT_EQ(r.status, -1); // killed by the signal
+    EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\n");
+    EXPECT_EQ(read("J.nc2"), "previous output");
 }
 
 TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {

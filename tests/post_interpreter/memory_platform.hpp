@@ -6,10 +6,14 @@
 // data arriving in pieces. Output beyond `output_limit` bytes per file and for the console is
 // counted, not kept, so that a program that writes without end does not exhaust memory.
 //
+// Folders are names in `folders` (opening one fails with EISDIR); `links` gives a file a
+// second name, as a link does. Every file has an identity of its own, shared by its links. The
+// replacement of a file is written to "NAME.kelv-tmp" and renamed into place by its commit.
+//
 // Faults are injected as SQLite's test file layer does it: a countdown over the file calls of
-// chosen kinds (opens, creates, reads, writes) fails the N-th call once, or that call and every
-// later one (a full disk), and counts the faults hit. A sweep moves N on from 1 until a run hits
-// no fault: then every call of those kinds has failed once.
+// chosen kinds (opens, creates, reads, writes, renames) fails the N-th call once, or that call and
+// every later one (a full disk), and counts the faults hit. A sweep moves N on from 1 until a run
+// hits no fault: then every call of those kinds has failed once.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -21,13 +25,14 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace kelv_test {
 
-enum class file_call : std::uint8_t { open, create, read, write };
-inline constexpr std::size_t file_call_kinds = 4;
+enum class file_call : std::uint8_t { open, create, read, write, rename };
+inline constexpr std::size_t file_call_kinds = 5;
 
 enum class fault_mode : std::uint8_t {
     once,      // the N-th call fails, the calls after it succeed
@@ -70,13 +75,16 @@ class memory_source final : public kelv::byte_source {
 class memory_platform final : public kelv::platform {
   public:
     static constexpr std::size_t output_limit = std::size_t{1} << 20;
-    // The system error of an injected open or create fault.
+    // The system error of an injected fault.
     static constexpr int fault_error = EIO;
 
     std::map<std::string, std::string> files;
-    std::string console;           // the first `output_limit` bytes written to the console
+    std::set<std::string> folders;
+    std::map<std::string, std::string> links; // a second name -> the file's own name
+    std::size_t console_limit = output_limit; // console bytes kept; a fuzz target keeps none
+    std::string console;           // the first `console_limit` bytes written to the console
     std::size_t console_bytes = 0; // all bytes written to the console
-    std::string console_tail;      // the last bytes written to the console
+    std::string console_tail;      // the last 64 bytes written to the console, or more
     std::string errors;            // the error reports ("word: reason" lines)
     std::string input;             // the console input
     std::size_t read_piece = 7;    // the most bytes one read of a file delivers
@@ -87,12 +95,18 @@ class memory_platform final : public kelv::platform {
 
     std::unique_ptr<kelv::byte_source> open_input(const std::string& name, int& error) override;
     std::unique_ptr<kelv::byte_sink> create_output(const std::string& name, int& error) override;
+    std::unique_ptr<kelv::replacement_sink> create_replacement(const std::string& name,
+                                                               int& error) override;
+    // The identity of the file `name` (its links included), unknown when there is none.
+    kelv::file_identity identity_of(const std::string& name) const;
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
     kelv::byte_source& console_input() override;
 
+    // Outputs open per file name.
+    std::map<std::string, int> open_outputs;
+
   private:
-    std::map<std::string, int> open_outputs; // outputs open per file name
     std::unique_ptr<memory_source> input_source;
 };
 

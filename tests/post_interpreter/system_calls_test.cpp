@@ -1,6 +1,7 @@
 // The system platform through system calls of the test's own: an interrupted call is made again,
 // a full disk fails the write and keeps what went before it, and a run whose NC output meets a
-// full disk goes on to its end, reports the incomplete output and ends with status 1.
+// full disk goes on to its end, reports that no output was written, keeps the previous output
+// and ends with status 1.
 #include "job/run_driver.hpp"
 #include "memory_platform.hpp"
 #include "platform/system_platform.hpp"
@@ -158,7 +159,7 @@ int run_in(const std::filesystem::path& folder, captured_platform& os) {
     return status;
 }
 
-TEST_F(SystemCalls, ARunOnAFullDiskReportsTheIncompleteOutputAndEndsWithStatusOne) {
+TEST_F(SystemCalls, ARunOnAFullDiskKeepsThePreviousOutputAndEndsWithStatusOne) {
     kelv_test::write_file(dir / "T.nc9", kelv_test::image_bytes(kelv_test::assemble_or_fail(
                                              kelv_test::read_file(KELV_TRACE_LISTING))));
     kelv_test::write_file(dir / "J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
@@ -187,11 +188,16 @@ TEST_F(SystemCalls, ARunOnAFullDiskReportsTheIncompleteOutputAndEndsWithStatusOn
     captured_platform full_disk;
     EXPECT_EQ(run_in(dir.path(), full_disk), 1);
     const std::string done = "Done\n";
-    EXPECT_EQ(full_disk.console, clean.console.substr(0, clean.console.size() - done.size()) +
-                                     "Error writing J.nc2: the NC output file is incomplete\n" +
-                                     done);
+    EXPECT_EQ(full_disk.console,
+              clean.console.substr(0, clean.console.size() - done.size()) +
+                  "Error writing the NC output: no NC output written, J.nc2 is unchanged\n");
     EXPECT_EQ(full_disk.errors, "");
-    EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), full.substr(0, 10000));
+    // The output of the clean run stays, and the temporary file is gone.
+    EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), full);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".kelv-"), std::string::npos)
+            << entry.path();
+    }
 }
 
 } // namespace
