@@ -13,8 +13,8 @@
 
 namespace {
 
-// Event 2 runs the loop 200 times: a counter, arithmetic on two variables, a call, and a
-// block of NC text with three numbers (about 7,400 instructions, within one event's budget).
+// Event 2 runs the loop 1000 times: a counter, arithmetic on two variables, a call, and a
+// block of NC text with three numbers (about 37,000 instructions, within one event's budget).
 constexpr const char* listing = R"(
 loop:
     int_short 0
@@ -36,7 +36,7 @@ again:
     +
     store_v40
     push_v40
-    int_short 200
+    int_short 1000
     <
     if out
     goto again
@@ -63,7 +63,7 @@ block:
     event 2 loop
 )";
 
-constexpr std::int64_t iterations_per_event = 200;
+constexpr std::int64_t iterations_per_event = 1000;
 
 class null_sink final : public kelv::byte_sink {
   public:

@@ -35,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     add_fixed_job(os);
     os.files["FUZZ.nc9"].assign(reinterpret_cast<const char*>(data), size);
     const char* const argv[] = {"kelv", "FUZZ", "@FUZZ"};
-    const int status = kelv::run_kelv(os, 3, argv);
+    // Events end after 10,000 instructions here, not kelv's 1,000,000: a random image that
+    // loops spends the budget of every event it raises, and a smaller budget keeps each run
+    // within a few milliseconds.
+    constexpr std::uint32_t fuzz_instruction_budget = 10'000;
+    const int status = kelv::run_kelv(os, 3, argv, fuzz_instruction_budget);
     if (os.read_of_open_output) {
         std::fprintf(stderr, "kelv fuzz: the run read its own NC output while writing it\n");
         std::abort();

@@ -34,6 +34,7 @@ struct run_context {
     explicit run_context(platform& os) : os(os), console_in(os.console_input()) {}
 
     platform& os;
+    std::uint32_t instruction_budget = event_instruction_budget; // of every event
     interpreter_state interpreter;
     host_state host;
     nc_output nc;
@@ -250,6 +251,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
         return fail_run(run);
     }
     reset_interpreter(run.interpreter);
+    run.interpreter.instruction_budget = run.instruction_budget;
     if (!load_program(run, image_name) ||
         !read_remap_file(run.os, remap_file_name(post_name), run.host.remap)) {
         return fail_run(run);
@@ -275,7 +277,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
 
 } // namespace
 
-int run_kelv(platform& os, int argc, const char* const* argv) {
+int run_kelv(platform& os, int argc, const char* const* argv, std::uint32_t instruction_budget) {
     os.console_write("\nkelv Post Interpreter\n");
     os.console_write("Revision 4.0\n");
     if (argc < 2) {
@@ -288,6 +290,7 @@ int run_kelv(platform& os, int argc, const char* const* argv) {
         return status_ok;
     }
     auto run = std::make_unique<run_context>(os);
+    run->instruction_budget = instruction_budget;
     return run_job(*run, argv[1], post_argument.substr(1));
 }
 

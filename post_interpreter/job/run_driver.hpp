@@ -2,10 +2,15 @@
 #pragma once
 
 #include "platform/platform.hpp"
+#include "vm/interpreter.hpp"
+
+#include <cstdint>
 
 namespace kelv {
 
 // Runs kelv with the command-line arguments (argv[0] is the program); returns the exit status.
-int run_kelv(platform& os, int argc, const char* const* argv);
+// instruction_budget bounds every event (the fuzz targets run with a smaller one).
+int run_kelv(platform& os, int argc, const char* const* argv,
+             std::uint32_t instruction_budget = event_instruction_budget);
 
 } // namespace kelv

@@ -579,7 +579,7 @@ void machine::store_parameter() {
 }
 
 void machine::run() {
-    std::uint32_t steps_left = event_instruction_budget;
+    std::uint32_t steps_left = s.instruction_budget;
     while (!stop) {
         if (pc >= image_size) {
             error(error_code::outside_image, pc, "image");

@@ -24,8 +24,10 @@ inline constexpr std::int16_t default_format_code = -11134;
 // than any post-processor program makes for one event.
 inline constexpr std::uint32_t event_jump_budget = 10'000;
 // Instructions one event may execute before it ends with the error line: far more than any
-// post-processor program needs for one event (without a loop an event runs at most 3072).
-inline constexpr std::uint32_t event_instruction_budget = 10'000;
+// post-processor program needs for one event (without a loop an event runs at most 3072; the
+// example mill program needs 128), and few enough that an event ends within a fraction of a
+// second. A run may set a smaller one (the fuzz targets do).
+inline constexpr std::uint32_t event_instruction_budget = 1'000'000;
 // Error lines shown for one event; the rest are counted, and one line tells how many.
 inline constexpr std::uint32_t event_error_line_limit = 20;
 
@@ -69,6 +71,7 @@ struct interpreter_state {
     std::array<float, single_parameter_count> single_parameters{};
     std::array<char, chain_capacity> chain{};
     std::size_t chain_length = 0;
+    std::uint32_t instruction_budget = event_instruction_budget; // of every event
     double toler_min = 0.0005;
     double rapid_feed = 100.0;
     std::int16_t n_increment = 5;

@@ -24,6 +24,9 @@ class Machine : public ::testing::Test {
         sink = os.create_output("OUT.nc2", error);
         nc.attach(*sink);
         kelv::reset_interpreter(state);
+        // The budget tests reach in a few thousand passes what kelv's own takes a million
+        // instructions to reach.
+        state.instruction_budget = 10'000;
     }
 
     // Loads `listing` as the image, as after event 1 (the run has started).
@@ -253,6 +256,22 @@ TEST_F(Machine, AnEventEndsWhenItsInstructionBudgetIsSpent) {
     raise(2); // the next event runs with a budget of its own
     EXPECT_EQ(state.variables[41], 7.0);
     EXPECT_EQ(occurrences(os.console, "in doerror("), 1u);
+}
+
+TEST_F(Machine, KelvsOwnBudgetLetsLongEventsRun) {
+    // 9,000 passes of 50 instructions: 450,000 instructions and 9,000 jumps, within kelv's
+    // budgets, so the event runs to its end.
+    kelv::reset_interpreter(state);
+    std::string body;
+    for (int i = 0; i < 24; ++i) {
+        body += " push_v40\n store_v40\n";
+    }
+    load("start: int_short 9000\n store_v41\nlong:\n" + body +
+         " push_v41\n int_short 1\n -\n store_v41\n push_v41\n if finish\n"
+         " goto long\nfinish: int_short 7\n store_v42\n done\n event 1 start\n");
+    raise(1);
+    EXPECT_EQ(os.console, "");
+    EXPECT_EQ(state.variables[42], 7.0);
 }
 
 TEST_F(Machine, ErrorLinesOfOneEventAreCappedAndTheRestCounted) {

@@ -285,8 +285,8 @@ TEST_F(Kelv, ProgramWritesNumbersTextsAndNotices) {
 }
 
 TEST_F(Kelv, AFloodOfErrorLinesIsCutShortInEveryEvent) {
-    // Every pass pops the empty stack: without a limit, an error line for each of the 5,000
-    // passes that the instruction budget allows.
+    // Every pass pops the empty stack: without a limit, an error line for each of the 10,000
+    // passes that the jump budget allows.
     write_program("P.nc9", "noisy: store_v9\n goto noisy\n event 1 noisy\n event 3 noisy\n");
     write("JOB1.job", "");
     const kelv_test::run_result r = kelv({"JOB1", "@P"});
@@ -298,9 +298,9 @@ TEST_F(Kelv, AFloodOfErrorLinesIsCutShortInEveryEvent) {
         }
         return lines;
     }();
-    EXPECT_EQ(r.out, banner + no_entries + per_event + "in doerror(38, 0, steps)\n" +
-                         "4980 more error lines of event 1 suppressed\n" + per_event +
-                         "in doerror(38, 0, steps)\n4980 more error lines of event 3 suppressed\n" +
+    EXPECT_EQ(r.out, banner + no_entries + per_event + "in doerror(37, 0, loop)\n" +
+                         "9980 more error lines of event 1 suppressed\n" + per_event +
+                         "in doerror(37, 0, loop)\n9980 more error lines of event 3 suppressed\n" +
                          "Cycle time = 0.000, length = 0.000\nDone\n");
 }
 
