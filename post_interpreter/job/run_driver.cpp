@@ -41,7 +41,14 @@ struct run_context {
     interpreter_io io{os, nc, console_in};
     host_context host_side{os, interpreter, io, host};
     std::string nc_name;
+    run_trace* trace = nullptr;
 };
+
+void trace_place(run_context& run, std::string_view file, long block) {
+    if (run.trace != nullptr) {
+        run.trace->place(file, block);
+    }
+}
 
 void show_usage(platform& os) {
     os.console_write("\nUsage:\n   kelv aaa @xyz\n\n");
@@ -136,10 +143,15 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
     auto reader = std::make_unique<toolpath_reader>(*file);
     const block_settings settings{run.os, run.interpreter.toler_min, feed_rate(run.interpreter),
                                   run.host.move_split_mode};
-    while (reader->read_block(run.host.block, settings)) {
+    for (long block = 1;; ++block) {
+        trace_place(run, name, block);
+        if (!reader->read_block(run.host.block, settings)) {
+            break;
+        }
         run.host.end_of_file = reader->at_end();
         execute_block(ctx);
     }
+    trace_place(run, name, 0);
     run.host.end_of_file = false;
     return true;
 }
@@ -152,6 +164,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     // The job reader only takes names whose file names fit.
     make_file_name(entry.name, nc_extension, path_name);
     make_file_name(path_name, header_extension, header_name);
+    trace_place(run, path_name, 0);
     if (!header_first_pass(run.host_side, header_name, entry)) {
         return false;
     }
@@ -209,6 +222,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
     }
 
     job_file.reset();
+    trace_place(run, "", 0);
     end_of_run(run.host_side);
     show_summary(run);
     const bool written = close_nc_output(run);
@@ -218,7 +232,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
 
 } // namespace
 
-int run_kelv(platform& os, int argc, const char* const* argv) {
+int run_kelv(platform& os, int argc, const char* const* argv, run_trace* trace) {
     os.console_write("\nkelv Post Interpreter\n");
     os.console_write("Revision 4.0\n");
     if (argc < 2) {
@@ -231,6 +245,8 @@ int run_kelv(platform& os, int argc, const char* const* argv) {
         return status_ok;
     }
     auto run = std::make_unique<run_context>(os);
+    run->trace = trace;
+    run->io.trace = trace;
     return run_job(*run, argv[1], post_argument.substr(1));
 }
 
