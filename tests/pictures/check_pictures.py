@@ -8,9 +8,13 @@ place, with nothing extra.
   check_pictures.py screen FILE.MNU FILE.svg
   check_pictures.py tablet FILE.TAB FILE.svg
   check_pictures.py font FILE.TAB FILE.svg
+  check_pictures.py plot JOB.job JOB.svg [XY|XZ|YZ]
+      the drawing of kelv-plot against the job's tool-path and header files
   check_pictures.py examples --zebu ZEBU --view ZEBU-VIEW --examples DIR --work DIR
       compiles the example definition files and checks the drawings of the example menu,
       tablet and font, and that other support files are refused with exit status 1.
+  check_pictures.py plot-example --plot KELV-PLOT --examples DIR --work DIR
+      draws the example mill job in the three planes and checks each drawing.
   check_pictures.py render FILE.svg ...
       renders each drawing with rsvg-convert, which must report no error (exit status 77,
       skipped, when rsvg-convert is not installed).
@@ -235,6 +239,104 @@ def check_font(data, root):
     return "%d glyphs" % len(expected)
 
 
+def tool_path_blocks(path):
+    """The blocks of a tool-path file: the letter words of each line, values carried over."""
+    import re
+    fields = {}
+    with open(path, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            for letter, value in re.findall(r"([A-Za-z])\s*([-+]?[0-9]*\.?[0-9]+)", raw):
+                fields[letter.upper()] = float(value)
+            yield dict(fields)
+
+
+def expected_plot(job_path):
+    """Per operation: the moves (kind, end point), holes and tool-change points."""
+    folder = os.path.dirname(job_path)
+    with open(job_path, "rb") as f:
+        lines = f.read().decode("latin-1").splitlines()
+    operations = []
+    tool = 0
+    for line in lines[1:]:
+        words = line.split()
+        names = [w for w in words if ".nc2" in w.lower()]
+        if not names:
+            continue
+        name = names[0]
+        base = name.split(".")[0]
+        moves, holes, changes = [], [], []
+        at = (0.0, 0.0, 0.0)
+        header = os.path.join(folder, base + ".txt")
+        with open(header) as f:
+            for record in f.read().splitlines()[1:]:
+                parts = record.split()
+                if parts and parts[0] == "c":
+                    at = tuple(float(v) for v in parts[1:4])
+                    tool = int(parts[4])
+                    changes.append(at)
+                if parts and parts[0] == "n":
+                    break
+        g_word = 999
+        for block in tool_path_blocks(os.path.join(folder, base + ".nc2")):
+            t = int(block.get("T", tool))
+            g = int(block["G"]) if "G" in block else g_word
+            target = (block.get("X", 0.0), block.get("Y", 0.0), block.get("Z", 0.0))
+            if t != tool:
+                tool = t
+                changes.append(target)
+                at = target
+            elif g in (0, 1, 33, 76):
+                if target != at:
+                    moves.append(("rapid" if g == 0 else "feed", at, target))
+                    at = target
+            elif g in (2, 3):
+                moves.append(("arc", at, target))
+                at = target
+            elif g not in (40, 41, 42, 999, 80):
+                holes.append(target)
+                at = (target[0], target[1], at[2])
+            g_word = 999 if g in (33, 76, 40, 41, 42) else g
+        operations.append((name, moves, holes, changes))
+    return operations
+
+
+def check_plot(job_path, svg_path, plane="XY"):
+    import re
+    axes = {"XY": (0, 1), "XZ": (0, 2), "YZ": (1, 2)}[plane]
+    root = ET.parse(svg_path).getroot()
+    layers = elements(root, "g", "operation")
+    expected = expected_plot(job_path)
+    expect_equal("operation layers", [name for name, *_ in expected],
+                 [layer.get("data-file") for layer in layers])
+    count = 0
+    for (name, moves, holes, changes), layer in zip(expected, layers):
+        drawn = [p for p in layer.iter(SVG + "path")
+                 if {"rapid", "feed", "arc"} & set(classes(p))]
+        expect_equal("%s: moves (kind)" % name, [kind for kind, _, _ in moves],
+                     [[k for k in ("rapid", "feed", "arc") if k in classes(p)][0] for p in drawn])
+        for n, ((kind, start, end), path) in enumerate(zip(moves, drawn)):
+            numbers = [float(v) for v in re.findall(r"[-+]?[0-9]*\.?[0-9]+(?:e[-+]?[0-9]+)?",
+                                                    path.get("d"))]
+            first = (numbers[0], numbers[1])
+            last = (numbers[-2], numbers[-1])
+            want_first = (start[axes[0]], start[axes[1]])
+            want_last = (end[axes[0]], end[axes[1]])
+            if not (all(close(a, b) for a, b in zip(first, want_first)) and
+                    all(close(a, b) for a, b in zip(last, want_last))):
+                raise Mismatch("%s: move %d (%s) drawn from %r to %r, the tool path goes from "
+                               "%r to %r" % (name, n + 1, kind, first, last, want_first,
+                                             want_last))
+        expect_equal("%s: drill holes" % name,
+                     [(h[axes[0]], h[axes[1]]) for h in holes],
+                     [(number(c, "cx"), number(c, "cy")) for c in elements(layer, "circle", "hole")])
+        expect_equal("%s: tool-change points" % name,
+                     [tuple(c) for c in changes],
+                     [tuple(float(v) for v in r.get("data-point").split())
+                      for r in elements(layer, "rect", "tool-change")])
+        count += len(moves)
+    return "%d operations, %d moves" % (len(expected), count)
+
+
 CHECKS = {"screen": check_screen, "tablet": check_tablet, "font": check_font}
 
 
@@ -276,6 +378,28 @@ def run_examples(args):
     return 1 if failures else 0
 
 
+def run_plot_example(args):
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(args.examples, work)
+    failures = 0
+    for plane in ("XY", "XZ", "YZ"):
+        svg = os.path.join(work, "MILL-%s.svg" % plane)
+        subprocess.run([args.plot, "MILL", "-o", svg, "--plane", plane], cwd=work, check=True)
+        try:
+            print("MILL %s: %s" % (plane, check_plot(os.path.join(work, "MILL.job"), svg, plane)))
+        except Mismatch as problem:
+            print("MILL %s: %s" % (plane, problem))
+            failures += 1
+    missing = subprocess.run([args.plot, "NOSUCH", "-o", os.path.join(work, "NOSUCH.svg")],
+                             cwd=work, capture_output=True, text=True)
+    if missing.returncode != 1 or "NOSUCH.job" not in missing.stderr:
+        print("a missing job: expected exit status 1 and its name; got %d, %r"
+              % (missing.returncode, missing.stderr))
+        failures += 1
+    return 1 if failures else 0
+
+
 def render(files):
     converter = shutil.which("rsvg-convert")
     if converter is None:
@@ -296,6 +420,13 @@ def render(files):
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "render":
         return render(sys.argv[2:])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "plot":
+        try:
+            print(check_plot(*sys.argv[2:]))
+            return 0
+        except Mismatch as problem:
+            print(problem)
+            return 1
     if len(sys.argv) == 4 and sys.argv[1] in CHECKS:
         try:
             print(check(*sys.argv[1:]))
@@ -304,12 +435,16 @@ def main():
             print(problem)
             return 1
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["examples"])
-    parser.add_argument("--zebu", required=True)
-    parser.add_argument("--view", required=True)
+    parser.add_argument("mode", choices=["examples", "plot-example"])
+    parser.add_argument("--zebu")
+    parser.add_argument("--view")
+    parser.add_argument("--plot")
     parser.add_argument("--examples", required=True)
     parser.add_argument("--work", required=True)
-    return run_examples(parser.parse_args())
+    args = parser.parse_args()
+    if args.mode == "plot-example":
+        return run_plot_example(args)
+    return run_examples(args)
 
 
 if __name__ == "__main__":
