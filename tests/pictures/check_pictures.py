@@ -366,6 +366,15 @@ def run_examples(args):
         except Mismatch as problem:
             print("%s: %s" % (name, problem))
             failures += 1
+    # --help and --version.
+    help_run = subprocess.run([args.view, "--help"], capture_output=True, text=True)
+    version_run = subprocess.run([args.view, "--version"], capture_output=True, text=True)
+    if help_run.returncode != 0 or not help_run.stdout.startswith("Usage: zebu-view FILE"):
+        print("--help: exit status %d, %r" % (help_run.returncode, help_run.stdout))
+        failures += 1
+    if version_run.returncode != 0 or version_run.stdout != "zebu-view %s\n" % args.version:
+        print("--version: exit status %d, %r" % (version_run.returncode, version_run.stdout))
+        failures += 1
     # Support files of other kinds: a message, no drawing, exit status 1.
     for name in ("PROMPTS.MSG", "COMMANDS.VNP", "KEYS.MAC", "CODES.GCP", "KX.CFG"):
         out = os.path.join(work, name + ".svg")
@@ -439,6 +448,7 @@ def main():
     parser.add_argument("--zebu")
     parser.add_argument("--view")
     parser.add_argument("--plot")
+    parser.add_argument("--version")
     parser.add_argument("--examples", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
