@@ -60,23 +60,27 @@ std::string instruction_text(const program_image& image, std::size_t p,
     const opcode_info& info = opcode_at(image[p]);
     std::string text(info.mnemonic);
     const std::uint8_t* operand = image.data() + p + 1;
+    // Appended piece by piece (g++ 12 at -O3 misreads a literal joined to a temporary).
+    if (info.form != operand_form::none) {
+        text += ' ';
+    }
     switch (info.form) {
     case operand_form::none:
         break;
     case operand_form::slot:
-        text += " " + std::to_string(operand[0]);
+        text += std::to_string(operand[0]);
         break;
     case operand_form::address:
-        text += " " + target_text(read_u16_le(operand));
+        text += target_text(read_u16_le(operand));
         break;
     case operand_form::short_int:
-        text += " " + std::to_string(read_i16_le(operand));
+        text += std::to_string(read_i16_le(operand));
         break;
     case operand_form::real:
-        text += " " + real_text(operand);
+        text += real_text(operand);
         break;
     case operand_form::text:
-        text += " " + quoted(operand + 1, operand[0]);
+        text += quoted(operand + 1, operand[0]);
         break;
     }
     return text;
@@ -101,7 +105,8 @@ std::string disassemble_instruction(const program_image& image, std::size_t addr
     if (!fits) {
         std::string text = "byte";
         for (std::size_t i = address; i < image_size; ++i) {
-            text += (i == address ? " " : ", ") + number_text("0x%02llX", image[i]);
+            text += i == address ? " " : ", ";
+            text += number_text("0x%02llX", image[i]);
         }
         return text;
     }

@@ -55,12 +55,15 @@ bool is_text_font_file(Bytes file) {
         return false;
     }
     const int total = get_i16(file, 2);
-    return total >= 0 && header_size + std::int64_t{total} + 2 * table_size <=
-                             static_cast<std::int64_t>(file.size());
+    return total >= 0 && total % word_size == 0;
 }
 
 Support_view draw_text_font(Bytes file) {
     const int total = get_i16(file, 2);
+    if (header_size + std::int64_t{total} + 2 * table_size >
+        static_cast<std::int64_t>(file.size())) {
+        return damaged("the start and width tables run past the end of the file");
+    }
     const Bytes tables =
         file.subspan(static_cast<std::size_t>(header_size + total), 2 * table_size);
     std::vector<Glyph> glyphs;

@@ -46,11 +46,9 @@ bool is_tablet_file(Bytes file) {
     const std::int64_t keys = std::int64_t{header.columns} * header.rows;
     return header.key_table_offset == key_table_start && header.columns > 0 && header.rows > 0 &&
            header.area.area_offset == key_table_start + entry_size * keys &&
-           header.area.used_size >= 0 &&
-           std::int64_t{header.area.area_offset} + header.area.used_size <=
-               static_cast<std::int64_t>(file.size()) &&
-           header.key_width > 0 && header.key_height > 0 && plausible(header.key_width) &&
-           plausible(header.key_height) &&
+           header.area.area_offset <= static_cast<std::int64_t>(file.size()) &&
+           header.area.used_size >= 0 && header.key_width > 0 && header.key_height > 0 &&
+           plausible(header.key_width) && plausible(header.key_height) &&
            std::all_of(header.tablet_area.begin(), header.tablet_area.end(), plausible) &&
            std::all_of(header.screen_area.begin(), header.screen_area.end(), plausible);
 }
@@ -59,6 +57,12 @@ Support_view draw_tablet(Bytes file) {
     const Header header = decode_header(file.first(header_size));
     Support_view view;
     view.kind = "tablet file";
+    if (std::int64_t{header.area.area_offset} + header.area.used_size >
+        static_cast<std::int64_t>(file.size())) {
+        view.status = View_status::damaged;
+        view.problem = "the data area runs past the end of the file";
+        return view;
+    }
 
     const int keys = header.columns * header.rows;
     std::vector<std::int32_t> entries(static_cast<std::size_t>(keys));

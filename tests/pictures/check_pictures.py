@@ -366,6 +366,21 @@ def run_examples(args):
         except Mismatch as problem:
             print("%s: %s" % (name, problem))
             failures += 1
+    # Files of a kind it draws without their last byte: "damaged", exit status 1, no drawing.
+    for name, kind in (("LAYOUT.MNU", "screen menu file"), ("MENU.TAB", "tablet file"),
+                       ("LETTERS.TAB", "text font file")):
+        cut = os.path.join(work, "CUT-" + name)
+        with open(os.path.join(work, name), "rb") as f:
+            data = f.read()
+        keep = len(data) - 1
+        with open(cut, "wb") as f:
+            f.write(data[:keep])
+        out = cut + ".svg"
+        run = subprocess.run([args.view, cut, "-o", out], capture_output=True, text=True)
+        if run.returncode != 1 or ("damaged " + kind) not in run.stderr or os.path.exists(out):
+            print("%s cut to %d bytes: expected exit status 1, 'damaged %s' and no drawing; "
+                  "got %d, %r" % (name, keep, kind, run.returncode, run.stderr))
+            failures += 1
     # --help and --version.
     help_run = subprocess.run([args.view, "--help"], capture_output=True, text=True)
     version_run = subprocess.run([args.view, "--version"], capture_output=True, text=True)
