@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // loops spends the budget of every event it raises, and a smaller budget keeps each run
     // within a few milliseconds.
     constexpr std::uint32_t fuzz_instruction_budget = 10'000;
-    const int status = kelv::run_kelv(os, 3, argv, fuzz_instruction_budget);
+    const int status = kelv::run_kelv(os, 3, argv, nullptr, fuzz_instruction_budget);
     if (os.read_of_open_output) {
         std::fprintf(stderr, "kelv fuzz: the run read its own NC output while writing it\n");
         std::abort();

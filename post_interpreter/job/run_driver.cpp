@@ -43,7 +43,14 @@ struct run_context {
     host_context host_side{os, interpreter, io, host};
     std::string nc_name;
     std::unique_ptr<replacement_sink> nc_file; // the NC output while it is written
+    run_trace* trace = nullptr;
 };
+
+void trace_place(run_context& run, std::string_view file, long block) {
+    if (run.trace != nullptr) {
+        run.trace->place(file, block);
+    }
+}
 
 void show_usage(platform& os) {
     os.console_write("\nUsage:\n   kelv aaa @xyz\n\n");
@@ -175,10 +182,15 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
     auto reader = std::make_unique<toolpath_reader>(*file);
     const block_settings settings{run.os, name, run.interpreter.toler_min,
                                   feed_rate(run.interpreter), run.host.move_split_mode};
-    while (reader->read_block(run.host.block, settings)) {
+    for (long block = 1;; ++block) {
+        trace_place(run, name, block);
+        if (!reader->read_block(run.host.block, settings)) {
+            break;
+        }
         run.host.end_of_file = reader->at_end();
         execute_block(ctx);
     }
+    trace_place(run, name, 0);
     run.host.end_of_file = false;
     return check_read(run.os, *file, name, "infile");
 }
@@ -191,6 +203,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     // The job reader only takes names whose file names fit.
     make_file_name(entry.name, nc_extension, path_name);
     make_file_name(path_name, header_extension, header_name);
+    trace_place(run, path_name, 0);
     if (!header_first_pass(run.host_side, header_name, entry)) {
         return false;
     }
@@ -262,6 +275,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
         }
     }
 
+    trace_place(run, "", 0);
     end_of_run(run.host_side);
     show_summary(run);
     // Every byte must reach the temporary file before it replaces the old output.
@@ -277,7 +291,8 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
 
 } // namespace
 
-int run_kelv(platform& os, int argc, const char* const* argv, std::uint32_t instruction_budget) {
+int run_kelv(platform& os, int argc, const char* const* argv, run_trace* trace,
+             std::uint32_t instruction_budget) {
     os.console_write("\nkelv Post Interpreter\n");
     os.console_write("Revision 4.0\n");
     if (argc < 2) {
@@ -291,6 +306,8 @@ int run_kelv(platform& os, int argc, const char* const* argv, std::uint32_t inst
     }
     auto run = std::make_unique<run_context>(os);
     run->instruction_budget = instruction_budget;
+    run->trace = trace;
+    run->io.trace = trace;
     return run_job(*run, argv[1], post_argument.substr(1));
 }
 

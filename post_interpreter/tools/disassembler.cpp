@@ -52,6 +52,40 @@ std::string real_text(const std::uint8_t* bytes) {
     return number_text("0x%08llX", bits);
 }
 
+// The instruction at p (its operand lies in the image); jump and call targets are named by
+// `target_text`.
+template <typename target_namer>
+std::string instruction_text(const program_image& image, std::size_t p,
+                             const target_namer& target_text) {
+    const opcode_info& info = opcode_at(image[p]);
+    std::string text(info.mnemonic);
+    const std::uint8_t* operand = image.data() + p + 1;
+    // Appended piece by piece (g++ 12 at -O3 misreads a literal joined to a temporary).
+    if (info.form != operand_form::none) {
+        text += ' ';
+    }
+    switch (info.form) {
+    case operand_form::none:
+        break;
+    case operand_form::slot:
+        text += std::to_string(operand[0]);
+        break;
+    case operand_form::address:
+        text += target_text(read_u16_le(operand));
+        break;
+    case operand_form::short_int:
+        text += std::to_string(read_i16_le(operand));
+        break;
+    case operand_form::real:
+        text += real_text(operand);
+        break;
+    case operand_form::text:
+        text += quoted(operand + 1, operand[0]);
+        break;
+    }
+    return text;
+}
+
 std::string label_name(std::size_t address) {
     std::string name = std::to_string(address);
     name.insert(name.begin(), 'L');
@@ -59,6 +93,26 @@ std::string label_name(std::size_t address) {
 }
 
 } // namespace
+
+std::string disassemble_instruction(const program_image& image, std::size_t address) {
+    if (address >= image_size) {
+        return "byte";
+    }
+    const opcode_info& info = opcode_at(image[address]);
+    const std::uint8_t length_byte = address + 1 < image_size ? image[address + 1] : 0;
+    const bool fits = (info.form != operand_form::text || address + 1 < image_size) &&
+                      address + 1 + operand_size(info.form, length_byte) <= image_size;
+    if (!fits) {
+        std::string text = "byte";
+        for (std::size_t i = address; i < image_size; ++i) {
+            text += i == address ? " " : ", ";
+            text += number_text("0x%02llX", image[i]);
+        }
+        return text;
+    }
+    return instruction_text(image, address,
+                            [](std::size_t target) { return std::to_string(target); });
+}
 
 std::string disassemble(const program_image& image, int event_count) {
     if (event_count < 0) {
@@ -131,29 +185,8 @@ std::string disassemble(const program_image& image, int event_count) {
             }
             continue;
         }
-        const opcode_info& info = opcode_at(image[p]);
         listing += "    ";
-        listing += info.mnemonic;
-        const std::uint8_t* operand = image.data() + p + 1;
-        switch (info.form) {
-        case operand_form::none:
-            break;
-        case operand_form::slot:
-            listing += " " + std::to_string(operand[0]);
-            break;
-        case operand_form::address:
-            listing += " " + target_text(read_u16_le(operand));
-            break;
-        case operand_form::short_int:
-            listing += " " + std::to_string(read_i16_le(operand));
-            break;
-        case operand_form::real:
-            listing += " " + real_text(operand);
-            break;
-        case operand_form::text:
-            listing += " " + quoted(operand + 1, operand[0]);
-            break;
-        }
+        listing += instruction_text(image, p, target_text);
         listing += "\n";
         p += size_at[p];
     }

@@ -318,7 +318,7 @@ struct machine {
 
     void store_parameter();
     void execute(std::uint8_t code);
-    void run();
+    template <bool traced> void run();
 };
 
 // Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
@@ -578,7 +578,8 @@ void machine::store_parameter() {
     }
 }
 
-void machine::run() {
+// The loop with `traced` calls the trace before each instruction; the one without is kelv's.
+template <bool traced> void machine::run() {
     std::uint32_t steps_left = s.instruction_budget;
     while (!stop) {
         if (pc >= image_size) {
@@ -589,6 +590,9 @@ void machine::run() {
             // Always shown: it tells why the event ended.
             report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
             break;
+        }
+        if constexpr (traced) {
+            io.trace->instruction(s, io, pc, depth);
         }
         const std::uint8_t code = s.image[pc];
         pc = static_cast<std::uint16_t>(pc + 1);
@@ -601,9 +605,31 @@ void machine::run() {
     }
 }
 
+// Tells the trace, if any, that an event was raised and, whichever way it returns, that it ended.
+struct traced_event {
+    traced_event(interpreter_state& state, interpreter_io& io, std::int16_t k)
+        : state(state), io(io), k(k) {
+        if (io.trace != nullptr) {
+            io.trace->event_raised(state, io, k);
+        }
+    }
+    ~traced_event() {
+        if (io.trace != nullptr) {
+            io.trace->event_ended(state, io, k);
+        }
+    }
+    traced_event(const traced_event&) = delete;
+    traced_event& operator=(const traced_event&) = delete;
+
+    const interpreter_state& state;
+    const interpreter_io& io;
+    std::int16_t k;
+};
+
 } // namespace
 
 void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
+    const traced_event traced{state, io, k};
     state.depth = 0;
     state.format_code = default_format_code;
     if (k < 0) {
@@ -627,7 +653,11 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     }
     state.event_errors = 0;
     machine m{state, io, state.pc};
-    m.run();
+    if (io.trace != nullptr && io.trace->instructions) {
+        m.run<true>();
+    } else {
+        m.run<false>();
+    }
     if (state.event_errors > event_error_line_limit) {
         std::array<char, 96> line{};
         const int length =

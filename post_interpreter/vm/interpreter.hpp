@@ -83,11 +83,28 @@ struct interpreter_state {
     std::uint32_t event_errors = 0; // error lines of the running event, shown or not
 };
 
+struct interpreter_io;
+
+// Watches the interpreter for a trace of the run: every event as it is raised and as it ends
+// and, with `instructions` set, every instruction before it executes (the stack is
+// state.stack[0, depth)). Without a trace (the default) the dispatch loop has no hook at all.
+struct interpreter_trace {
+    virtual ~interpreter_trace() = default;
+    virtual void event_raised(const interpreter_state& state, const interpreter_io& io,
+                              std::int16_t k) = 0;
+    virtual void event_ended(const interpreter_state& state, const interpreter_io& io,
+                             std::int16_t k) = 0;
+    virtual void instruction(const interpreter_state& state, const interpreter_io& io,
+                             std::uint16_t pc, std::size_t depth) = 0;
+    bool instructions = false;
+};
+
 // What the interpreter talks to while an event runs.
 struct interpreter_io {
     platform& os;
     nc_output& nc;
     text_reader& console_in;
+    interpreter_trace* trace = nullptr; // kelv-trace's; null in kelv
 };
 
 // Sets every item to its start value (the image is cleared and must be loaded again).

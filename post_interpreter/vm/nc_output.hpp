@@ -36,6 +36,11 @@ class nc_output {
     }
     // True once any write to the file has failed.
     bool write_failed() const { return failed; }
+    // The bytes written but not yet flushed to the file (for kelv-trace, which shows the NC
+    // lines as they are written).
+    std::string_view pending() const {
+        return {reinterpret_cast<const char*>(buffer.data()), used};
+    }
 
   private:
     // Writes `text`, every LF as CR LF; with `brackets`, "[" as a blank and "]" as LF.

@@ -33,6 +33,25 @@ TEST(Disassembler, ListsAProgramWithLabelsAndAssemblesBack) {
     expect_round_trip(image, kelv::default_listed_events);
 }
 
+// The one-instruction form is the listing's line with targets as addresses; an instruction
+// that runs past the image is shown as its bytes.
+TEST(Disassembler, OneInstructionAtAnAddress) {
+    kelv::program_image image = kelv_test::assemble_or_fail(
+        "start: prt_string \"N\"\n real 0.125\n goto start\n int_short -7\n push_v24\n"
+        " store_v13\n get_local 3\n +\n event 1 start\n");
+    const struct {
+        std::size_t address;
+        const char* text;
+    } cases[] = {{0, "prt_string \"N\""}, {3, "real 0.125"}, {8, "goto 0"},
+                 {11, "int_short -7"},    {14, "push_v24"},  {15, "store_v13"},
+                 {16, "get_local 3"},     {18, "+"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelv::disassemble_instruction(image, c.address), c.text) << c.address;
+    }
+    image[kelv::image_size - 2] = 4; // real, with only one byte of its operand in the image
+    EXPECT_EQ(kelv::disassemble_instruction(image, kelv::image_size - 2), "byte 0x04, 0x00");
+}
+
 TEST(Disassembler, RandomImagesAssembleBackToTheSameBytes) {
     std::mt19937 random(20240607);
     for (int round = 0; round < 40; ++round) {

@@ -72,7 +72,8 @@ TEST_F(Kelv, UsageAndAtMessagesTouchNoFile) {
 }
 
 TEST_F(Kelv, HelpAndVersionOfEveryProgram) {
-    for (const char* program : {KELV_PROGRAM, KELV_ASM_PROGRAM, KELV_DISASM_PROGRAM}) {
+    for (const char* program : {KELV_PROGRAM, KELV_ASM_PROGRAM, KELV_DISASM_PROGRAM,
+                                KELV_TRACE_PROGRAM, KELV_PLOT_PROGRAM}) {
         SCOPED_TRACE(program);
         const std::string name = std::filesystem::path(program).filename().string();
         const kelv_test::run_result help = kelv_test::run_program(program, {"--help"}, dir.path());

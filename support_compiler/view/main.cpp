@@ -1,0 +1,110 @@
+// zebu-view: draws a screen menu file, a tablet file or a text font file as SVG.
+#include "view/support_view.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef ZEBU_VERSION
+#define ZEBU_VERSION "0"
+#endif
+
+namespace {
+
+constexpr std::string_view help =
+    "Usage: zebu-view FILE [-o OUT.svg]\n"
+    "Draws a support file as SVG: a screen menu file (its windows on a screen outline and\n"
+    "a panel for each menu image group with its boxes and command texts), a tablet file (the\n"
+    "overlay at its size in tablet units with the key grid and the key texts) or a text font\n"
+    "file (a sheet of its glyphs).\n"
+    "\n"
+    "  -o OUT.svg  write the drawing to OUT.svg (standard output without -o)\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Exit status: 0 when the file was drawn, 1 when it is of another kind, damaged or cannot\n"
+    "be read or written, 2 after a usage error.\n";
+
+constexpr int status_drawn = 0;
+constexpr int status_failed = 1;
+constexpr int status_usage = 2;
+
+int usage_error(std::string_view problem) {
+    std::cerr << "zebu-view: " << problem << "\n"
+              << "Usage: zebu-view FILE [-o OUT.svg] (zebu-view --help tells more)\n";
+    return status_usage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+        std::cout << help;
+        return status_drawn;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "zebu-view " ZEBU_VERSION "\n";
+        return status_drawn;
+    }
+    std::string input;
+    std::string output;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "-o") {
+            if (i + 1 == arguments.size()) {
+                return usage_error("-o needs a file name");
+            }
+            output = arguments[++i];
+        } else if (input.empty() && !arguments[i].starts_with("-")) {
+            input = arguments[i];
+        } else {
+            return usage_error(std::string("unexpected argument ").append(arguments[i]));
+        }
+    }
+    if (input.empty()) {
+        return usage_error("no support file named");
+    }
+
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::cerr << "zebu-view: cannot open " << input << "\n";
+        return status_failed;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        std::cerr << "zebu-view: cannot read " << input << "\n";
+        return status_failed;
+    }
+    const zebu::Support_view view = zebu::view_support_file(bytes);
+    switch (view.status) {
+    case zebu::View_status::nothing_to_draw:
+        std::cerr << "zebu-view: " << input
+                  << " is not a screen menu, tablet or text font file: nothing to draw\n";
+        return status_failed;
+    case zebu::View_status::damaged:
+        std::cerr << "zebu-view: " << input << ": damaged " << view.kind << ": " << view.problem
+                  << "\n";
+        return status_failed;
+    case zebu::View_status::drawn:
+        break;
+    }
+    if (output.empty()) {
+        std::cout << view.svg;
+        std::cout.flush();
+        return std::cout ? status_drawn : status_failed;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << view.svg;
+    out.close();
+    if (!out) {
+        std::cerr << "zebu-view: cannot write " << output << "\n";
+        std::remove(output.c_str());
+        return status_failed;
+    }
+    return status_drawn;
+}

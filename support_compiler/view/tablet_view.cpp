@@ -1,0 +1,153 @@
+// The tablet file drawn at its real size in tablet units: the tablet area, the key grid with
+// each key's command text (keys that share one text block marked alike), the screen area.
+// Row 1 runs along the top edge; y is measured downward from the tablet area's y1.
+#include "screen_device/tablet_layout.hpp"
+#include "view/support_view.hpp"
+#include "view/svg_document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace zebu {
+namespace {
+
+using namespace tablet_layout;
+
+constexpr std::array<std::string_view, 6> shared_fills{"#ffd8a8", "#c8e6c9", "#bbdefb",
+                                                       "#f8bbd0", "#fff59d", "#d1c4e9"};
+
+std::string rules(double line) {
+    const std::string width = svg_number(line);
+    return "text { font-family: monospace; fill: #202020; }\n"
+           ".tablet { fill: #ffffff; stroke: #202020; stroke-width: " +
+           svg_number(2 * line) +
+           "; }\n"
+           ".key { fill: none; stroke: #606060; stroke-width: " +
+           width +
+           "; }\n"
+           ".screen-area { fill: none; stroke: #3050a0; stroke-width: " +
+           svg_number(2 * line) + "; stroke-dasharray: " + svg_number(8 * line) + " " +
+           svg_number(5 * line) + "; }\n";
+}
+
+bool plausible(float value) {
+    return std::isfinite(value) && std::fabs(value) < 1e6F;
+}
+
+} // namespace
+
+bool is_tablet_file(Bytes file) {
+    if (file.size() < static_cast<std::size_t>(header_size)) {
+        return false;
+    }
+    const Header header = decode_header(file.first(header_size));
+    const std::int64_t keys = std::int64_t{header.columns} * header.rows;
+    return header.key_table_offset == key_table_start && header.columns > 0 && header.rows > 0 &&
+           header.area.area_offset == key_table_start + entry_size * keys &&
+           header.area.area_offset <= static_cast<std::int64_t>(file.size()) &&
+           header.area.used_size >= 0 && header.key_width > 0 && header.key_height > 0 &&
+           plausible(header.key_width) && plausible(header.key_height) &&
+           std::all_of(header.tablet_area.begin(), header.tablet_area.end(), plausible) &&
+           std::all_of(header.screen_area.begin(), header.screen_area.end(), plausible);
+}
+
+Support_view draw_tablet(Bytes file) {
+    const Header header = decode_header(file.first(header_size));
+    Support_view view;
+    view.kind = "tablet file";
+    if (std::int64_t{header.area.area_offset} + header.area.used_size >
+        static_cast<std::int64_t>(file.size())) {
+        view.status = View_status::damaged;
+        view.problem = "the data area runs past the end of the file";
+        return view;
+    }
+
+    const int keys = header.columns * header.rows;
+    std::vector<std::int32_t> entries(static_cast<std::size_t>(keys));
+    std::map<std::int32_t, int> sharing; // block offset: keys that hold it
+    for (int i = 0; i < keys; ++i) {
+        entries[static_cast<std::size_t>(i)] =
+            get_i32(file, static_cast<std::size_t>(entry_position(header, i)));
+        if (entries[static_cast<std::size_t>(i)] != no_text) {
+            ++sharing[entries[static_cast<std::size_t>(i)]];
+        }
+    }
+    std::map<std::int32_t, std::size_t> shared_colour;
+    for (const auto& [offset, count] : sharing) {
+        if (count > 1) {
+            shared_colour.emplace(offset, shared_colour.size() % shared_fills.size());
+        }
+    }
+
+    const auto& area = header.tablet_area;
+    const auto& screen = header.screen_area;
+    const float kw = header.key_width;
+    const float kh = header.key_height;
+    const double left = std::min({area[0], area[2], screen[0], screen[2], area[0]});
+    const double top = std::min({area[1], area[3], screen[1], screen[3]});
+    const double right = std::max({area[0], area[2], screen[0], screen[2],
+                                   area[0] + kw * static_cast<float>(header.columns)});
+    const double bottom = std::max(
+        {area[1], area[3], screen[1], screen[3], area[1] + kh * static_cast<float>(header.rows)});
+    const double margin = std::max(right - left, bottom - top) * 0.04;
+    const double title = std::min<double>(kh * 0.35F, margin * 0.8);
+    const double width = right - left + 2 * margin;
+    const double height = bottom - top + 2 * margin + title;
+    const double line = std::min<double>(kw, kh) * 0.01;
+
+    Svg_document svg(width, height, "in", left - margin, top - margin - title, width, height);
+    svg.style(rules(line));
+    svg.text(left, top - margin / 2, title,
+             "tablet " + std::to_string(header.columns) + " x " + std::to_string(header.rows) +
+                 " keys of " + svg_number(kw) + " x " + svg_number(kh),
+             "");
+    svg.rect(std::min(area[0], area[2]), std::min(area[1], area[3]), std::fabs(area[2] - area[0]),
+             std::fabs(area[3] - area[1]), "class=\"tablet\"");
+    for (int row = 1; row <= header.rows; ++row) {
+        for (int column = 1; column <= header.columns; ++column) {
+            const std::int64_t index = key_index(header, column, row);
+            const std::int32_t offset = entries[static_cast<std::size_t>(index)];
+            Bytes text;
+            if (!read_data_block(file, Data_area_variant::narrow, header.area.area_offset,
+                                 header.area.used_size, offset, text)) {
+                view.status = View_status::damaged;
+                view.problem = "the text block of key " + std::to_string(column) + " " +
+                               std::to_string(row) + " lies outside the data area";
+                return view;
+            }
+            const double x = area[0] + kw * static_cast<float>(column - 1);
+            const double y = area[1] + kh * static_cast<float>(row - 1);
+            std::string attributes = "class=\"key";
+            const auto shared = shared_colour.find(offset);
+            if (shared != shared_colour.end()) {
+                attributes += " shared\" style=\"fill: ";
+                attributes += shared_fills[shared->second];
+                attributes += "\" data-block=\"" + std::to_string(offset);
+            }
+            attributes += "\" data-column=\"" + std::to_string(column) + "\" data-row=\"" +
+                          std::to_string(row) + "\"";
+            svg.rect(x, y, kw, kh, attributes);
+            if (!text.empty()) {
+                const std::string shown = shown_text(text);
+                const double size =
+                    std::min<double>(kh * 0.2F, 1.5 * kw / static_cast<double>(shown.size()));
+                svg.text(x + kw * 0.05F, y + kh * 0.55F, size, shown,
+                         "class=\"command\" data-column=\"" + std::to_string(column) +
+                             "\" data-row=\"" + std::to_string(row) + "\"");
+            }
+        }
+    }
+    svg.rect(std::min(screen[0], screen[2]), std::min(screen[1], screen[3]),
+             std::fabs(screen[2] - screen[0]), std::fabs(screen[3] - screen[1]),
+             "class=\"screen-area\"");
+    svg.text(std::min(screen[0], screen[2]) + kw * 0.05F,
+             std::max(screen[1], screen[3]) - kh * 0.1F, kh * 0.2F, "screen area",
+             "fill=\"#3050a0\"");
+    view.status = View_status::drawn;
+    view.svg = svg.finish();
+    return view;
+}
+
+} // namespace zebu
