@@ -3,11 +3,11 @@
 namespace kelv {
 namespace {
 
-// An output file whose bytes also go to the trace.
-class traced_sink final : public byte_sink {
+// An output whose bytes also go to the trace, for a plain output file (byte_sink) and for the
+// NC output written beside the file it replaces (replacement_sink).
+template <typename Sink> class traced_writes : public Sink {
   public:
-    traced_sink(std::unique_ptr<byte_sink> file, trace_log& log)
-        : file(std::move(file)), log(log) {}
+    traced_writes(std::unique_ptr<Sink> file, trace_log& log) : file(std::move(file)), log(log) {}
 
     bool write(const std::uint8_t* data, std::size_t size) override {
         log.nc_written({reinterpret_cast<const char*>(data), size});
@@ -15,29 +15,21 @@ class traced_sink final : public byte_sink {
     }
     bool close() override { return file->close(); }
 
+  protected:
+    std::unique_ptr<Sink> file;
+
   private:
-    std::unique_ptr<byte_sink> file;
     trace_log& log;
 };
 
-// The NC output being written beside the file it replaces, its bytes also going to the trace.
-class traced_replacement final : public replacement_sink {
-  public:
-    traced_replacement(std::unique_ptr<replacement_sink> file, trace_log& log)
-        : file(std::move(file)), log(log) {}
+using traced_sink = traced_writes<byte_sink>;
 
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        log.nc_written({reinterpret_cast<const char*>(data), size});
-        return file->write(data, size);
-    }
-    bool close() override { return file->close(); }
+class traced_replacement final : public traced_writes<replacement_sink> {
+  public:
+    using traced_writes::traced_writes;
     bool commit() override { return file->commit(); }
     file_identity identity() const override { return file->identity(); }
     file_identity replaced_identity() const override { return file->replaced_identity(); }
-
-  private:
-    std::unique_ptr<replacement_sink> file;
-    trace_log& log;
 };
 
 } // namespace
