@@ -5,9 +5,10 @@ namespace {
 
 // An output whose bytes also go to the trace, for a plain output file (byte_sink) and for the
 // NC output written beside the file it replaces (replacement_sink).
-template <typename Sink> class traced_writes : public Sink {
+template <typename sink_type> class traced_writes : public sink_type {
   public:
-    traced_writes(std::unique_ptr<Sink> file, trace_log& log) : file(std::move(file)), log(log) {}
+    traced_writes(std::unique_ptr<sink_type> file, trace_log& log)
+        : file(std::move(file)), log(log) {}
 
     bool write(const std::uint8_t* data, std::size_t size) override {
         log.nc_written({reinterpret_cast<const char*>(data), size});
@@ -16,7 +17,7 @@ template <typename Sink> class traced_writes : public Sink {
     bool close() override { return file->close(); }
 
   protected:
-    std::unique_ptr<Sink> file;
+    std::unique_ptr<sink_type> file;
 
   private:
     trace_log& log;
