@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
-"""Times ZEBU and kelv against a peer tool and a floor on generated inputs at
-three sizes, and prints one table. Called by bench/run."""
+"""Times ZEBU and kelv against a peer tool, a least-work program and a floor on
+generated inputs at three sizes, and prints one table. Called by bench/run.
+
+The least-work programs (bench/least_work_zebu.cpp, bench/least_work_kelv.cpp)
+do only what each job cannot avoid: least-work-zebu writes the same BENCH.MSG
+and BENCH.VNP bytes as ZEBU (checked here), least-work-kelv parses every field
+of every block and writes one line per block (its line count is checked)."""
 import json
 import os
 import shutil
@@ -38,6 +43,18 @@ def peak_kib(argv, cwd):
     return int(res.stderr.strip().splitlines()[-1])
 
 
+def same_bytes(a, b):
+    if not os.path.exists(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def line_count(path):
+    with open(path, "rb") as f:
+        return f.read().count(b"\n")
+
+
 def zebu_rows(label, divisor):
     """ZEBU on a 10000-message MSG section and a 2000-command VNP section, against msgfmt."""
     d = os.path.join(WORK, f"zebu-{divisor}")
@@ -47,12 +64,18 @@ def zebu_rows(label, divisor):
     size = os.path.getsize(os.path.join(d, "BENCH.DEF"))
     zebu = median_seconds(f"{BIN}/ZEBU BENCH.DEF /SO >/dev/null", d)
     msgfmt = median_seconds("msgfmt -o bench.mo bench.po", d)
+    os.makedirs(os.path.join(d, "least-work"), exist_ok=True)
+    least = median_seconds(f"{BIN}/least-work-zebu BENCH.DEF least-work", d)
     floor = median_seconds("cat BENCH.DEF >/dev/null", d)
-    # A run that stopped early would time nothing useful.
-    if not os.path.exists(os.path.join(d, "BENCH.MSG")) or \
-            not os.path.exists(os.path.join(d, "BENCH.VNP")):
-        raise RuntimeError(f"ZEBU wrote no BENCH.MSG and BENCH.VNP in {d}")
-    return ("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, floor,
+    # A run that stopped early would time nothing useful, and a least-work program that
+    # writes other bytes than ZEBU would not be a floor of ZEBU's job.
+    for name in ("BENCH.MSG", "BENCH.VNP"):
+        ours = os.path.join(d, name)
+        if not os.path.exists(ours):
+            raise RuntimeError(f"ZEBU wrote no {name} in {d}")
+        if not same_bytes(ours, os.path.join(d, "least-work", name)):
+            raise RuntimeError(f"least-work-zebu wrote another {name} than ZEBU in {d}")
+    return ("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, least, floor,
             peak_kib([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d))
 
 
@@ -73,8 +96,14 @@ def kelv_rows(label, divisor, listing):
         raise RuntimeError(f"kelv wrote less than a byte a block in {k}")
     kelv = median_seconds(f"{BIN}/kelv JOBB @mill >/dev/null", k)
     awk = median_seconds(f"{AWK} -f {ROOT}/bench/nc_floor.awk BENCH.nc2 >awk.out", k)
+    least = median_seconds(f"{BIN}/least-work-kelv BENCH.nc2 least-work.out", k)
     floor = median_seconds("wc -l BENCH.nc2 >/dev/null", k)
-    return ("kelv job", label, size, kelv, os.path.basename(AWK), awk, floor,
+    # Every line of the generated tool path is one block: one output line each.
+    blocks, lines = line_count(os.path.join(k, "BENCH.nc2")), \
+        line_count(os.path.join(k, "least-work.out"))
+    if blocks != lines:
+        raise RuntimeError(f"least-work-kelv wrote {lines} lines for {blocks} blocks in {k}")
+    return ("kelv job", label, size, kelv, os.path.basename(AWK), awk, least, floor,
             peak_kib([f"{BIN}/kelv", "JOBB", "@mill"], k))
 
 
@@ -93,12 +122,13 @@ def main():
         NOTES.append(f"kelv rows left out: {listing} does not exist")
 
     head = ("input", "size", "bytes", "median s", "MB/s", "peer (median)", "peer / ours",
-            "ours / floor", "peak KiB")
+            "least-work (median)", "ours / least-work", "ours / floor", "peak KiB")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
-    for name, label, size, t, peer, pt, ft, mem in rows:
+    for name, label, size, t, peer, pt, lt, ft, mem in rows:
         print(f"| {name} | {label} | {size} | {t:.4f} | {size / t / 1e6:.1f} | "
-              f"{peer} {pt:.4f} s | {pt / t:.2f} | {t / ft:.1f} | {mem} |")
+              f"{peer} {pt:.4f} s | {pt / t:.2f} | {lt:.4f} s | {t / lt:.2f} | {t / ft:.1f} | "
+              f"{mem} |")
     for note in NOTES:
         print(note)
 
