@@ -97,17 +97,29 @@ std::string read_file(const char* path) {
     if (file == nullptr) {
         fail(std::string("cannot open ") + path);
     }
+    std::setvbuf(file, nullptr, _IONBF, 0);
     std::string text;
-    std::array<char, 1 << 20> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        text.append(chunk.data(), got);
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        std::rewind(file);
+    }
+    // One read of the whole file; a file that grew meanwhile is read on to its end.
+    std::size_t used = std::fread(text.data(), 1, text.size(), file);
+    if (used == text.size()) {
+        std::array<char, 4096> chunk{};
+        std::size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+            text.append(chunk.data(), got);
+            used += got;
+        }
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
         fail(std::string("cannot read ") + path);
     }
+    text.resize(used);
     return text;
 }
 
@@ -262,7 +274,7 @@ std::string file_name(const std::string& dir, std::string_view name, const char*
 constexpr std::string_view undefined_text = "--undefined prompt/message--";
 constexpr int highest_allowed = 10000;
 
-void message_section(Line_reader& reader, const std::string& outdir) {
+void message_section(Line_reader& reader, std::size_t text_size, const std::string& outdir) {
     std::string_view line;
     std::string text;
     // First pass: the highest message number.
@@ -309,7 +321,7 @@ void message_section(Line_reader& reader, const std::string& outdir) {
             }
             path = file_name(outdir, next_token(line, pos), ".MSG");
             index.assign(static_cast<std::size_t>(highest), 0);
-            area.reserve(1 << 20);
+            area.reserve(text_size); // the texts are never longer than their lines
             area.push_back(static_cast<char>(undefined_text.size()));
             area.push_back(0);
             area.append(undefined_text);
@@ -490,7 +502,7 @@ int main(int argc, char** argv) {
         }
         const std::string section = upper(next_token(line, pos));
         if (section == "MSG") {
-            message_section(reader, outdir);
+            message_section(reader, text.size(), outdir);
         } else if (section == "VNP") {
             vocabulary_section(reader, outdir);
         } else {
