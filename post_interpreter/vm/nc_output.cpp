@@ -71,8 +71,23 @@ void nc_output::emit_plain(std::string_view text) {
     if (used + 2 * text.size() > buffer.size()) { // the same flush points as `append`
         flush();
     }
-    std::memcpy(buffer.data() + used, text.data(), text.size());
-    used += text.size();
+    std::uint8_t* const out = buffer.data() + used;
+    const std::size_t size = text.size();
+    // A number's few bytes as two moves of 4 or 8 bytes that may overlap, not a library call.
+    if (size >= 8 && size <= 16) {
+        std::memcpy(out, text.data(), 8);
+        std::memcpy(out + size - 8, text.data() + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(out, text.data(), 4);
+        std::memcpy(out + size - 4, text.data() + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) {
+            out[i] = static_cast<std::uint8_t>(text[i]);
+        }
+    } else {
+        std::memcpy(out, text.data(), size);
+    }
+    used += size;
 }
 
 void nc_output::write_raw(std::string_view bytes) {
@@ -247,16 +262,14 @@ std::size_t format_fixed(formatted_number& n, double value, int decimals, bool p
     return point;
 }
 
-} // namespace
-
-formatted_number format_number(double value, std::int16_t code) {
+// Any finite or non-finite value with any code: printf's text edited step by step.
+[[gnu::noinline]] void format_any(formatted_number& n, double value, std::int16_t code) {
     const int a = code < 0 ? -static_cast<int>(code) : code;
     const bool keep_point = a >= 10000 && a <= 19999;
     const std::size_t min_integer_digits = static_cast<std::size_t>((a / 1000) % 10);
     const std::size_t min_decimals = static_cast<std::size_t>((a / 100) % 10);
     const int decimals = a % 10;
 
-    formatted_number n;
     std::size_t point = format_fixed(n, value, decimals, code > 0);
     if (n.rounded == 0.0 && n.length > 0 && n.text[0] == '-') {
         if (code > 0) {
@@ -284,6 +297,238 @@ formatted_number format_number(double value, std::int16_t code) {
         while (n.length > start + 1 && n.text[start] == '0') {
             erase_at(n, start);
         }
+    }
+}
+
+// Decimal digits two at a time: "00", "01", ..., "99".
+constexpr std::array<char, 200> make_digit_pairs() {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
+
+constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The number of decimal digits of `value` (1 for 0).
+int decimal_length(std::uint64_t value) {
+    const std::uint64_t odd = value | 1; // the same number of digits, and never 0
+    const int guess = (static_cast<int>(std::bit_width(odd)) * 1233) >> 12;
+    return guess + (odd >= powers_of_ten[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// Writes the last `count` decimal digits of `value` (with leading zeros) so that they end at
+// `end`.
+template <typename unsigned_type> void write_digits(char* end, unsigned_type value, int count) {
+    for (; count >= 2; count -= 2) {
+        const auto pair = static_cast<std::size_t>(value % 100);
+        value /= 100;
+        end -= 2;
+        std::memcpy(end, &digit_pairs[2 * pair], 2);
+    }
+    if (count > 0) {
+        end[-1] = static_cast<char>('0' + value % 10);
+    }
+}
+
+// The same for a number of digits known when compiling.
+template <int count> void write_fixed_digits(char* end, std::uint32_t value) {
+    if constexpr (count >= 2) {
+        const auto pair = static_cast<std::size_t>(value % 100);
+        std::memcpy(end - 2, &digit_pairs[2 * pair], 2);
+        write_fixed_digits<count - 2>(end - 2, value / 100);
+    } else if constexpr (count == 1) {
+        end[-1] = static_cast<char>('0' + value);
+    }
+}
+
+// What the digits of a format code other than its units digit D select; all of them follow
+// from a / 100.
+struct code_shape {
+    std::uint8_t min_integer_digits = 0; // L
+    std::uint8_t min_decimals = 0;       // T
+    bool keep_point = false;             // a from 10000 to 19999
+    bool drop_leading_zeros = false;     // L = 0 with a up to 19999
+};
+
+constexpr std::array<code_shape, 328> code_shapes = [] {
+    std::array<code_shape, 328> shapes{};
+    for (std::size_t hundreds = 0; hundreds < shapes.size(); ++hundreds) {
+        code_shape& shape = shapes[hundreds];
+        shape.min_integer_digits = static_cast<std::uint8_t>(hundreds / 10 % 10);
+        shape.min_decimals = static_cast<std::uint8_t>(hundreds % 10);
+        shape.keep_point = hundreds >= 100 && hundreds <= 199;
+        shape.drop_leading_zeros = hundreds <= 199 && shape.min_integer_digits == 0;
+    }
+    return shapes;
+}();
+
+// The text of `value` with a code of `decimals` decimals, built in one pass from the digits of
+// the integer part and the decimals of round(|value| x 10^D), which are read off the binary
+// value exactly (half to even, as printf rounds): |value| = mantissa / 2^shift, so the integer
+// part is mantissa >> shift and the decimals are the low bits times 10^D, shifted. False, with
+// `n` not set, for |value| >= 2^52 and when round(|value| x 10^D) reaches 2^53 (the value that
+// variable 12 receives is then no longer one exact division): format_any does those.
+template <int decimals>
+bool format_exactly(formatted_number& n, double value, std::int16_t code, code_shape shape) {
+    constexpr std::uint64_t power = powers_of_ten[decimals];
+    constexpr int power_bits = std::bit_width(power);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased >= 1075) { // |value| >= 2^52, the infinities and NaN
+        return false;
+    }
+    const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa =
+        biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
+    const int shift = 1075 - (biased == 0 ? 1 : biased); // 1 to 1074
+    std::uint64_t integer = 0;
+    std::uint64_t fraction = 0;
+    // The fraction rounds up when the remainder exceeds one half, or equals it and the last digit
+    // of round(|value| x 10^D) is odd (the integer part's when D = 0).
+    if (shift <= 64 - power_bits) { // (low bits) x 10^D fits in 64 bits
+        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+        integer = mantissa >> shift;
+        const std::uint64_t product = (mantissa & mask) * power;
+        const std::uint64_t quotient = product >> shift;
+        const std::uint64_t odd = (decimals == 0 ? integer : quotient) & 1;
+        fraction = quotient + ((product & mask) + odd > (mask >> 1) + 1 ? 1 : 0);
+    } else if (shift <= 84) { // beyond, (low bits) x 10^D < 2^83 is below one half
+        std::uint64_t low = mantissa;
+        if (shift < 64) {
+            integer = mantissa >> shift;
+            low = mantissa & ((std::uint64_t{1} << shift) - 1);
+        }
+        using wide = unsigned __int128;
+        const wide mask = (wide{1} << shift) - 1;
+        const wide product = static_cast<wide>(low) * power;
+        const auto quotient = static_cast<std::uint64_t>(product >> shift);
+        const std::uint64_t odd = (decimals == 0 ? integer : quotient) & 1;
+        fraction = quotient + ((product & mask) + odd > (mask >> 1) + 1 ? 1 : 0);
+    }
+    if (fraction == power) {
+        fraction = 0;
+        ++integer;
+    }
+    if (integer > (std::uint64_t{1} << 53) / power) {
+        return false;
+    }
+    const std::uint64_t scaled = integer * power + fraction;
+    if (scaled >= std::uint64_t{1} << 53) {
+        return false;
+    }
+
+    const bool negative = (bits >> 63) != 0;
+    // Both numbers are exact, so the one division gives the correctly rounded value.
+    const double magnitude =
+        static_cast<double>(static_cast<std::int64_t>(scaled)) / static_cast<double>(power);
+    n.rounded = negative ? -magnitude : magnitude;
+
+    // A minus before a zero is never written; a positive code signs every number.
+    char* const first = n.text.data();
+    char* at = first;
+    const bool minus = negative && scaled != 0;
+    const bool plus = !minus && code > 0;
+    if (minus) {
+        *at++ = '-';
+    } else if (plus) {
+        *at++ = '+';
+    }
+    // Leading zeros go after a "-", never after a "+"; only a zero integer part has one.
+    const bool drop_integer = integer == 0 && shape.drop_leading_zeros && !plus;
+    if (!drop_integer) {
+        const int width = std::max(decimal_length(integer), int{shape.min_integer_digits});
+        at += width;
+        if (integer <= 0xFFFFFFFF) {
+            write_digits(at, static_cast<std::uint32_t>(integer), width);
+        } else {
+            write_digits(at, integer, width);
+        }
+    }
+    if (shape.keep_point) {
+        *at++ = '.';
+    }
+    char* const decimals_start = at;
+    at += decimals;
+    write_fixed_digits<decimals>(at, static_cast<std::uint32_t>(fraction));
+    // Trailing zeros go while more than T decimals remain.
+    if (shape.min_decimals < decimals) {
+        const char* const kept = decimals_start + shape.min_decimals;
+        while (at > kept && at[-1] == '0') {
+            --at;
+        }
+    }
+    if (drop_integer && !shape.keep_point) {
+        // The integer part's "0" went before its decimals: their leading zeros go too, as long
+        // as a character remains.
+        if (at == decimals_start) {
+            *at++ = '0';
+        } else {
+            const char* digit = decimals_start;
+            while (at - digit > 1 && *digit == '0') {
+                ++digit;
+            }
+            const auto length = static_cast<std::size_t>(at - digit);
+            std::memmove(decimals_start, digit, length);
+            at = decimals_start + length;
+        }
+    }
+    n.length = static_cast<std::size_t>(at - first);
+    return true;
+}
+
+} // namespace
+
+formatted_number format_number(double value, std::int16_t code) {
+    formatted_number n; // filled in place: the text is not copied on return
+    const int a = code < 0 ? -static_cast<int>(code) : code;
+    const code_shape shape = code_shapes[static_cast<std::size_t>(a / 100)];
+    bool done = false;
+    switch (a % 10) {
+    case 0:
+        done = format_exactly<0>(n, value, code, shape);
+        break;
+    case 1:
+        done = format_exactly<1>(n, value, code, shape);
+        break;
+    case 2:
+        done = format_exactly<2>(n, value, code, shape);
+        break;
+    case 3:
+        done = format_exactly<3>(n, value, code, shape);
+        break;
+    case 4:
+        done = format_exactly<4>(n, value, code, shape);
+        break;
+    case 5:
+        done = format_exactly<5>(n, value, code, shape);
+        break;
+    case 6:
+        done = format_exactly<6>(n, value, code, shape);
+        break;
+    case 7:
+        done = format_exactly<7>(n, value, code, shape);
+        break;
+    case 8:
+        done = format_exactly<8>(n, value, code, shape);
+        break;
+    default:
+        done = format_exactly<9>(n, value, code, shape);
+        break;
+    }
+    if (!done) {
+        format_any(n, value, code);
     }
     return n;
 }

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -68,35 +73,137 @@ TEST(Summary, ShowsCycleTimeAndLengthWithThreeDecimals) {
     EXPECT_EQ(kelv::format_summary(0.09, 27).view(), "Cycle time = 0.090, length = 27.000\n");
 }
 
-// With L = 1 and T = D nothing is edited: the text is exactly printf's "%#.*f" (or "%#+.*f"
-// for a positive code), whatever the magnitude and the number of decimals.
-void expect_printf_digits(double value, int decimals, bool plus) {
-    std::array<char, 400> expected{};
-    std::snprintf(expected.data(), expected.size(), plus ? "%#+.*f" : "%#.*f", decimals, value);
-    if (std::strtod(expected.data(), nullptr) == 0.0) {
-        return; // a rounded zero loses its minus sign
+// A text of up to 400 characters edited in place.
+struct edited_text {
+    std::array<char, 400> text{};
+    std::size_t length = 0;
+    std::string_view view() const { return {text.data(), length}; }
+    void insert(std::size_t at, char c) {
+        std::memmove(&text[at + 1], &text[at], length - at);
+        text[at] = c;
+        ++length;
     }
-    const int code = 11000 + 101 * decimals;
-    const kelv::formatted_number n =
-        kelv::format_number(value, static_cast<std::int16_t>(plus ? code : -code));
-    ASSERT_EQ(n.view(), expected.data()) << value << " with " << decimals << " decimals";
-    ASSERT_EQ(n.rounded, std::strtod(expected.data(), nullptr));
+    void erase(std::size_t at) {
+        std::memmove(&text[at], &text[at + 1], length - at - 1);
+        --length;
+    }
+};
+
+// What the steps of format code `code` make of `printed`, printf's "%#.*f" text of a value with
+// the code's decimals, whose value is `rounded`: the sign, the trailing zeros, the integer
+// digits and the point, edited one character at a time.
+edited_text edit_as_code(std::string_view printed, double rounded, int code) {
+    const int a = std::abs(code);
+    const std::size_t min_integer_digits = static_cast<std::size_t>(a / 1000 % 10);
+    const std::size_t min_decimals = static_cast<std::size_t>(a / 100 % 10);
+    const std::size_t decimals = static_cast<std::size_t>(a % 10);
+    edited_text e;
+    std::memcpy(e.text.data(), printed.data(), printed.size());
+    e.length = printed.size();
+    if (code > 0 && e.text[0] != '-') {
+        e.insert(0, '+'); // "%#+.*f"
+    }
+    if (rounded == 0.0 && e.text[0] == '-') {
+        if (code > 0) {
+            e.text[0] = '+';
+        } else {
+            e.erase(0);
+        }
+    }
+    std::size_t point = e.view().find('.');
+    if (min_decimals < decimals) {
+        while (e.length - point - 1 > min_decimals && e.text[e.length - 1] == '0') {
+            --e.length;
+        }
+    }
+    const std::size_t sign = e.text[0] == '+' || e.text[0] == '-' ? 1 : 0;
+    while (point - sign < min_integer_digits) {
+        e.insert(sign, '0');
+        ++point;
+    }
+    if (a < 10000 || a > 19999) {
+        e.erase(point);
+    }
+    if (a <= 19999 && min_integer_digits == 0) {
+        const std::size_t start = e.text[0] == '-' ? 1 : 0;
+        while (e.length > start + 1 && e.text[start] == '0') {
+            e.erase(start);
+        }
+    }
+    return e;
+}
+
+// The shapes of format code with `decimals` decimals: printf's text as it is (T = D, L = 1) with
+// either sign rule; T = 1; leading zeros removed (L = 0) with the point kept, with either sign
+// rule, and with no point; L = 1 and no point; three leading zeros, T = 4 and every number
+// signed; no point from 20000 on; L = 9 and T = 9.
+std::vector<int> code_shapes(int decimals) {
+    const int d = decimals;
+    return {-(11000 + 101 * d), 11000 + 101 * d, -(11100 + d), -(10000 + d), 10000 + d, -d,
+            -(1000 + d),        3400 + d,        -(20000 + d), -(19900 + d)};
+}
+
+// `value` with each code of `codes` (all with `decimals` decimals) is written as printf's text
+// edited by the code's steps, and its rounded value is the value of printf's text (the sign of
+// a zero included).
+void expect_as_printf(double value, int decimals, const std::vector<int>& codes) {
+    std::array<char, 400> printed{};
+    const int length = std::snprintf(printed.data(), printed.size(), "%#.*f", decimals, value);
+    ASSERT_GT(length, 0);
+    const std::string_view text(printed.data(), static_cast<std::size_t>(length));
+    const double rounded = std::strtod(printed.data(), nullptr);
+    for (const int code : codes) {
+        const kelv::formatted_number n =
+            kelv::format_number(value, static_cast<std::int16_t>(code));
+        const edited_text expected = edit_as_code(text, rounded, code);
+        ASSERT_EQ(n.view(), expected.view()) << std::hexfloat << value << std::defaultfloat << " ("
+                                             << text << ") with code " << code;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(n.rounded), std::bit_cast<std::uint64_t>(rounded))
+            << n.rounded << " for " << text << " with code " << code;
+    }
 }
 
 TEST(NumberFormat, DigitsAreThoseOfPrintf) {
+    std::array<std::vector<int>, 10> codes;
+    for (int decimals = 0; decimals < 10; ++decimals) {
+        codes[static_cast<std::size_t>(decimals)] = code_shapes(decimals);
+    }
     std::mt19937_64 random(12345);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-12, 40);
-    for (int i = 0; i < 20000; ++i) {
-        const double value = mantissa(random) * std::pow(10.0, exponent(random));
-        expect_printf_digits(value, i % 10, i % 3 == 0);
+    std::uniform_int_distribution<std::int64_t> digits(-99999999, 99999999);
+    std::uniform_int_distribution<int> scale(0, 10);
+    // Finite doubles from the subnormals to 2^70, around the 2^53 beyond which the integer part
+    // or the scaled value stop being exact in a double.
+    std::uniform_int_distribution<std::uint64_t> bits(0, (std::uint64_t{1023 + 70} << 52) - 1);
+    for (int i = 0; i < 300000; ++i) {
+        double value = 0.0;
+        switch (i % 4) {
+        case 0: // magnitudes from 1e-12 to 1e40
+            value = mantissa(random) * std::pow(10.0, exponent(random));
+            break;
+        case 1: // short decimals as tool paths hold them, many one half of a last digit away
+            value = static_cast<double>(digits(random)) / std::pow(10.0, scale(random));
+            break;
+        case 2: // any bit pattern below 2^70, either sign
+            value = std::bit_cast<double>(bits(random) | (random() & (std::uint64_t{1} << 63)));
+            break;
+        default: // small integers, their halves and their negative zeros
+            value = static_cast<double>(digits(random) % 2000) / 2.0 * (i % 8 == 3 ? 1 : 1e-300);
+            break;
+        }
+        const int decimals = static_cast<int>(random() % 10);
+        expect_as_printf(value, decimals, codes[static_cast<std::size_t>(decimals)]);
+        if (HasFailure()) {
+            return;
+        }
     }
     // Binary fractions whose last kept digit is followed by exactly one half: ties go to even.
     for (int denominator_bits = 1; denominator_bits <= 12; ++denominator_bits) {
-        for (int numerator = -4001; numerator <= 4001; numerator += 2) {
+        for (int numerator = -1001; numerator <= 1001; numerator += 2) {
             const double value = std::ldexp(numerator, -denominator_bits);
             for (int decimals = 0; decimals < 10; ++decimals) {
-                expect_printf_digits(value, decimals, numerator % 3 == 0);
+                expect_as_printf(value, decimals, codes[static_cast<std::size_t>(decimals)]);
             }
         }
     }
