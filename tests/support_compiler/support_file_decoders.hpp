@@ -38,8 +38,8 @@ struct Tablet_file {
     std::vector<std::pair<std::int32_t, int>> free_nodes; // offset, size, from the head
 };
 // Nothing when the header, the key table or a text block lies outside the file or the used
-// data area (which may reach past the end of the file where nothing was written yet), when the free list leaves the data area or loops, or when a free node overlaps a
-// text that a key holds.
+// data area (which may reach past the end of the file where nothing was written yet), when the free
+// list leaves the data area or loops, or when a free node overlaps a text that a key holds.
 std::optional<Tablet_file> decode_tablet(const std::string& file);
 
 // A text font file: the vector words of each character code 32 to 255 (x byte, y byte) up to
