@@ -17,10 +17,6 @@ std::string items_file(const std::string& items) {
     return le16(100) + items + le16(-1);
 }
 
-std::string counted(const std::string& text) {
-    return text + summary(text.empty() ? "no" : "  1");
-}
-
 TEST(Config_section, KxCfgWithAFolderAndTwoWords) {
     Temp_dir dir;
     const Run_result run =

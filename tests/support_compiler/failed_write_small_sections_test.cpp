@@ -31,11 +31,7 @@ class Failed_write : public ::testing::Test {
             const int runs =
                 sweep_faults({"X"}, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
                     SCOPED_TRACE("failed write " + std::to_string(at));
-                    EXPECT_NE(run.console.find("\r\nerror writing file " + name + "\r\n"),
-                              std::string::npos)
-                        << run.console;
-                    EXPECT_NE(run.console.find("ZEBU complete,   1 errors detected\r\n"),
-                              std::string::npos);
+                    expect_reported(run.console, name);
                     const int held = check(read_file(name));
                     EXPECT_GE(held, last);
                     last = std::max(last, held);

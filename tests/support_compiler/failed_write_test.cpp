@@ -24,13 +24,7 @@ class Full_disk : public ::testing::Test {
 };
 
 const std::vector<std::string> arguments{"X"};
-const std::string counted = "ZEBU complete,   1 errors detected\r\n";
-
-void expect_reported(const std::string& console, const std::string& name) {
-    EXPECT_NE(console.find("\r\nerror writing file " + name + "\r\n"), std::string::npos)
-        << console;
-    EXPECT_NE(console.find(counted), std::string::npos);
-}
+const std::string one_error = "ZEBU complete,   1 errors detected\r\n";
 
 std::string message_definition(std::vector<std::string>& reference) {
     std::string lines;
@@ -150,7 +144,7 @@ TEST_F(Full_disk, FilesThatCannotBeOpenedOrCreated) {
                 // The definition file itself is skipped without an error.
                 const bool definition =
                     run.console.find("error opening file X.DEF") != std::string::npos;
-                EXPECT_NE(run.console.find(definition ? summary("no") : "\r\n" + counted),
+                EXPECT_NE(run.console.find(definition ? summary("no") : "\r\n" + one_error),
                           std::string::npos);
             });
         EXPECT_GT(runs, 0);
@@ -177,7 +171,7 @@ TEST(File_size_limit, WritesFailForReal) {
     }
     Run_result run = run_limited(dir, "BEGIN MSG\nFILE NEW BIG\n" + lines + "END MSG\nEND\n");
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + counted);
+    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + one_error);
     const std::string messages = read_file(dir.file("BIG.MSG"));
     EXPECT_LE(messages.size(), 512U);
     const auto texts = decode_messages(messages);
@@ -189,7 +183,7 @@ TEST(File_size_limit, WritesFailForReal) {
         lines += "CMD " + std::to_string(n) + " WORD" + std::to_string(n) + "\n";
     }
     run = run_limited(dir, "BEGIN VNP\nFILE NEW BIG\n" + lines + "END VNP\nEND\n");
-    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + counted);
+    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + one_error);
     const auto commands = decode_commands(read_file(dir.file("BIG.VNP")));
     ASSERT_TRUE(commands.has_value());
     EXPECT_EQ(commands->size(), 31U); // 512 bytes: the header and 31 words
@@ -197,7 +191,7 @@ TEST(File_size_limit, WritesFailForReal) {
 
     // A listing of those 31 words is longer than 512 bytes.
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nLIST BIG.LST\nEND VNP\nEND\n");
-    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.LST\r\n\r\n\r\n" + counted);
+    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.LST\r\n\r\n\r\n" + one_error);
     EXPECT_EQ(read_file(dir.file("BIG.LST")).size(), 512U);
 }
 

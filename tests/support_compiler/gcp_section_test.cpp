@@ -9,10 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string counted(const std::string& text) {
-    return text + summary(text.empty() ? "no" : "  1");
-}
-
 std::string gcp_file(const std::vector<std::pair<std::string, int>>& words) {
     std::string bytes = le16(static_cast<int>(words.size()));
     for (const auto& [word, value] : words) {

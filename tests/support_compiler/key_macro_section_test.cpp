@@ -14,10 +14,6 @@ std::string section(const std::string& lines) {
     return "BEGIN KEYMACRO\nFILE NEW K\n" + lines + "END KEYMACRO\nEND\n";
 }
 
-std::string counted(const std::string& text) {
-    return text + summary(text.empty() ? "no" : "  1");
-}
-
 // The set table with the given positions by set number, and D.
 std::string header(const std::vector<std::pair<int, int>>& positions, int data_size) {
     std::string bytes;

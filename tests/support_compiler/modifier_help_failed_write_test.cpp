@@ -18,12 +18,6 @@ class Full_disk_sections : public ::testing::Test {
     In_folder inside{dir.path()};
 
     static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
-
-    static void expect_reported(const std::string& console, const std::string& name) {
-        EXPECT_NE(console.find("error writing file " + name + "\r\n"), std::string::npos)
-            << console;
-        EXPECT_NE(console.find("ZEBU complete,   1 errors detected\r\n"), std::string::npos);
-    }
 };
 
 TEST_F(Full_disk_sections, ModifierFileKeepsEveryCompleteGroup) {

@@ -9,10 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string counted(const std::string& text) {
-    return text + summary(text.empty() ? "no" : "  1");
-}
-
 std::string reported(const std::string& text) {
     return text + summary("no");
 }

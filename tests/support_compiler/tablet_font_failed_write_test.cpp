@@ -17,12 +17,6 @@ namespace {
 using Texts = std::map<std::pair<int, int>, std::string>;
 
 const std::vector<std::string> arguments{"X"};
-const std::string counted = "ZEBU complete,   1 errors detected\r\n";
-
-void expect_reported(const std::string& console, const std::string& name) {
-    EXPECT_NE(console.find("error writing file " + name + "\r\n"), std::string::npos) << console;
-    EXPECT_NE(console.find(counted), std::string::npos);
-}
 
 class Tablet_font_failed_write : public ::testing::Test {
   protected:

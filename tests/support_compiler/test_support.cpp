@@ -118,6 +118,16 @@ std::string summary(const std::string& count) {
     return "\r\n\r\nZEBU complete, " + count + " errors detected\r\n";
 }
 
+std::string counted(const std::string& text) {
+    return text + summary(text.empty() ? "no" : "  1");
+}
+
+void expect_reported(const std::string& console, const std::string& name) {
+    EXPECT_NE(console.find("\r\nerror writing file " + name + "\r\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find(summary("  1")), std::string::npos);
+}
+
 Run_result compile(const Temp_dir& dir, const std::string& text,
                    const std::vector<std::string>& switches) {
     write_file(dir.file("X.DEF"), crlf(text));

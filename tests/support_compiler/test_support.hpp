@@ -48,6 +48,11 @@ Run_result run_zebu(const std::vector<std::string>& arguments, const std::string
 std::string without_banner(const std::string& output);
 // The summary line at the end of a run, with the count as printed ("no", "  1").
 std::string summary(const std::string& count);
+// The console text of a section followed by the summary line: no errors when the text is
+// empty, one otherwise.
+std::string counted(const std::string& text);
+// A run that reports a failed write of the file and counts the definition file as failed.
+void expect_reported(const std::string& console, const std::string& name);
 // Compiles the definition text (written as X.DEF with CR LF line ends) in the folder with the
 // built ZEBU, switches first.
 Run_result compile(const Temp_dir& dir, const std::string& text,
