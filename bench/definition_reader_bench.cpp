@@ -3,7 +3,7 @@
 #include "front_end/compiler_state.hpp"
 #include "front_end/definition_reader.hpp"
 #include "front_end/file_record.hpp"
-#include "front_end/platform.hpp"
+#include "front_end/posix_platform.hpp"
 
 #include <benchmark/benchmark.h>
 

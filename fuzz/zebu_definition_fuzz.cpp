@@ -5,12 +5,13 @@
 // section table is reached. When the input holds a zero byte, what follows the first one is
 // written as FUZZ.PRT instead (a part file for TFONT's PART line). Writes that would reach
 // past 8 MiB fail, as on a full disk, so that no input fills the disk (a large tablet grid). File
-// access goes through the POSIX platform, confined to the scratch folder: a name that is absolute
-// or climbs out with ".." is refused as if the file could not be opened. The console is dropped.
-// After each input every file the run left is removed, and a handle still open at the end of the
-// run is a fault.
+// access goes through the platform of the build, confined to the scratch folder: a name that is
+// absolute or climbs out with ".." is refused as if the file could not be opened. The console is
+// dropped. After each input every file the run left is removed, and a handle still open at the end
+// of the run is a fault.
 #include "driver/file_loop.hpp"
-#include "front_end/platform.hpp"
+#include "front_end/command_tail.hpp"
+#include "front_end/system_platform.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -57,60 +58,60 @@ bool inside_scratch(std::string_view name) {
 
 class Scratch_platform final : public zebu::Platform {
   public:
-    Scratch_platform() : posix_(static_cast<int>(std::size(arguments_)), arguments_) {}
-
     int open(std::string_view name, bool writable) override {
-        return track(inside_scratch(name) ? posix_.open(name, writable) : 0);
+        return track(inside_scratch(name) ? system_.open(name, writable) : 0);
     }
     int create(std::string_view name, bool read_only) override {
-        return track(inside_scratch(name) ? posix_.create(name, read_only) : 0);
+        return track(inside_scratch(name) ? system_.create(name, read_only) : 0);
     }
     bool close(int handle) override {
         open_handles_.erase(handle);
-        return posix_.close(handle);
+        return system_.close(handle);
     }
     zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override {
-        return posix_.read_at(handle, offset, into);
+        return system_.read_at(handle, offset, into);
     }
     zebu::Transfer write_at(int handle, std::int64_t offset,
                             std::span<const std::uint8_t> from) override {
         if (offset + static_cast<std::int64_t>(from.size()) > most_file_bytes) {
             return {zebu::Transfer_result::io_failed, 0};
         }
-        return posix_.write_at(handle, offset, from);
+        return system_.write_at(handle, offset, from);
     }
-    bool truncate(int handle, std::int64_t size) override { return posix_.truncate(handle, size); }
+    bool truncate(int handle, std::int64_t size) override { return system_.truncate(handle, size); }
     bool remove(std::string_view name) override {
-        return inside_scratch(name) && posix_.remove(name);
+        return inside_scratch(name) && system_.remove(name);
     }
     bool exists(std::string_view name) override {
-        return inside_scratch(name) && posix_.exists(name);
+        return inside_scratch(name) && system_.exists(name);
     }
     bool accessible(std::string_view name, bool writable) override {
-        return inside_scratch(name) && posix_.accessible(name, writable);
+        return inside_scratch(name) && system_.accessible(name, writable);
     }
     bool same_file(std::string_view a, std::string_view b) override {
-        return inside_scratch(a) && inside_scratch(b) && posix_.same_file(a, b);
+        return inside_scratch(a) && inside_scratch(b) && system_.same_file(a, b);
     }
     int find_first(std::string_view pattern, zebu::Directory_search& search,
                    zebu::Found_file& found) override {
         if (!inside_scratch(pattern)) {
             return zebu::search_path_not_found;
         }
-        return posix_.find_first(pattern, search, found);
+        return system_.find_first(pattern, search, found);
     }
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override {
-        return posix_.find_next(search, found);
+        return system_.find_next(search, found);
     }
     void console_write(std::span<const std::uint8_t>) override {}
     void console_flush() override {}
-    std::vector<std::uint8_t> command_tail() override { return posix_.command_tail(); }
+    std::vector<std::uint8_t> command_tail() override {
+        return zebu::join_command_tail({definition_name});
+    }
 
     // Closes what the run left open; returns how many handles that were.
     std::size_t close_leftovers() {
         const std::size_t count = open_handles_.size();
         for (const int handle : open_handles_) {
-            posix_.close(handle);
+            system_.close(handle);
         }
         open_handles_.clear();
         return count;
@@ -124,20 +125,32 @@ class Scratch_platform final : public zebu::Platform {
         return handle;
     }
 
-    static constexpr const char* arguments_[] = {"ZEBU", definition_name};
-    zebu::Posix_platform posix_;
+    zebu::System_platform system_;
     std::set<int> open_handles_;
 };
 
 struct Scratch_folder {
     Scratch_folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zebu-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
-            std::perror("zebu fuzz: scratch folder");
+        // A name that no other folder has: create_directory is true only for the one that made it.
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("zebu-fuzz-" + std::to_string(random() >> 16));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path = candidate;
+            }
+        }
+        std::error_code error;
+        if (!path.empty()) {
+            std::filesystem::current_path(path, error);
+        }
+        if (path.empty() || error) {
+            std::fprintf(stderr, "zebu fuzz: cannot make or enter a scratch folder\n");
             std::abort();
         }
-        path = pattern;
     }
     ~Scratch_folder() {
         std::error_code ignored;

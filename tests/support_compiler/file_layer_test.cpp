@@ -342,7 +342,7 @@ namespace {
 
 // System calls that are interrupted before they run, run out of disk after a number of
 // written bytes, and record the console instead of writing it.
-class Flaky_calls final : public System_calls {
+class Flaky_calls final : public Posix_calls {
   public:
     bool interrupt = false;      // every other call fails with EINTR first
     std::int64_t disk_room = -1; // bytes that still fit; -1: no limit
@@ -355,7 +355,7 @@ class Flaky_calls final : public System_calls {
         if (interrupted_now()) {
             return -1;
         }
-        return System_calls::pread(fd, into, count, offset);
+        return Posix_calls::pread(fd, into, count, offset);
     }
     std::int64_t pwrite(int fd, const std::uint8_t* from, std::size_t count,
                         std::int64_t offset) override {
@@ -370,7 +370,7 @@ class Flaky_calls final : public System_calls {
             }
             disk_room -= static_cast<std::int64_t>(count);
         }
-        return System_calls::pwrite(fd, from, count, offset);
+        return Posix_calls::pwrite(fd, from, count, offset);
     }
     std::int64_t write(int, const std::uint8_t* from, std::size_t count) override {
         if (interrupted_now()) {

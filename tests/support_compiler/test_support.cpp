@@ -9,17 +9,37 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zebu_test {
 
 Temp_dir::Temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zebu-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary folder";
+    // A name that no other folder has: create_directory is true only for the one that made it.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / with_number("zebu-test-", random() >> 16);
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
     }
-    path_ = pattern;
+    ADD_FAILURE() << "cannot make a temporary folder";
 }
 
 Temp_dir::~Temp_dir() {
@@ -51,6 +71,95 @@ std::string crlf(const std::string& text) {
     }
     return out;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    return zebu::wide_name(utf8).value_or(std::wstring());
+}
+
+// The folder of the running test program, in UTF-8.
+std::string own_folder() {
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    self.erase(std::min(self.find_last_of(L"\\/"), self.size()));
+    return zebu::utf8_name(self).value_or(std::string());
+}
+
+} // namespace
+
+// The command line is the quoted program and the command tail the arguments give on POSIX, so
+// that ZEBU reads the same tail on both.
+Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder) {
+    Run_result result;
+    SECURITY_ATTRIBUTES inherited{};
+    inherited.nLength = sizeof inherited;
+    inherited.bInheritHandle = TRUE;
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (::CreatePipe(&read_end, &write_end, &inherited, 0) == 0) {
+        ADD_FAILURE() << "CreatePipe failed";
+        return result;
+    }
+    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0); // only the child's end is passed
+    const std::vector<std::uint8_t> tail = zebu::join_command_tail(arguments);
+    std::wstring command_line = L"\"" + wide(program) + L"\"";
+    if (!tail.empty()) {
+        command_line += L" " + wide(std::string(tail.begin(), tail.end()));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    const std::wstring program_path = wide(program);
+    const std::wstring child_folder = wide(folder);
+    const BOOL started =
+        ::CreateProcessW(program_path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, child_folder.c_str(), &startup, &child);
+    ::CloseHandle(write_end);
+    if (started == 0) {
+        ADD_FAILURE() << "cannot start " << program << " (error " << ::GetLastError() << ")";
+        ::CloseHandle(read_end);
+        return result;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+        result.output.append(buffer, got);
+    }
+    ::CloseHandle(read_end);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 0;
+    result.exit_status =
+        ::GetExitCodeProcess(child.hProcess, &status) != 0 ? static_cast<int>(status) : -1;
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(child.hThread);
+    return result;
+}
+
+std::string zebu_program() {
+    return own_folder() + "\\" ZEBU_PATH;
+}
+
+Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder) {
+    return run_program(zebu_program(), arguments, folder);
+}
+
+#else
 
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder) {
@@ -92,12 +201,17 @@ Run_result run_program(const std::string& program, const std::vector<std::string
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+std::string zebu_program() {
+    return ZEBU_PATH;
+}
 
 Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder) {
     Run_result result = run_program(ZEBU_PATH, arguments, folder);
     result.output = crlf(result.output);
     return result;
 }
+
+#endif
 
 std::string without_banner(const std::string& output) {
     std::string rest = output;
@@ -152,12 +266,8 @@ std::string le32(std::int32_t value) {
     return le16(static_cast<int>(bits & 0xFFFF)) + le16(static_cast<int>(bits >> 16));
 }
 
-namespace {
-std::vector<const char*> no_arguments{"ZEBU"};
-}
-
 Test_platform::Test_platform(std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)), posix_(1, no_arguments.data()) {}
+    : arguments_(std::move(arguments)) {}
 
 void Test_platform::inject(const Fault& fault) {
     Countdown& countdown = slot(fault.call);
@@ -181,13 +291,13 @@ int Test_platform::open(std::string_view name, bool writable) {
         std::find(read_only_names.begin(), read_only_names.end(), name) != read_only_names.end()) {
         return 0;
     }
-    return fails(Fault_call::open) ? 0 : posix_.open(name, writable);
+    return fails(Fault_call::open) ? 0 : system_.open(name, writable);
 }
 int Test_platform::create(std::string_view name, bool read_only) {
-    return fails(Fault_call::create) ? 0 : posix_.create(name, read_only);
+    return fails(Fault_call::create) ? 0 : system_.create(name, read_only);
 }
 bool Test_platform::close(int handle) {
-    return posix_.close(handle);
+    return system_.close(handle);
 }
 
 zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
@@ -195,7 +305,7 @@ zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
     if (fails(Fault_call::read)) {
         return {zebu::Transfer_result::io_failed, 0};
     }
-    return posix_.read_at(handle, offset, into);
+    return system_.read_at(handle, offset, into);
 }
 
 zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
@@ -204,33 +314,33 @@ zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
         return {zebu::Transfer_result::io_failed, 0};
     }
     if (short_writes && !from.empty()) {
-        return posix_.write_at(handle, offset, from.first(from.size() - 1));
+        return system_.write_at(handle, offset, from.first(from.size() - 1));
     }
-    return posix_.write_at(handle, offset, from);
+    return system_.write_at(handle, offset, from);
 }
 
 bool Test_platform::truncate(int handle, std::int64_t size) {
-    return !fails(Fault_call::write) && posix_.truncate(handle, size);
+    return !fails(Fault_call::write) && system_.truncate(handle, size);
 }
 
 bool Test_platform::remove(std::string_view name) {
-    return posix_.remove(name);
+    return system_.remove(name);
 }
 bool Test_platform::exists(std::string_view name) {
-    return posix_.exists(name);
+    return system_.exists(name);
 }
 bool Test_platform::accessible(std::string_view name, bool writable) {
-    return posix_.accessible(name, writable);
+    return system_.accessible(name, writable);
 }
 bool Test_platform::same_file(std::string_view a, std::string_view b) {
-    return posix_.same_file(a, b);
+    return system_.same_file(a, b);
 }
 int Test_platform::find_first(std::string_view pattern, zebu::Directory_search& search,
                               zebu::Found_file& found) {
-    return posix_.find_first(pattern, search, found);
+    return system_.find_first(pattern, search, found);
 }
 int Test_platform::find_next(zebu::Directory_search& search, zebu::Found_file& found) {
-    return posix_.find_next(search, found);
+    return system_.find_next(search, found);
 }
 void Test_platform::console_write(std::span<const std::uint8_t> bytes) {
     console.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

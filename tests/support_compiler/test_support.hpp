@@ -2,8 +2,9 @@
 // program, and a platform that records the console and can fail chosen transfers.
 #pragma once
 
+#include "front_end/command_tail.hpp"
 #include "front_end/compiler_state.hpp"
-#include "front_end/platform.hpp"
+#include "front_end/system_platform.hpp"
 
 #include <array>
 #include <filesystem>
@@ -36,13 +37,22 @@ struct Run_result {
     std::string output; // standard output (of ZEBU: with CR LF line ends, see run_zebu)
     int exit_status = -1;
 };
-// Runs a program with arguments in a folder, capturing standard output.
+// Runs a program with arguments in a folder, capturing standard output. On Windows the program
+// gets the command line that holds the command tail ZEBU builds from the arguments on POSIX.
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder);
-// Runs the built ZEBU. Its console ends lines with LF; output gives each LF back as CR LF, the
-// line end the console texts are written with here (so a CR LF that ZEBU wrote shows as
-// CR CR LF and fails the comparison).
+// The built ZEBU (on Windows: beside the test program).
+std::string zebu_program();
+// Runs the built ZEBU. Its console ends lines with CR LF on Windows, the line end the console
+// texts are written with here. On POSIX it ends them with LF, and output gives each LF back as
+// CR LF (so a CR LF that ZEBU wrote shows as CR CR LF and fails the comparison).
 Run_result run_zebu(const std::vector<std::string>& arguments, const std::string& folder);
+// The line end of ZEBU's console: CR LF on Windows, LF on POSIX.
+#ifdef _WIN32
+constexpr std::string_view console_line_end = "\r\n";
+#else
+constexpr std::string_view console_line_end = "\n";
+#endif
 // ZEBU's console output without the banner and the progress lines: what the sections printed
 // and the summary line.
 std::string without_banner(const std::string& output);
@@ -79,8 +89,8 @@ struct Fault {
     Fault_mode mode = Fault_mode::once;
 };
 
-// The POSIX platform with the console recorded and faults on request, as a countdown per kind
-// of call: the chosen call fails (a read or write with an I/O error, an open or create with no
+// The platform of the build with the console recorded and faults on request, as a countdown per
+// kind of call: the chosen call fails (a read or write with an I/O error, an open or create with no
 // handle) and the faults are counted.
 class Test_platform final : public zebu::Platform {
   public:
@@ -129,7 +139,7 @@ class Test_platform final : public zebu::Platform {
     bool fails(Fault_call call);
 
     std::vector<std::string> arguments_;
-    zebu::Posix_platform posix_;
+    zebu::System_platform system_;
     std::array<Countdown, fault_calls.size()> countdowns_{};
     int faults_hit_ = 0;
 };

@@ -1,4 +1,6 @@
-#include "front_end/platform.hpp"
+#include "front_end/posix_platform.hpp"
+
+#include "front_end/command_tail.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,22 +31,6 @@ bool equal_case_blind(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-// Ascending order of names, case-blind, ties broken by the bytes.
-bool name_before(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(fold(a[i]));
-        const auto cb = static_cast<unsigned char>(fold(b[i]));
-        if (ca != cb) {
-            return ca < cb;
-        }
-    }
-    if (a.size() != b.size()) {
-        return a.size() < b.size();
-    }
-    return a < b;
 }
 
 std::string with_slashes(std::string_view name) {
@@ -145,12 +131,10 @@ bool normal_file(const std::string& path, Found_file& found) {
     }
     found.size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(info.st_size);
     dos_date_time(info.st_mtime, found.date, found.time);
-    found.attributes = ::access(path.c_str(), W_OK) == 0 ? 0x20 : 0x21;
+    found.attributes = ::access(path.c_str(), W_OK) == 0
+                           ? attribute_archive
+                           : static_cast<std::uint8_t>(attribute_archive | attribute_read_only);
     return true;
-}
-
-bool has_wildcard(std::string_view text) {
-    return text.find_first_of("*?") != text.npos;
 }
 
 int fd_of(int handle) {
@@ -178,38 +162,6 @@ template <typename Step> Transfer repeat_transfer(std::size_t size, Step step) {
 }
 
 } // namespace
-
-bool matches_pattern(std::string_view pattern, std::string_view name) {
-    // "*.*" (or any pattern ending in ".*") also matches a name without a point.
-    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-        name.find('.') == name.npos &&
-        matches_pattern(pattern.substr(0, pattern.size() - 2), name)) {
-        return true;
-    }
-    // Iterative glob with backtracking to the last "*".
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t star_n = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            star_n = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++star_n;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
 
 std::string resolve_existing_name(std::string_view name) {
     const std::string path = with_slashes(name);
@@ -242,43 +194,17 @@ std::string resolve_new_name(std::string_view name) {
     return join_path(folder, last);
 }
 
-std::vector<std::uint8_t> join_command_tail(const std::vector<std::string>& arguments) {
-    std::vector<std::uint8_t> tail;
-    for (const std::string& argument : arguments) {
-        if (argument.find_first_not_of(" \t") == std::string::npos) {
-            continue; // names nothing; an empty quoted word would read as the end of the tail
-        }
-        if (!tail.empty()) {
-            tail.push_back(' ');
-        }
-        const bool needs_quotes = argument.find_first_of(" ,\t") != std::string::npos;
-        // Double quotes, unless the argument holds one and no apostrophe.
-        const char quote =
-            (argument.find('"') != std::string::npos && argument.find('\'') == std::string::npos)
-                ? '\''
-                : '"';
-        if (needs_quotes) {
-            tail.push_back(static_cast<std::uint8_t>(quote));
-        }
-        tail.insert(tail.end(), argument.begin(), argument.end());
-        if (needs_quotes) {
-            tail.push_back(static_cast<std::uint8_t>(quote));
-        }
-    }
-    return tail;
-}
-
-std::int64_t System_calls::pread(int fd, std::uint8_t* into, std::size_t count,
-                                 std::int64_t offset) {
+std::int64_t Posix_calls::pread(int fd, std::uint8_t* into, std::size_t count,
+                                std::int64_t offset) {
     return ::pread(fd, into, count, static_cast<off_t>(offset));
 }
 
-std::int64_t System_calls::pwrite(int fd, const std::uint8_t* from, std::size_t count,
-                                  std::int64_t offset) {
+std::int64_t Posix_calls::pwrite(int fd, const std::uint8_t* from, std::size_t count,
+                                 std::int64_t offset) {
     return ::pwrite(fd, from, count, static_cast<off_t>(offset));
 }
 
-std::int64_t System_calls::write(int fd, const std::uint8_t* from, std::size_t count) {
+std::int64_t Posix_calls::write(int fd, const std::uint8_t* from, std::size_t count) {
     return ::write(fd, from, count);
 }
 
@@ -296,10 +222,12 @@ std::vector<std::string> arguments_of(int argc, const char* const* argv) {
 
 // Not a delegating constructor: binding calls_ to default_calls_ there would touch a member
 // before the object is one (the sanitizers' vptr check stops on it).
+Posix_platform::Posix_platform() : calls_(default_calls_) {}
+
 Posix_platform::Posix_platform(int argc, const char* const* argv)
     : calls_(default_calls_), arguments_(arguments_of(argc, argv)) {}
 
-Posix_platform::Posix_platform(int argc, const char* const* argv, System_calls& calls)
+Posix_platform::Posix_platform(int argc, const char* const* argv, Posix_calls& calls)
     : calls_(calls), arguments_(arguments_of(argc, argv)) {}
 
 Posix_platform::~Posix_platform() {
@@ -408,27 +336,22 @@ int Posix_platform::find_first(std::string_view pattern, Directory_search& searc
         for (const std::string& entry : folder_entries(folder)) {
             Found_file file;
             file.name = entry;
-            // Names starting with a point are hidden files; a search for normal files skips them.
-            if (entry[0] != '.' && matches_pattern(last, entry) &&
+            if (!hidden_name(entry) && matches_pattern(last, entry) &&
                 normal_file(join_path(folder, entry), file)) {
                 search.matches.push_back(file);
             }
         }
     }
+    order_matches(search);
     return find_next(search, found);
 }
 
 int Posix_platform::find_next(Directory_search& search, Found_file& found) {
-    if (search.next >= search.matches.size()) {
-        return search_no_more_files;
-    }
-    found = search.matches[search.next++];
-    return 0;
+    return take_next_match(search, found);
 }
 
 void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
-    // Lines end with LF on a POSIX console: the CR of every CR LF is dropped (a CR alone, as
-    // the progress line uses it, stays).
+    // The CR of every CR LF is dropped (a CR alone, as the progress line uses it, stays).
     bool line_end = false;
     for (const std::uint8_t byte : bytes) {
         if (byte == '\n') {
