@@ -162,6 +162,9 @@ Run_result run_limited(const Temp_dir& dir, const std::string& definition) {
 }
 
 TEST(File_size_limit, WritesFailForReal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit of a process (ulimit -f)";
+#endif
     Temp_dir dir;
     std::vector<std::string> reference;
     std::string lines;

@@ -1,5 +1,5 @@
-// File record, name helpers, the platform's name mapping and directory search, and the POSIX
-// platform over interrupted and failing system calls.
+// File record, name helpers, the platform's name mapping and directory search, and the
+// platform of the build over failing (on POSIX also interrupted) system calls.
 #include "driver/file_loop.hpp"
 #include "front_end/file_record.hpp"
 #include "test_support.hpp"
@@ -8,6 +8,16 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 using namespace zebu;
 using namespace zebu_test;
@@ -340,6 +350,45 @@ TEST(Names, TerminateName) {
 
 namespace {
 
+#ifdef _WIN32
+
+// Calls that run out of disk after a number of written bytes and record the console instead
+// of writing it.
+class Flaky_calls final : public Win32_calls {
+  public:
+    std::int64_t disk_room = -1; // bytes that still fit; -1: no limit
+    std::string console;
+    int console_writes = 0;
+
+    std::int64_t write_at(void* file, const std::uint8_t* from, std::uint32_t count,
+                          std::int64_t offset) override {
+        if (disk_room >= 0) {
+            count = static_cast<std::uint32_t>(std::min<std::int64_t>(count, disk_room));
+            if (count == 0) {
+                ::SetLastError(ERROR_DISK_FULL);
+                return -1;
+            }
+            disk_room -= count;
+        }
+        return Win32_calls::write_at(file, from, count, offset);
+    }
+    std::int64_t write(void*, const std::uint8_t* from, std::uint32_t count) override {
+        console.append(reinterpret_cast<const char*>(from), count);
+        ++console_writes;
+        return count;
+    }
+};
+
+std::string run_over(Flaky_calls& calls) {
+    {
+        Win32_platform platform(L"ZEBU X", calls);
+        run_compiler(platform);
+    }
+    return calls.console;
+}
+
+#else
+
 // System calls that are interrupted before they run, run out of disk after a number of
 // written bytes, and record the console instead of writing it.
 class Flaky_calls final : public Posix_calls {
@@ -403,33 +452,49 @@ std::string run_over(Flaky_calls& calls) {
     return crlf(calls.console); // the console's LF line ends as the texts here write them
 }
 
-} // namespace
+#endif
 
-TEST(Posix_system_calls, InterruptedCallsAreRepeatedAndAFullDiskFailsTheWrite) {
+class System_calls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string lines;
+        for (int n = 1; n <= 30; ++n) {
+            lines += "MSG " + std::to_string(n) + " 'message " + std::to_string(n) + "'\n";
+        }
+        write_file("X.DEF", crlf("BEGIN MSG\nFILE NEW F\n" + lines + "END MSG\nEND\n"));
+        Flaky_calls plain;
+        plain_console = run_over(plain);
+        plain_file = read_file("F.MSG");
+        ASSERT_NE(plain_console.find(summary("no")), std::string::npos);
+        // Each line goes out when it is complete (the banner's four, the summary's three).
+        EXPECT_GE(plain.console_writes, 7);
+    }
+
     Temp_dir dir;
     In_folder inside{dir.path()};
-    std::string lines;
-    for (int n = 1; n <= 30; ++n) {
-        lines += "MSG " + std::to_string(n) + " 'message " + std::to_string(n) + "'\n";
-    }
-    write_file("X.DEF", crlf("BEGIN MSG\nFILE NEW F\n" + lines + "END MSG\nEND\n"));
-    Flaky_calls plain;
-    const std::string plain_console = run_over(plain);
-    const std::string plain_file = read_file("F.MSG");
-    ASSERT_NE(plain_console.find(summary("no")), std::string::npos);
-    // Each line goes out when it is complete (the banner's four, the summary's three).
-    EXPECT_GE(plain.console_writes, 7);
+    std::string plain_console;
+    std::string plain_file;
+};
 
-    Flaky_calls interrupted;
-    interrupted.interrupt = true;
-    EXPECT_EQ(run_over(interrupted), plain_console);
-    EXPECT_EQ(read_file("F.MSG"), plain_file);
-    EXPECT_GT(interrupted.interrupted, 30);
+} // namespace
 
+TEST_F(System_calls, AFullDiskFailsTheWrite) {
     Flaky_calls full;
     full.disk_room = 300;
     const std::string console = run_over(full);
     EXPECT_NE(console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos) << console;
     EXPECT_NE(console.find(summary("  1")), std::string::npos);
     EXPECT_LE(read_file("F.MSG").size(), plain_file.size());
+}
+
+TEST_F(System_calls, InterruptedCallsAreRepeated) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows calls are not interrupted by signals (no EINTR)";
+#else
+    Flaky_calls interrupted;
+    interrupted.interrupt = true;
+    EXPECT_EQ(run_over(interrupted), plain_console);
+    EXPECT_EQ(read_file("F.MSG"), plain_file);
+    EXPECT_GT(interrupted.interrupted, 30);
+#endif
 }

@@ -65,6 +65,20 @@ TEST(Zebu, CommandLineAndTopLevel) {
          {{"L.DEF", "ECHO OFF\nBEGIN MSG\r\nFILE NEW L\rMSG 1 'x'\nEND MSG\nEND\n"}},
          {"L"},
          banner + progress("L.DEF") + summary("no")},
+        {"a quoted name holding a blank",
+         {{"my file.def", end_only}},
+         {"my file"},
+         banner + progress("MY FILE.DEF") + summary("no")},
+        {"a name in UTF-8",
+         {{"Gr\xC3\xB6\xC3\x9F"
+           "e.def",
+           end_only}},
+         {"Gr\xC3\xB6\xC3\x9F"
+          "e"},
+         banner +
+             progress("GR\xC3\xB6\xC3\x9F"
+                      "E.DEF") +
+             summary("no")},
         {"an extension is kept",
          {{"FOO.TXT", end_only}},
          {"foo.txt"},
@@ -168,7 +182,7 @@ TEST(Zebu, CommandLineAndTopLevel) {
         SCOPED_TRACE(c.name);
         Temp_dir dir;
         for (const auto& [name, bytes] : c.files) {
-            std::filesystem::create_directories((dir.path() / name).parent_path());
+            std::filesystem::create_directories(utf8_path(dir.file(name)).parent_path());
             write_file(dir.file(name), bytes);
         }
         const Run_result run = run_zebu(c.arguments, dir.path().string());
@@ -184,17 +198,21 @@ TEST(Zebu, CommandLineAndTopLevel) {
 
 namespace {
 
-TEST(Zebu, ConsoleLinesEndWithLineFeeds) {
+// Console lines end with LF on POSIX and with CR LF on Windows; an echoed definition line keeps
+// the line end it was read with when that is LF alone.
+TEST(Zebu, ConsoleLinesEndAsTheSystemExpects) {
     Temp_dir dir;
-    write_file(dir.file("X.DEF"), "ECHO ON\r\nOOPS\r\n");
-    const Run_result run = run_program(ZEBU_PATH, {"X"}, dir.path().string());
+    write_file(dir.file("X.DEF"), "ECHO ON\r\nOOPS\n");
+    const Run_result run = run_program(zebu_program(), {"X"}, dir.path().string());
+    const std::string end(console_line_end);
     // The echo starts after the ECHO ON line; the message follows the echoed line.
-    const std::string expected_end = "X.DEF\rOOPS\nUnknown command OOPS\n\n\n"
-                                     "ZEBU complete,   1 errors detected\n";
+    const std::string expected_end = "X.DEF\rOOPS\nUnknown command OOPS" + end + end + end +
+                                     "ZEBU complete,   1 errors detected" + end;
     ASSERT_GE(run.output.size(), expected_end.size());
     EXPECT_EQ(run.output.substr(run.output.size() - expected_end.size()), expected_end);
-    EXPECT_EQ(run.output.rfind("ZEBU - support-file compiler of the Vantor CAD/CAM product\n", 0),
-              0U);
+    EXPECT_EQ(
+        run.output.rfind("ZEBU - support-file compiler of the Vantor CAD/CAM product" + end, 0),
+        0U);
     // The progress line still rewrites itself with carriage returns.
     EXPECT_NE(run.output.find(std::string(32, ' ') + "\rprocessing file X.DEF\r"),
               std::string::npos);

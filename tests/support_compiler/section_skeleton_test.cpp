@@ -135,6 +135,23 @@ class Skeleton : public ::testing::Test {
         close_file(state.definition_file);
         return error_flag ? 1 : 0;
     }
+
+    // Each command names the definition file in.def; the message names it as the command does.
+    void expect_definition_file_kept(const std::vector<std::string>& commands) {
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            platform.console.clear();
+            const std::string text = "BEGIN TEST\n" + command + "\nEND TEST\nEND\n";
+            EXPECT_EQ(compile(text), 1);
+            std::string name = command.substr(command.rfind(' ') + 1);
+            if (command.rfind("FILE in", 0) == 0) {
+                name = "IN.DEF"; // FILE names an existing file in capitals, as it was read
+            }
+            EXPECT_EQ(platform.console,
+                      "\r\noutput would replace the definition file " + name + "\r\n");
+            EXPECT_EQ(read_file("in.def"), crlf(text));
+        }
+    }
 };
 
 TEST_F(Skeleton, FileNewWithFirstPassContentAndFinalHeader) {
@@ -278,21 +295,17 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
 }
 
 TEST_F(Skeleton, OutputNeverTakesThePlaceOfTheDefinitionFile) {
-    std::filesystem::create_symlink("in.def", "link.def");
-    for (const std::string command : {"DUMP in.def", "DUMP IN.DEF", "DUMP link.def",
-                                      "FILE NEW in.def", "FILE NEW Link.Def", "FILE in.def"}) {
-        SCOPED_TRACE(command);
-        platform.console.clear();
-        const std::string text = "BEGIN TEST\n" + command + "\nEND TEST\nEND\n";
-        EXPECT_EQ(compile(text), 1);
-        std::string name = command.substr(command.rfind(' ') + 1);
-        if (command.rfind("FILE in", 0) == 0) {
-            name = "IN.DEF"; // FILE names an existing file in capitals, as it was read
-        }
-        EXPECT_EQ(platform.console,
-                  "\r\noutput would replace the definition file " + name + "\r\n");
-        EXPECT_EQ(read_file("in.def"), crlf(text));
+    expect_definition_file_kept(
+        {"DUMP in.def", "DUMP IN.DEF", "DUMP .\\in.def", "FILE NEW in.def", "FILE in.def"});
+}
+
+TEST_F(Skeleton, OutputNeverTakesThePlaceOfTheDefinitionFileThroughALink) {
+    std::error_code error;
+    std::filesystem::create_symlink("in.def", "link.def", error);
+    if (error) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     }
+    expect_definition_file_kept({"DUMP link.def", "FILE NEW Link.Def"});
 }
 
 TEST_F(Skeleton, FileNamesMustBeGiven) {

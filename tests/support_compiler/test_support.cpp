@@ -47,18 +47,31 @@ Temp_dir::~Temp_dir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string Temp_dir::file(const std::string& name) const {
+    return utf8_of(path_ / utf8_path(name));
+}
+
+std::filesystem::path utf8_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool file_present(const std::string& path) {
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(utf8_path(path));
 }
 
 std::string crlf(const std::string& text) {

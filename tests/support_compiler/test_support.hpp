@@ -21,12 +21,19 @@ class Temp_dir {
     Temp_dir(const Temp_dir&) = delete;
     Temp_dir& operator=(const Temp_dir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The path of a file in the folder, in UTF-8.
+    std::string file(const std::string& name) const;
 
   private:
     std::filesystem::path path_;
 };
 
+// A path given in UTF-8 (std::filesystem takes a std::string in the ANSI code page on Windows).
+std::filesystem::path utf8_path(const std::string& path);
+// The path in UTF-8.
+std::string utf8_of(const std::filesystem::path& path);
+
+// Files named by paths in UTF-8.
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_present(const std::string& path);
