@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #ifndef ZEBU_VERSION
 #define ZEBU_VERSION "0"
 #endif
@@ -94,6 +99,11 @@ int main(int argc, char** argv) {
         break;
     }
     if (output.empty()) {
+#ifdef _WIN32
+        // The drawing is a file: the same bytes as with -o, not LF turned into CR LF.
+        std::cout.flush();
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
         std::cout << view.svg;
         std::cout.flush();
         return std::cout ? status_drawn : status_failed;
