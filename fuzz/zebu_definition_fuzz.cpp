@@ -154,6 +154,8 @@ struct Scratch_folder {
     }
     ~Scratch_folder() {
         std::error_code ignored;
+        // Out of the folder first: Windows does not remove the current folder of a process.
+        std::filesystem::current_path(path.parent_path(), ignored);
         std::filesystem::remove_all(path, ignored);
     }
     void clear() const {

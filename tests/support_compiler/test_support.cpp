@@ -45,6 +45,14 @@ Temp_dir::Temp_dir() {
 Temp_dir::~Temp_dir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    if (std::filesystem::exists(path_, ignored)) {
+        // Files a test made read-only (on Windows such a file cannot be deleted).
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 std::string Temp_dir::file(const std::string& name) const {
