@@ -38,6 +38,8 @@ struct Directory_search {
 // also matches a name without a point (so "*.*" matches every name).
 bool matches_pattern(std::string_view pattern, std::string_view name);
 bool has_wildcard(std::string_view text);
+// Names equal but for letter case (ASCII letters, as DOS folds them).
+bool equal_case_blind(std::string_view a, std::string_view b);
 // Ascending order of names, case-blind, ties broken by the bytes.
 bool name_before(std::string_view a, std::string_view b);
 // Names starting with a point are hidden; a search for normal files skips them.

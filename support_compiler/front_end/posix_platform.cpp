@@ -17,22 +17,6 @@ namespace {
 
 constexpr std::size_t console_buffer_limit = 8192;
 
-char fold(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool equal_case_blind(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string with_slashes(std::string_view name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
