@@ -300,4 +300,11 @@ byte_source& system_platform::console_input() {
     return *stdin_source;
 }
 
+program_arguments::program_arguments(int argc, char** argv) : texts(argv, argv + argc) {
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+}
+
 } // namespace kelv
