@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ inline system_calls native_calls() {
 // Windows the system's errors that have one are given as it; any other is kept as its own code
 // for the report, as win32_error_base + the code, a number no errno value reaches.
 inline constexpr int win32_error_base = 0x20000000;
+
+// The reason that report_error shows for `error`: the C library's text on POSIX, the system's
+// text of the error (without its closing period) on Windows.
+std::string system_error_text(int error);
+
+// Writes console text to `stream` (standard output or standard error) with the console's line
+// end: LF on POSIX, CR LF on Windows, where the streams are in binary mode.
+void write_console_text(std::FILE* stream, std::string_view text);
 
 class system_platform : public platform {
   public:

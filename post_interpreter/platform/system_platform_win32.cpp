@@ -306,9 +306,11 @@ system_calls win32_calls() {
 
 system_platform::system_platform(const system_calls& calls)
     : calls(calls), stdin_source(std::make_unique<console_source>()) {
-    // The console input as bytes; console output stays in text mode, where the C runtime
-    // writes every LF as CR LF, the line end of the console here.
+    // The standard streams as bytes: the console input as it comes, the console output with
+    // the CR LF line ends that write_console_text makes.
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 system_platform::~system_platform() {
@@ -388,18 +390,33 @@ std::unique_ptr<byte_sink> system_platform::create_output(const std::string& nam
     return std::make_unique<file_sink>(calls, file);
 }
 
+void write_console_text(std::FILE* stream, std::string_view text) {
+    // Every LF as CR LF, written in runs between the line ends.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::fwrite(text.data() + at, 1, end - at, stream);
+        if (end < text.size()) {
+            std::fwrite("\r\n", 1, 2, stream);
+        }
+        at = end + 1;
+    }
+}
+
 void system_platform::console_write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_console_text(stdout, text);
     if (text.find('\n') != std::string_view::npos) {
         std::fflush(stdout); // a line at a time, so that a killed run leaves its messages
     }
 }
 
+std::string system_error_text(int error) {
+    const DWORD code = error_code(error);
+    return code != 0 ? system_text(code) : std::strerror(error);
+}
+
 void system_platform::report_error(std::string_view word, int error) {
     std::fflush(stdout);
-    const DWORD code = error_code(error);
-    const std::string reason = code != 0 ? system_text(code) : std::strerror(error);
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(word.size()), word.data(), reason.c_str());
+    write_console_text(stderr, std::string(word) + ": " + system_error_text(error) + "\n");
 }
 
 byte_source& system_platform::console_input() {
