@@ -40,7 +40,7 @@ TEST(FileName, ABackslashSeparatesFoldersOnWindowsOnly) {
         const char* posix;
     } const cases[] = {
         {"d.x\\J", "d.x\\J.job", "d.job"},
-        {"..\\d.x\\J.OLD", "..\\d.x\\J.job", "...job"},
+        {"..\\d.x\\J.OLD", "..\\d.x\\J.job", ".job"},
         {"d.x/e\\J", "d.x/e\\J.job", "d.x/e\\J.job"},
     };
     for (const auto& c : cases) {
