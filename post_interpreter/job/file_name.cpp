@@ -1,9 +1,11 @@
 #include "job/file_name.hpp"
 
+#include "platform/platform.hpp"
+
 namespace kelv {
 
 std::size_t extension_start(std::string_view name) {
-    const std::size_t folder_end = name.rfind('/');
+    const std::size_t folder_end = name.find_last_of(folder_separators);
     const std::size_t file_start = folder_end == std::string_view::npos ? 0 : folder_end + 1;
     const std::size_t point = name.find('.', file_start);
     return point == std::string_view::npos ? name.size() : point;

@@ -10,7 +10,8 @@ namespace kelv {
 inline constexpr std::size_t max_file_name_length = 80;
 
 // Where the extension of `name` starts: at the first point of its last path component (after
-// the last "/"), or at its end when that component holds no point. Points in folder names
+// the last "/", on Windows also "\\"), or at its end when that component holds no point. Points in
+// folder names
 // (`d.x/J`, `./MILL`) do not count.
 std::size_t extension_start(std::string_view name);
 

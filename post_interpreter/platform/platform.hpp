@@ -78,6 +78,14 @@ class platform {
     virtual byte_source& console_input() = 0;
 };
 
+// The characters that end a folder's name in a file name: "/" on POSIX, "/" and "\\" on
+// Windows.
+#ifdef _WIN32
+inline constexpr std::string_view folder_separators = "/\\";
+#else
+inline constexpr std::string_view folder_separators = "/";
+#endif
+
 // True when `a` and `b` differ at most in letter case.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 

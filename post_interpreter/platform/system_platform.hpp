@@ -1,16 +1,39 @@
-// The platform of the real operating system (POSIX).
+// The platform of the real operating system: POSIX (system_platform_posix.cpp) or Win32
+// (system_platform_win32.cpp), chosen when the program is built.
 #pragma once
 
 #include "platform/platform.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace kelv {
 
+#ifdef _WIN32
+// The system calls the platform makes for files (HANDLE is void*, DWORD unsigned long; the
+// calls set the thread's last error as the system's do). A test puts its own in place to reach
+// the path of a full disk (ERROR_DISK_FULL: the write fails).
+struct system_calls {
+    void* (*create_file)(const wchar_t* path, unsigned long access, unsigned long share,
+                         unsigned long disposition);
+    bool (*read_file)(void* file, void* data, unsigned long size, unsigned long* done);
+    bool (*write_file)(void* file, const void* data, unsigned long size, unsigned long* done);
+    bool (*close)(void* file);
+};
+
+// The operating system's own calls.
+system_calls win32_calls();
+inline system_calls native_calls() {
+    return win32_calls();
+}
+#else
 // The system calls the platform makes for files. A test puts its own in place to reach the
 // paths of an interrupted call (EINTR: the call is made again) and of a full disk (ENOSPC: the
 // write fails).
@@ -23,15 +46,33 @@ struct system_calls {
 
 // The operating system's own calls.
 system_calls posix_calls();
+inline system_calls native_calls() {
+    return posix_calls();
+}
+#endif
+
+// Error numbers are errno values (ENOENT, EISDIR, EACCES, ...), which the callers inspect. On
+// Windows the system's errors that have one are given as it; any other is kept as its own code
+// for the report, as win32_error_base + the code, a number no errno value reaches.
+inline constexpr int win32_error_base = 0x20000000;
+
+// The reason that report_error shows for `error`: the C library's text on POSIX, the system's
+// text of the error (without its closing period) on Windows.
+std::string system_error_text(int error);
+
+// Writes console text to `stream` (standard output or standard error) with the console's line
+// end: LF on POSIX, CR LF on Windows, where the streams are in binary mode.
+void write_console_text(std::FILE* stream, std::string_view text);
 
 class system_platform : public platform {
   public:
-    explicit system_platform(const system_calls& calls = posix_calls());
+    explicit system_platform(const system_calls& calls = native_calls());
     ~system_platform() override;
     std::unique_ptr<byte_source> open_input(const std::string& name, int& error) override;
     std::unique_ptr<byte_sink> create_output(const std::string& name, int& error) override;
     std::unique_ptr<replacement_sink> create_replacement(const std::string& name,
                                                          int& error) override;
+    // Console lines end with LF on POSIX and with CR LF on Windows.
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
     byte_source& console_input() override;
@@ -39,6 +80,23 @@ class system_platform : public platform {
   private:
     system_calls calls;
     std::unique_ptr<byte_source> stdin_source;
+};
+
+// The program's arguments in UTF-8: argv on POSIX; on Windows the command line of the process
+// (GetCommandLineW) split as the C runtime splits it, so that names in any script reach the
+// program whatever the console's code page.
+class program_arguments {
+  public:
+    program_arguments(int argc, char** argv);
+    program_arguments(const program_arguments&) = delete;
+    program_arguments& operator=(const program_arguments&) = delete;
+    int count() const { return static_cast<int>(pointers.size()) - 1; }
+    // argv-like: count() texts and a null pointer.
+    char** values() { return pointers.data(); }
+
+  private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
 };
 
 } // namespace kelv

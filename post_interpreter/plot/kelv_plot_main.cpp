@@ -5,7 +5,6 @@
 #include "plot/tool_path_model.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -41,9 +40,7 @@ class quiet_platform final : public kelv::platform {
                                                                int& error) override {
         return system.create_replacement(name, error);
     }
-    void console_write(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
+    void console_write(std::string_view text) override { kelv::write_console_text(stderr, text); }
     void report_error(std::string_view word, int error) override {
         system.report_error(word, error);
     }
@@ -57,14 +54,17 @@ int usage(std::string_view problem) {
     std::string text = "kelv-plot: ";
     text += problem;
     text += "\nUsage: kelv-plot JOB [-o OUT.svg] [--plane XZ|YZ] (kelv-plot --help tells more)\n";
-    std::fputs(text.c_str(), stderr);
+    kelv::write_console_text(stderr, text);
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
     kelv::system_platform os;
+    kelv::program_arguments command_line(raw_argc, raw_argv);
+    const int argc = command_line.count();
+    char** const argv = command_line.values();
     if (const std::optional<int> status =
             kelv::answer_standard_options(os, argc, argv, "kelv-plot", help)) {
         return *status;
@@ -106,12 +106,14 @@ int main(int argc, char** argv) {
         os.console_write(svg);
         return 0;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << svg;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "kelv-plot: cannot write %s\n", output.c_str());
-        std::remove(output.c_str());
+    // Through the platform, so that the name is taken as UTF-8 everywhere; a drawing that cannot
+    // be written whole leaves no file of it (and an older one as it was).
+    int error = 0;
+    const std::unique_ptr<kelv::replacement_sink> out = os.create_replacement(output, error);
+    if (out == nullptr ||
+        !out->write(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()) ||
+        !out->commit()) {
+        kelv::write_console_text(stderr, "kelv-plot: cannot write " + output + "\n");
         return 1;
     }
     return 0;

@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
     kelv::system_platform os;
+    kelv::program_arguments command_line(raw_argc, raw_argv);
+    const int argc = command_line.count();
+    char** const argv = command_line.values();
     if (const std::optional<int> status = kelv::answer_standard_options(
             os, argc, argv, "kelv-asm",
             "Usage: kelv-asm LISTING IMAGE.nc9\n"

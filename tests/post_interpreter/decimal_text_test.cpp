@@ -20,7 +20,11 @@ TEST(DecimalText, ValuesAreThoseOfStrtod) {
         for (int n = length(random); n > 0; --n) {
             text.push_back(alphabet[pick(random)]);
         }
-        const double expected = std::strtod(text.c_str(), nullptr);
+        char* end = nullptr;
+        double expected = std::strtod(text.c_str(), &end);
+        if (end == text.c_str()) {
+            expected = 0.0; // no number: +0.0 (the C runtime of Windows gives -0.0 after a "-")
+        }
         const double value = kelv::parse_decimal(text);
         ASSERT_EQ(value, expected) << text;
         ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text;

@@ -32,6 +32,28 @@ TEST(FileName, ReplacesFromTheFirstPointOfTheLastComponentOrAppends) {
     }
 }
 
+// A backslash ends a folder's name on Windows only; on POSIX it is a character of the name.
+TEST(FileName, ABackslashSeparatesFoldersOnWindowsOnly) {
+    struct {
+        const char* base;
+        const char* windows;
+        const char* posix;
+    } const cases[] = {
+        {"d.x\\J", "d.x\\J.job", "d.job"},
+        {"..\\d.x\\J.OLD", "..\\d.x\\J.job", ".job"},
+        {"d.x/e\\J", "d.x/e\\J.job", "d.x/e\\J.job"},
+    };
+    for (const auto& c : cases) {
+        std::string result;
+        EXPECT_TRUE(kelv::make_file_name(c.base, ".job", result)) << c.base;
+#ifdef _WIN32
+        EXPECT_EQ(result, c.windows);
+#else
+        EXPECT_EQ(result, c.posix);
+#endif
+    }
+}
+
 TEST(FileName, RejectsResultsLongerThan80Characters) {
     std::string result = "unchanged";
     EXPECT_TRUE(kelv::make_file_name(std::string(76, 'a'), ".nc2", result));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ TEST_F(Kelv, HelpAndVersionOfEveryProgram) {
     for (const char* program : {KELV_PROGRAM, KELV_ASM_PROGRAM, KELV_DISASM_PROGRAM,
                                 KELV_TRACE_PROGRAM, KELV_PLOT_PROGRAM}) {
         SCOPED_TRACE(program);
-        const std::string name = std::filesystem::path(program).filename().string();
+        const std::string name = std::filesystem::path(program).stem().string(); // no .exe
         const kelv_test::run_result help = kelv_test::run_program(program, {"--help"}, dir.path());
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
@@ -83,6 +84,12 @@ TEST_F(Kelv, HelpAndVersionOfEveryProgram) {
             kelv_test::run_program(program, {"--version"}, dir.path());
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, name + " " KELV_VERSION "\n");
+        // The console's line end: CR LF on Windows, LF elsewhere.
+#ifdef _WIN32
+        EXPECT_EQ(version.raw_out, name + " " KELV_VERSION "\r\n");
+#else
+        EXPECT_EQ(version.raw_out, name + " " KELV_VERSION "\n");
+#endif
     }
     EXPECT_EQ(file_count(), 0u);
 }
@@ -112,6 +119,21 @@ TEST_F(Kelv, FilesAreFoundWhenTheirNamesDifferInLetterCase) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(Kelv, NamesOutsideAsciiReachTheFilesFromTheCommandLine) {
+    const std::string job = "\xc3\x84rger-\xe2\x82\xac"; // Ärger-€
+    const auto path = [this](const std::string& name) {
+        return dir.path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    };
+    kelv_test::write_file(
+        path("P\xc3\xb6st.nc9"),
+        kelv_test::image_bytes(kelv_test::assemble_or_fail(
+            "start: prt_string \"ok]\"\n done\n event 1 start\n event 3 start\n")));
+    kelv_test::write_file(path(job + ".job"), "");
+    const kelv_test::run_result r = kelv({job, "@P\xc3\xb6st"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path(job + ".nc2")));
+}
+
 TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWordAndKeepsThePreviousOutput) {
     write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
     write("JOB1.job", "");
@@ -126,22 +148,22 @@ TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWordAndKeepsThePreviousO
     } cases[] = {
         {{"OUT", "@PPX"},
          "Cannot open OUT.nc2 @ 0\n" + stopped("OUT.nc2"),
-         "outfile: Is a directory\n"},
+         kelv_test::reported("outfile", EISDIR)},
         {{"JOB2", "@PPX"},
          "Cannot open JOB2.job\n" + stopped("JOB2.nc2"),
-         "jobfile: No such file or directory\n"},
+         kelv_test::reported("jobfile", ENOENT)},
         {{"FOLDER", "@PPX"},
          "Cannot open FOLDER.job\n" + stopped("FOLDER.nc2"),
-         "jobfile: Is a directory\n"},
+         kelv_test::reported("jobfile", EISDIR)},
         {{"JOB1", "@"},
          no_entries + "Cannot open .nc9\n" + stopped("JOB1.nc2"),
-         "post: No such file or directory\n"},
+         kelv_test::reported("post", ENOENT)},
         {{"JOB1", "@MISSING.X"},
          no_entries + "Cannot open MISSING.nc9\n" + stopped("JOB1.nc2"),
-         "post: No such file or directory\n"},
+         kelv_test::reported("post", ENOENT)},
         {{"JOB1", "@FOLDER"},
          no_entries + "Cannot open FOLDER.nc9\n" + stopped("JOB1.nc2"),
-         "post: Is a directory\n"},
+         kelv_test::reported("post", EISDIR)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -158,6 +180,9 @@ TEST_F(Kelv, EachFileThatCannotBeOpenedEndsTheRunWithItsWordAndKeepsThePreviousO
 }
 
 TEST_F(Kelv, AFileThatCannotBeReadEndsTheRunWithItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /proc/self/mem and symbolic links (POSIX only)";
+#endif
     // Reading /proc/self/mem from its start fails (no memory is mapped at address 0).
     write_program("PPX.nc9", "start: done\n event 1 start\n event 3 start\n");
     write("JOB1.nc2", "previous output");

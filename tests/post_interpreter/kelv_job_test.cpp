@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -364,22 +365,35 @@ TEST_F(Job, TheNcOutputIsNeverReadBackAsToolPathOrInclude) {
 }
 
 TEST_F(Job, TheNcOutputIsKnownUnderEveryNameByItsIdentity) {
-    // A symbolic link, a hard link and another spelling of the path name the NC output (the
-    // file the run replaces) as tool-path and as include file. Read, each would feed the run
-    // its own output.
+    // A symbolic link (on POSIX; on Windows a spelling with backslashes and other letter case
+    // instead), a hard link and another spelling of the path name the NC output (the file the
+    // run replaces) as tool-path and as include file. Read, each would feed the run its own
+    // output.
+#ifdef _WIN32
+    const std::string first = "sub\\..\\j.nc2"; // J.nc2, whose header is J.txt
+#else
+    const std::string first = "SOFT.nc2";
+#endif
     write("J.nc2", "G1 X99\n");
-    std::filesystem::create_symlink("J.nc2", dir / "SOFT.nc2");
     std::filesystem::create_hard_link(dir / "J.nc2", dir / "HARD.nc2");
     std::filesystem::create_directory(dir / "sub");
-    write("J.job", "1 A B C D 0 0 0 0 X Y\nSOFT.nc2 a\nHARD.nc2 b\n./J.nc2 c\nsub/../J.nc2 d\n");
-    // Both spellings of J.nc2 have the header J.txt.
-    for (const std::string name : {"SOFT", "HARD", "J"}) {
+    write("J.job",
+          "1 A B C D 0 0 0 0 X Y\n" + first + " a\nHARD.nc2 b\n./J.nc2 c\nsub/../J.nc2 d\n");
+    std::vector<std::string> headers{"HARD", "J"};
+#ifndef _WIN32
+    std::filesystem::create_symlink("J.nc2", dir / "SOFT.nc2");
+    headers.push_back("SOFT");
+#endif
+    // Every spelling of J.nc2 has the header J.txt.
+    for (const std::string& name : headers) {
         write(name + ".txt", "0 0 0\ni w " + (name == "J" ? "sub/../J" : name) +
                                  ".nc2 0 0 0 0 0 0 0 0 0 0\nn OP\n");
     }
     const kelv_test::run_result r = kelv();
-    for (const std::string name : {"SOFT.nc2", "HARD.nc2", "./J.nc2", "sub/../J.nc2"}) {
-        const std::string include = name == "./J.nc2" ? "sub/../J.nc2" : name;
+    for (const std::string& name :
+         {first, std::string("HARD.nc2"), std::string("./J.nc2"), std::string("sub/../J.nc2")}) {
+        const bool header_j = name != "HARD.nc2" && name != "SOFT.nc2";
+        const std::string include = header_j ? "sub/../J.nc2" : name;
         EXPECT_NE(r.out.find("Tool-path file " + name +
                              " is this job's NC output file: no blocks read\nInclude file " +
                              include + " is this job's NC output file: nothing copied\n"),
@@ -402,21 +416,21 @@ TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedOrReadEndTheRunAndKeepThePreviousOut
         std::string out;
         std::string err;
     } cases[] = {
-        {"", "G1 X1\n", "", "Cannot open P1.txt\n", "txtfile: No such file or directory\n"},
-        {"/", "G1 X1\n", "", "Cannot open P1.txt\n", "txtfile: Is a directory\n"},
+        {"", "G1 X1\n", "", "Cannot open P1.txt\n", kelv_test::reported("txtfile", ENOENT)},
+        {"/", "G1 X1\n", "", "Cannot open P1.txt\n", kelv_test::reported("txtfile", EISDIR)},
         {"mem", "G1 X1\n", "", "Cannot read P1.txt\n", "txtfile: Input/output error\n"},
         {"0 0 0\nn OP1\n", "", "", "Processing OP1  first\nCannot open P1.nc2\n",
-         "infile: No such file or directory\n"},
+         kelv_test::reported("infile", ENOENT)},
         {"0 0 0\nn OP1\n", "/", "", "Processing OP1  first\nCannot open P1.nc2\n",
-         "infile: Is a directory\n"},
+         kelv_test::reported("infile", EISDIR)},
         {"0 0 0\nn OP1\n", "mem", "", "Processing OP1  first\nCannot read P1.nc2\n",
          "infile: Input/output error\n"},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "",
          "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
-         "include: No such file or directory\n"},
+         kelv_test::reported("include", ENOENT)},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "/",
          "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
-         "include: Is a directory\n"},
+         kelv_test::reported("include", EISDIR)},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "mem",
          "Including inc.txt\nProcessing OP1  first\nCannot read inc.txt\n",
          "include: Input/output error\n"},
@@ -436,6 +450,11 @@ TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedOrReadEndTheRunAndKeepThePreviousOut
     write("J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
+#ifdef _WIN32
+        if (c.header == "mem" || c.tool_path == "mem" || c.include == "mem") {
+            continue; // needs /proc/self/mem and symbolic links (POSIX only)
+        }
+#endif
         place("P1.txt", c.header);
         place("P1.nc2", c.tool_path);
         place("inc.txt", c.include);
@@ -462,10 +481,15 @@ TEST_F(Job, ARemapFileThatExistsButCannotBeReadEndsTheRun) {
         std::string out;
         std::string err;
     } cases[] = {
-        {true, "Cannot open T\n", "remap: Is a directory\n"},
+        {true, "Cannot open T\n", kelv_test::reported("remap", EISDIR)},
         {false, "Cannot read T\n", "remap: Input/output error\n"},
     };
     for (const auto& c : cases) {
+#ifdef _WIN32
+        if (!c.folder) {
+            continue; // needs /proc/self/mem and symbolic links (POSIX only)
+        }
+#endif
         std::filesystem::remove_all(dir / "T");
         if (c.folder) {
             std::filesystem::create_directory(dir / "T");
@@ -539,6 +563,9 @@ void write_long_job(const kelv_test::temp_dir& dir) {
 }
 
 TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndKeepsThePreviousOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit -f) and its signal (POSIX only)";
+#endif
     write_long_job(dir);
     write("J.nc2", "previous output");
     const std::string command =
@@ -555,6 +582,9 @@ TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndKeepsThePreviousOutput) {
 }
 
 TEST_F(Job, AKilledRunLeavesItsMessagesAndThePreviousOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit -f) and its signal (POSIX only)";
+#endif
     // The file-size limit kills kelv (SIGXFSZ) at the first write of the NC output beyond
     // 1 KiB. The console lines naming files are out by then, and J.nc2 is as it was.
     write_long_job(dir);

@@ -14,23 +14,65 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 // What the test's calls do (function pointers carry no state of their own).
 struct fake_system {
-    bool interrupt = false; // every other call fails with EINTR before it is made
+    bool interrupt = false; // every other call fails with EINTR before it is made (POSIX)
     bool interrupted = false;
     int interruptions = 0;
     std::size_t most_per_call = std::numeric_limits<std::size_t>::max(); // short reads and writes
-    std::size_t disk_room = std::numeric_limits<std::size_t>::max();     // then ENOSPC
+    std::size_t disk_room = std::numeric_limits<std::size_t>::max();     // then the disk is full
 };
 fake_system fake;
 
+// Takes `size` bytes of the room left on the disk: as many as fit.
+std::size_t take_room(std::size_t size) {
+    const std::size_t taken = std::min({size, fake.most_per_call, fake.disk_room});
+    if (fake.disk_room != std::numeric_limits<std::size_t>::max()) {
+        fake.disk_room -= taken;
+    }
+    return taken;
+}
+
+#ifdef _WIN32
+// Windows has no interrupted calls: the fake gives short reads and writes and a full disk
+// (ERROR_DISK_FULL).
+void* fake_create_file(const wchar_t* path, unsigned long access, unsigned long share,
+                       unsigned long disposition) {
+    return kelv::win32_calls().create_file(path, access, share, disposition);
+}
+
+bool fake_read(void* file, void* data, unsigned long size, unsigned long* done) {
+    const auto most = static_cast<unsigned long>(std::min<std::size_t>(size, fake.most_per_call));
+    return kelv::win32_calls().read_file(file, data, most, done);
+}
+
+bool fake_write(void* file, const void* data, unsigned long size, unsigned long* done) {
+    if (fake.disk_room == 0) {
+        *done = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    const auto taken = static_cast<unsigned long>(take_room(size));
+    return kelv::win32_calls().write_file(file, data, taken, done);
+}
+
+bool fake_close(void* file) {
+    return kelv::win32_calls().close(file);
+}
+
+constexpr kelv::system_calls fake_calls{fake_create_file, fake_read, fake_write, fake_close};
+#else
 bool interrupt_this_call() {
     if (!fake.interrupt) {
         return false;
@@ -59,12 +101,7 @@ ssize_t fake_write(int file, const void* data, std::size_t size) {
         errno = ENOSPC;
         return -1;
     }
-    const ssize_t written =
-        ::write(file, data, std::min({size, fake.most_per_call, fake.disk_room}));
-    if (written > 0 && fake.disk_room != std::numeric_limits<std::size_t>::max()) {
-        fake.disk_room -= static_cast<std::size_t>(written);
-    }
-    return written;
+    return ::write(file, data, take_room(size));
 }
 
 // Linux closes the file even when the close is interrupted.
@@ -74,6 +111,7 @@ int fake_close(int file) {
 }
 
 constexpr kelv::system_calls fake_calls{fake_open, fake_read, fake_write, fake_close};
+#endif
 
 class SystemCalls : public ::testing::Test {
   protected:
@@ -97,6 +135,9 @@ const std::uint8_t* bytes_of(const std::string& text) {
 }
 
 TEST_F(SystemCalls, InterruptedCallsAreMadeAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "interrupted system calls (EINTR) are POSIX only";
+#endif
     fake.interrupt = true;
     fake.most_per_call = 1000;
     const std::string bytes = pattern(20000);
@@ -176,12 +217,14 @@ TEST_F(SystemCalls, ARunOnAFullDiskKeepsThePreviousOutputAndEndsWithStatusOne) {
     ASSERT_GT(full.size(), 20000u);
     ASSERT_TRUE(clean.console.ends_with("Done\n")) << clean.console;
 
+#ifndef _WIN32
     fake.interrupt = true;
     captured_platform interrupted;
     EXPECT_EQ(run_in(dir.path(), interrupted), 0);
     EXPECT_EQ(interrupted.console, clean.console);
     EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), full);
     EXPECT_GT(fake.interruptions, 10);
+#endif
 
     fake = fake_system{};
     fake.disk_room = 10000;

@@ -25,14 +25,21 @@ class temp_dir {
 };
 
 struct run_result {
-    std::string out;
+    std::string out; // console lines ended by LF, as on POSIX
     std::string err;
-    int status = -1; // exit status, or -1 when the program did not exit normally
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string raw_out; // the bytes of standard output as written (CR LF on Windows)
 };
 
-// Runs `program` with `args` in folder `cwd`, feeding `input` on standard input.
+// Runs `program` with `args` in folder `cwd`, feeding `input` on standard input. On Windows the
+// console lines, which end with CR LF there, are checked to do so and given with LF in `out`
+// and `err`.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd, const std::string& input = "");
+
+// The error report of the system platform for `word` and the errno value `error`, as
+// "word: reason\n".
+std::string reported(const std::string& word, int error);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

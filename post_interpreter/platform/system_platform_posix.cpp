@@ -283,11 +283,19 @@ std::unique_ptr<byte_sink> system_platform::create_output(const std::string& nam
     return std::make_unique<file_sink>(calls, file);
 }
 
+void write_console_text(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 void system_platform::console_write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_console_text(stdout, text);
     if (text.find('\n') != std::string_view::npos) {
         std::fflush(stdout); // a line at a time, so that a killed run leaves its messages
     }
+}
+
+std::string system_error_text(int error) {
+    return std::strerror(error);
 }
 
 void system_platform::report_error(std::string_view word, int error) {
@@ -298,6 +306,13 @@ void system_platform::report_error(std::string_view word, int error) {
 
 byte_source& system_platform::console_input() {
     return *stdin_source;
+}
+
+program_arguments::program_arguments(int argc, char** argv) : texts(argv, argv + argc) {
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
 }
 
 } // namespace kelv
