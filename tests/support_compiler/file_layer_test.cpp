@@ -228,17 +228,24 @@ std::vector<std::string> search_all(Platform& platform, const std::string& patte
 
 TEST_F(File_layer, DirectorySearch) {
     for (const char* name :
-         {"b.def", "A.DEF", "c.txt", "noext", "a-very-long-name.def", ".hidden.def"}) {
+         {"b.def", "A.DEF", "c.txt", "d.defx", "noext", "a-very-long-name.def", ".hidden.def"}) {
         write_file(name, "x");
     }
+#ifdef _WIN32
+    // A file with the hidden attribute is no normal file either.
+    write_file("secret.def", "x");
+    ASSERT_NE(::SetFileAttributesW(L"secret.def", FILE_ATTRIBUTE_HIDDEN), 0);
+#endif
     std::filesystem::create_directory("dir.def");
     std::filesystem::create_directory("folder");
     write_file("folder/z.def", "x");
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        // Not d.defx, whatever short name the file system keeps for it.
         {"*.DEF", {"a-very-long-name.def", "A.DEF       ", "b.def       "}},
         {"?.def", {"A.DEF       ", "b.def       "}},
         {"*.*",
-         {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ", "noext       "}},
+         {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ", "d.defx      ",
+          "noext       "}},
         {"*.X", {"error 18"}},
         {"NOPE\\*.DEF", {"error 3"}},
         {"FOLDER\\*.DEF", {"z.def       "}},
