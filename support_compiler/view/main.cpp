@@ -2,6 +2,7 @@
 #include "view/support_view.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,8 +11,19 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "front_end/win32_platform.hpp"
+
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 #endif
 
 #ifndef ZEBU_VERSION
@@ -44,10 +56,34 @@ int usage_error(std::string_view problem) {
     return status_usage;
 }
 
+#ifdef _WIN32
+// The arguments after the program name in UTF-8, from the real command line (argv holds them
+// in the ANSI code page, which not every name fits).
+std::vector<std::string> program_arguments(int, char**) {
+    int count = 0;
+    wchar_t** const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        arguments.push_back(zebu::utf8_name(wide[i]).value_or(std::string()));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+#else
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return {argv + 1, argv + argc};
+}
+#endif
+
+// A file named in UTF-8.
+std::filesystem::path file_path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
     if (arguments.size() == 1 && arguments[0] == "--help") {
         std::cout << help;
         return status_drawn;
@@ -74,7 +110,7 @@ int main(int argc, char** argv) {
         return usage_error("no support file named");
     }
 
-    std::ifstream in(input, std::ios::binary);
+    std::ifstream in(file_path(input), std::ios::binary);
     if (!in) {
         std::cerr << "zebu-view: cannot open " << input << "\n";
         return status_failed;
@@ -108,12 +144,13 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return std::cout ? status_drawn : status_failed;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file_path(output), std::ios::binary | std::ios::trunc);
     out << view.svg;
     out.close();
     if (!out) {
         std::cerr << "zebu-view: cannot write " << output << "\n";
-        std::remove(output.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(file_path(output), ignored);
         return status_failed;
     }
     return status_drawn;
