@@ -9,7 +9,15 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -90,7 +98,17 @@ TEST_F(Platform_files, FoldersAndReadOnlyFiles) {
     }
 #endif
     EXPECT_FALSE(platform.accessible("missing.bin", false));
-    std::filesystem::permissions("ro.bin", std::filesystem::perms::owner_all);
+#ifdef _WIN32
+    // A file another program holds without sharing it can be neither read nor written.
+    write_file("held.bin", "x");
+    const HANDLE held = ::CreateFileW(L"held.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform.accessible("held.bin", false));
+    EXPECT_FALSE(platform.accessible("held.bin", true));
+    ::CloseHandle(held);
+    EXPECT_TRUE(platform.accessible("held.bin", true));
+#endif
 }
 
 TEST_F(Platform_files, SameFileWhateverTheSpelling) {
