@@ -6,9 +6,9 @@
 // written as FUZZ.PRT instead (a part file for TFONT's PART line). Writes that would reach
 // past 8 MiB fail, as on a full disk, so that no input fills the disk (a large tablet grid). File
 // access goes through the platform of the build, confined to the scratch folder: a name that is
-// absolute or climbs out with ".." is refused as if the file could not be opened. The console is
-// dropped. After each input every file the run left is removed, and a handle still open at the end
-// of the run is a fault.
+// absolute, names a drive or climbs out with ".." is refused as if the file could not be opened.
+// The console is dropped. After each input every file the run left is removed, and a handle still
+// open at the end of the run is a fault.
 #include "driver/file_loop.hpp"
 #include "front_end/command_tail.hpp"
 #include "front_end/system_platform.hpp"
@@ -37,9 +37,10 @@ const std::pair<const char*, std::string_view> menu_images[] = {
 constexpr const char* part_file_name = "FUZZ.PRT";
 constexpr std::int64_t most_file_bytes = std::int64_t{8} << 20;
 
-// True when a DOS-spelled name stays inside the current folder.
+// True when a DOS-spelled name stays inside the current folder. A colon names a drive (or, on
+// Windows, a stream of a file): refused too.
 bool inside_scratch(std::string_view name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\') {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != name.npos) {
         return false;
     }
     std::size_t start = 0;
