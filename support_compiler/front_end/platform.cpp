@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,6 +360,27 @@ bool Posix_platform::truncate(int handle, std::int64_t size) {
 bool Posix_platform::remove(std::string_view name) {
     const std::string path = resolve_existing_name(name);
     return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool Posix_platform::rename_replacing(std::string_view from, std::string_view to) {
+    const std::string source = resolve_existing_name(from);
+    std::string target = resolve_existing_name(to);
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0) {
+        target = resolve_new_name(to);
+    } else if (S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(target.c_str(), nullptr);
+        if (real == nullptr) {
+            return false; // a link to nothing
+        }
+        target = real;
+        std::free(real);
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && ::chmod(source.c_str(), info.st_mode & 07777) != 0) {
+        return false;
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool Posix_platform::exists(std::string_view name) {

@@ -424,12 +424,15 @@ TEST(Posix_system_calls, InterruptedCallsAreRepeatedAndAFullDiskFailsTheWrite) {
     interrupted.interrupt = true;
     EXPECT_EQ(run_over(interrupted), plain_console);
     EXPECT_EQ(read_file("F.MSG"), plain_file);
-    EXPECT_GT(interrupted.interrupted, 30);
+    // Every other call is interrupted: the console's lines and the message file's few writes.
+    EXPECT_GE(interrupted.interrupted, 5);
 
+    // The full disk stops the run before the new file replaces the old one.
     Flaky_calls full;
     full.disk_room = 300;
     const std::string console = run_over(full);
     EXPECT_NE(console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos) << console;
     EXPECT_NE(console.find(summary("  1")), std::string::npos);
-    EXPECT_LE(read_file("F.MSG").size(), plain_file.size());
+    EXPECT_EQ(read_file("F.MSG"), plain_file);
+    EXPECT_FALSE(file_present("F.MSG.~zebu"));
 }
