@@ -74,7 +74,8 @@ struct Line_builder {
     void append_run(Bytes run) {
         const std::size_t stored = static_cast<std::size_t>(count);
         if (stored < buffer.size()) {
-            std::memcpy(buffer.data() + stored, run.data(), std::min(buffer.size() - stored, run.size()));
+            std::memcpy(buffer.data() + stored, run.data(),
+                        std::min(buffer.size() - stored, run.size()));
         }
         count += static_cast<int>(run.size());
         std::size_t trailing = 0;
@@ -93,8 +94,7 @@ struct Line_builder {
             while (before + 1 < run.size() && is_blank(run[run.size() - 2 - before])) {
                 ++before;
             }
-            run_before_last = static_cast<int>(before) +
-                              (before + 1 == run.size() ? previous : 0);
+            run_before_last = static_cast<int>(before) + (before + 1 == run.size() ? previous : 0);
         }
         last = run.back();
     }
@@ -119,8 +119,8 @@ int finish_line(Compiler_state& state, const Line_builder& line, int kept) {
 // of a comment mark.
 constexpr std::array<bool, 256> run_stops = [] {
     std::array<bool, 256> stops{};
-    for (const std::uint8_t c : {carriage_return, line_feed, std::uint8_t{'\''},
-                                 std::uint8_t{'"'}, std::uint8_t{'-'}}) {
+    for (const std::uint8_t c :
+         {carriage_return, line_feed, std::uint8_t{'\''}, std::uint8_t{'"'}, std::uint8_t{'-'}}) {
         stops[c] = true;
     }
     return stops;

@@ -122,7 +122,8 @@ void write_back(File_record& record, int slot) {
     } else {
         for (int i = 0; i < n; ++i) {
             const int s = order[static_cast<std::size_t>(i)];
-            const int in_file = bytes_in_file(record, cache.pages[static_cast<std::size_t>(s)].start);
+            const int in_file =
+                bytes_in_file(record, cache.pages[static_cast<std::size_t>(s)].start);
             std::memcpy(cache.gather.data() + length, page_bytes(cache, s),
                         static_cast<std::size_t>(in_file));
             length += static_cast<std::size_t>(in_file);
@@ -355,27 +356,32 @@ void open_file(File_record& record, Bytes name) {
 
 void close_file(File_record& record) {
     Platform& platform = *record.platform;
+    record.status = File_status::ok;
     if (record.handle != 0 && record.mode != Open_mode::read_only) {
         write_back_all(record);
     }
+    const File_status written = record.status; // of a write-back that failed now
     drop_pages(record);
     const bool closed = platform.close(record.handle);
     record.handle = 0;
-    record.status = closed ? File_status::ok : File_status::close_failed;
-    if (!replaces(record) || record.working.empty()) {
-        return;
-    }
-    if (!closed && !record.write_failed) {
-        note_failed_write(record, File_status::close_failed);
-    }
-    const bool keep = !record.write_failed && (record.modified || record.replace_always);
-    if (!keep || !platform.rename_replacing(record.working, record.target)) {
-        if (keep) {
-            note_failed_write(record, File_status::failed);
+    if (replaces(record) && !record.working.empty()) {
+        if (!closed && !record.write_failed) {
+            note_failed_write(record, File_status::close_failed);
         }
-        platform.remove(record.working);
+        const bool keep = !record.write_failed && (record.modified || record.replace_always);
+        if (!keep || !platform.rename_replacing(record.working, record.target)) {
+            if (keep) {
+                note_failed_write(record, File_status::failed);
+            }
+            platform.remove(record.working);
+        }
+        record.working.clear();
     }
-    record.working.clear();
+    if (record.write_failed) {
+        record.status = written != File_status::ok ? written : File_status::failed;
+    } else {
+        record.status = closed ? File_status::ok : File_status::close_failed;
+    }
 }
 
 void write_back_file(File_record& record) {
@@ -457,8 +463,7 @@ void write_record(File_record& record, Bytes from) {
         const int offset = static_cast<int>(at - page_start);
         const int count = std::min(wanted - moved, page_size - offset);
         // The page need not be read when this write covers all of it that lies in the file.
-        const bool fresh =
-            offset == 0 && (count == page_size || page_start + count >= record.size);
+        const bool fresh = offset == 0 && (count == page_size || page_start + count >= record.size);
         const int slot = cached_page(record, page_start, fresh);
         if (slot < 0) {
             record.write_failed = true;

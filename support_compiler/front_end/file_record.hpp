@@ -109,8 +109,9 @@ inline bool is_open(const File_record& record) {
 void open_file(File_record& record, Bytes name);
 // Writes back what the cache holds and, for update and rebuild, replaces the file (or removes
 // what was worked on after a failed write). Status ok on success, close_failed when the close
-// failed, failed when the write-back or the replacement failed (write_failed set); the record
-// is closed either way.
+// failed; after a failed write of the file (write_failed, also when the write-back or the
+// replacement failed now) failed, or short_transfer for a write-back that fell short. The
+// record is closed either way.
 void close_file(File_record& record);
 // Writes back what the cache holds now; the file stays open (for update and rebuild, that is
 // the file worked on). A failure marks the record as a failed write.

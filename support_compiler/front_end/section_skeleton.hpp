@@ -109,7 +109,7 @@ struct Section_description {
     bool first_pass = false;            // first_pass_line() sees the lines up to END first
     bool size_lines = false;            // print_size_lines() after the section
     Missing_file_rule missing_file = Missing_file_rule::stop_program;
-    bool main_pass_echo = true; // the main pass echoes its lines as the echo flag says
+    bool main_pass_echo = true;   // the main pass echoes its lines as the echo flag says
     bool always_new_file = false; // FILE without NEW also makes a new file
 };
 

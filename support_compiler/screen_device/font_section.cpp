@@ -75,8 +75,7 @@ class Font_section final : public Section_compiler {
   public:
     static constexpr Section_description description{.type_word = "TFONT",
                                                      .default_extension = "TAB",
-                                                     .missing_file =
-                                                         Missing_file_rule::open_anyway,
+                                                     .missing_file = Missing_file_rule::open_anyway,
                                                      // FILE with or without NEW makes a new
                                                      // font file.
                                                      .always_new_file = true};

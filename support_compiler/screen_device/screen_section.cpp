@@ -768,9 +768,8 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
                           menu_image::header_words_size, length,
                           menu_image::export_piece) != menu_image::Copy_result::read_failed;
         }
-        const bool write_failed = image.write_failed;
-        close_file(image);
-        if (write_failed) {
+        close_file(image); // writes back what the cache still holds
+        if (image.write_failed) {
             print_file_error(state, messages::error_writing_file, name.view());
             return false;
         }

@@ -76,16 +76,15 @@ int sweep_support_file(const std::string& definition, const std::string& name,
                        const std::string& older) {
     int runs = 0;
     write_file("X.DEF", crlf(definition));
-    for (const std::optional<std::string>& before : {std::optional<std::string>{},
-                                                     std::optional<std::string>{older}}) {
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
             SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            runs += sweep_faults_from(
-                {{name, before}}, arguments, Fault_call::write, mode,
-                [&](int at, const Zebu_run& run) {
-                    SCOPED_TRACE("failed write " + std::to_string(at));
-                    expect_as_before(run.console, name, before);
-                });
+            runs += sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
+                                      [&](int at, const Zebu_run& run) {
+                                          SCOPED_TRACE("failed write " + std::to_string(at));
+                                          expect_as_before(run.console, name, before);
+                                      });
         }
     }
     return runs;
@@ -145,41 +144,41 @@ TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
                                    "LIST L.TXT\nDUMP D.TXT\nEND VNP\nEND\n";
     const std::string messages = clean_output(definition, "F.MSG");
     const std::string commands = read_file("V.VNP");
-    const std::map<std::string, std::string> texts{
-        {"M.TXT", read_file("M.TXT")}, {"L.TXT", read_file("L.TXT")}, {"D.TXT", read_file("D.TXT")}};
+    const std::map<std::string, std::string> texts{{"M.TXT", read_file("M.TXT")},
+                                                   {"L.TXT", read_file("L.TXT")},
+                                                   {"D.TXT", read_file("D.TXT")}};
     ASSERT_GT(texts.at("M.TXT").size(), 150000U); // written back while the dump goes on
     int text_failures = 0;
-    const Start_files start{{"F.MSG", {}}, {"V.VNP", {}}, {"M.TXT", {}}, {"L.TXT", {}},
-                            {"D.TXT", {}}};
-    sweep_faults_from(start, arguments, Fault_call::write, Fault_mode::once,
-                      [&](int at, const Zebu_run& run) {
-                          SCOPED_TRACE("failed write " + std::to_string(at));
-                          for (const auto& [name, full] : texts) {
-                              if (run.console.find("error writing file " + name) ==
-                                  std::string::npos) {
-                                  continue;
-                              }
-                              ++text_failures;
-                              expect_reported(run.console, name);
-                              const std::string written = read_file(name);
-                              EXPECT_LT(written.size(), full.size());
-                              EXPECT_EQ(full.substr(0, written.size()), written);
-                              // The section stopped at the failed text file: its support file
-                              // holds the commands before it, the later text files are missing.
-                              EXPECT_EQ(read_file("F.MSG"), messages);
-                              if (name != "M.TXT") {
-                                  EXPECT_EQ(read_file("V.VNP"), commands);
-                              }
-                              if (name == "L.TXT") {
-                                  EXPECT_FALSE(file_present("D.TXT"));
-                              }
-                              return;
-                          }
-                          // Otherwise a write of a support file failed.
-                          const bool in_messages =
-                              run.console.find("error writing file F.MSG") != std::string::npos;
-                          expect_as_before(run.console, in_messages ? "F.MSG" : "V.VNP", {});
-                      });
+    const Start_files start{
+        {"F.MSG", {}}, {"V.VNP", {}}, {"M.TXT", {}}, {"L.TXT", {}}, {"D.TXT", {}}};
+    sweep_faults_from(
+        start, arguments, Fault_call::write, Fault_mode::once, [&](int at, const Zebu_run& run) {
+            SCOPED_TRACE("failed write " + std::to_string(at));
+            for (const auto& [name, full] : texts) {
+                if (run.console.find("error writing file " + name) == std::string::npos) {
+                    continue;
+                }
+                ++text_failures;
+                expect_reported(run.console, name);
+                const std::string written = read_file(name);
+                EXPECT_LT(written.size(), full.size());
+                EXPECT_EQ(full.substr(0, written.size()), written);
+                // The section stopped at the failed text file: its support file
+                // holds the commands before it, the later text files are missing.
+                EXPECT_EQ(read_file("F.MSG"), messages);
+                if (name != "M.TXT") {
+                    EXPECT_EQ(read_file("V.VNP"), commands);
+                }
+                if (name == "L.TXT") {
+                    EXPECT_FALSE(file_present("D.TXT"));
+                }
+                return;
+            }
+            // Otherwise a write of a support file failed.
+            const bool in_messages =
+                run.console.find("error writing file F.MSG") != std::string::npos;
+            expect_as_before(run.console, in_messages ? "F.MSG" : "V.VNP", {});
+        });
     EXPECT_GE(text_failures, 5); // M.TXT during the dump and at its close, L.TXT, D.TXT
 }
 
@@ -276,8 +275,8 @@ TEST(File_size_limit, WritesFailForReal) {
     EXPECT_FALSE(file_present(dir.file("BIG.VNP")));
 
     // 512 bytes, the header and 31 words, made without the limit, fit under it.
-    write_file(dir.file("BIG.DEF"), crlf("BEGIN VNP\nFILE NEW BIG\n" + commands(31) +
-                                         "END VNP\nEND\n"));
+    write_file(dir.file("BIG.DEF"),
+               crlf("BEGIN VNP\nFILE NEW BIG\n" + commands(31) + "END VNP\nEND\n"));
     ASSERT_EQ(run_zebu({"BIG"}, dir.path().string()).exit_status, 0);
     const std::string words = read_file(dir.file("BIG.VNP"));
     ASSERT_EQ(words.size(), 512U);

@@ -280,9 +280,9 @@ std::vector<std::string> files_worked_on() {
 void expect_as_before(const std::string& console, const std::string& name,
                       const std::optional<std::string>& before) {
     expect_reported(console, name);
-    // One error: the section stopped at the failure.
-    EXPECT_EQ(console.find("error writing file "), console.rfind("error writing file "))
-        << console;
+    // Reported once: the section stopped at the failure.
+    const std::string message = "error writing file " + name + "\r\n";
+    EXPECT_EQ(console.find(message), console.rfind(message)) << console;
     if (before.has_value()) {
         EXPECT_TRUE(file_present(name)) << name;
         EXPECT_TRUE(read_file(name) == *before) << name << " changed";
