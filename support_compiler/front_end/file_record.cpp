@@ -413,8 +413,12 @@ void read_record(File_record& record, Byte_buffer into) {
         const int slot = find_page(cache, first_page);
         if (slot >= 0) {
             cache.pages[static_cast<std::size_t>(slot)].last_use = ++cache.clock;
-            std::memcpy(into.data(), page_bytes(cache, slot) + (start - first_page),
+            const std::uint8_t* bytes = page_bytes(cache, slot);
+            std::memcpy(into.data(), bytes + (start - first_page),
                         static_cast<std::size_t>(wanted));
+            record.window = bytes;
+            record.window_start = first_page;
+            record.window_count = bytes_in_file(record, first_page);
             return;
         }
     }

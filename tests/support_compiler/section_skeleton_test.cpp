@@ -318,6 +318,7 @@ TEST_F(Skeleton, ReadOnlySupportFileIsDumpedButNotChanged) {
     EXPECT_EQ(compile("BEGIN TEST\nFILE ro\nPUT b\nEND TEST\nEND\n"), 1);
     EXPECT_EQ(platform.console, "\r\nerror writing file RO.TST\r\n");
     EXPECT_EQ(read_file("ro.TST"), before);
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{}); // read in place, never copied
 }
 
 TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
