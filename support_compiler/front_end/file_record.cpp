@@ -281,12 +281,14 @@ void open_replacement(File_record& record, std::string_view path) {
     record.handle = platform.create(record.working, false);
     if (record.handle == 0) {
         record.status = File_status::access_failed;
+        record.working.clear();
         return;
     }
     record.replace_always = record.mode == Open_mode::rebuild || !exists;
     if (record.mode == Open_mode::update && exists && !copy_target(record)) {
         platform.close(record.handle);
         platform.remove(record.working);
+        record.working.clear();
         record.handle = 0;
         if (record.status == File_status::ok) {
             record.status = File_status::failed;

@@ -42,8 +42,10 @@
 // and the finish (final header, close, size lines when the silent flag is off and the echo flag
 // on). The end of the definition file inside a section reads as an empty command word and
 // stops the section with the error flag set.
-// Failed writes: after every command and after the final header the skeleton checks the
-// support file's write_failed flag; a failure is reported ("error writing file " and the name)
+// Failed writes: the support file is worked on beside its place and replaces it when it is
+// closed (see file_record.hpp), so after a failed write it is as it was before the section.
+// After every command and after the close the skeleton checks the support file's write_failed
+// flag; a failure is reported ("error writing file " and the name)
 // and the section stops with the error flag set. The dump and listing files are checked when
 // they are closed. A section command stops writing at its first failed transfer (return
 // finish_with_error; the skeleton reports it), and orders its writes so that the file stays
