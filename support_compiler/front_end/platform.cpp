@@ -369,12 +369,22 @@ bool Posix_platform::rename_replacing(std::string_view from, std::string_view to
     if (::lstat(target.c_str(), &link) != 0) {
         target = resolve_new_name(to);
     } else if (S_ISLNK(link.st_mode)) {
-        char* real = ::realpath(target.c_str(), nullptr);
-        if (real == nullptr) {
-            return false; // a link to nothing
+        if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+            target = real;
+            std::free(real);
+        } else {
+            // A link to a file that does not exist yet: the file is made where it points.
+            std::string points_to(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(target.c_str(), points_to.data(), points_to.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= points_to.size()) {
+                return false;
+            }
+            points_to.resize(static_cast<std::size_t>(length));
+            const std::size_t slash = target.rfind('/');
+            target = points_to[0] == '/' || slash == std::string::npos
+                         ? points_to
+                         : target.substr(0, slash + 1) + points_to;
         }
-        target = real;
-        std::free(real);
     }
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && ::chmod(source.c_str(), info.st_mode & 07777) != 0) {

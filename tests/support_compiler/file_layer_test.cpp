@@ -349,6 +349,15 @@ TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
     EXPECT_EQ(std::filesystem::status("real.bin").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+    // A link to a file that does not exist yet: the new file is made where it points.
+    std::filesystem::create_directory("sub");
+    std::filesystem::create_symlink("made.bin", "sub/dangling.bin");
+    open("sub/dangling.bin", Open_mode::rebuild);
+    write(0, "made");
+    close_file(record);
+    EXPECT_EQ(record.status, File_status::ok);
+    EXPECT_TRUE(std::filesystem::is_symlink("sub/dangling.bin"));
+    EXPECT_EQ(read_file("sub/made.bin"), "made");
     // A file that may not be written is not replaced: opening it for an update fails.
     std::filesystem::permissions("real.bin", std::filesystem::perms::owner_read);
     if (::access("real.bin", W_OK) != 0) { // root may write anyway
