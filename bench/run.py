@@ -43,6 +43,21 @@ def peak_kib(argv, cwd):
     return int(res.stderr.strip().splitlines()[-1])
 
 
+def system_calls(argv, cwd):
+    """System calls of one run (strace -c -f): the total and the counts of the named calls."""
+    out = os.path.join(WORK, "strace.txt")
+    subprocess.run(["strace", "-c", "-f", "-o", out] + argv, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    counts = {}
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            # "% time seconds usecs/call calls [errors] syscall", and a "total" line
+            if len(fields) >= 5 and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
 def same_bytes(a, b):
     if not os.path.exists(b):
         return False
@@ -75,6 +90,10 @@ def zebu_rows(label, divisor):
             raise RuntimeError(f"ZEBU wrote no {name} in {d}")
         if not same_bytes(ours, os.path.join(d, "least-work", name)):
             raise RuntimeError(f"least-work-zebu wrote another {name} than ZEBU in {d}")
+    if shutil.which("strace"):
+        calls = system_calls([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d)
+        NOTES.append(f"ZEBU system calls, {label}: {calls.get('total', 0)} "
+                     f"({calls.get('pwrite64', 0)} pwrite64, {calls.get('pread64', 0)} pread64)")
     return ("ZEBU definitions", label, size, zebu, "msgfmt", msgfmt, least, floor,
             peak_kib([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d))
 

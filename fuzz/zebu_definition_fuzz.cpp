@@ -83,6 +83,9 @@ class Scratch_platform final : public zebu::Platform {
     bool remove(std::string_view name) override {
         return inside_scratch(name) && system_.remove(name);
     }
+    bool rename_replacing(std::string_view from, std::string_view to) override {
+        return inside_scratch(from) && inside_scratch(to) && posix_.rename_replacing(from, to);
+    }
     bool exists(std::string_view name) override {
         return inside_scratch(name) && system_.exists(name);
     }

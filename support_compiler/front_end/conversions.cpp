@@ -145,8 +145,14 @@ void format_number(std::int32_t value, int width, Byte_buffer destination, int& 
 
 void expand_char_codes(Byte_buffer text, int& length) {
     const Bytes source = first_bytes(text, length);
-    int i = 1;
-    int written = 0;
+    // The bytes before the first "#" stay as they are.
+    const auto* first_mark =
+        static_cast<const std::uint8_t*>(std::memchr(source.data(), '#', source.size()));
+    if (source.empty() || first_mark == nullptr) {
+        return;
+    }
+    int written = static_cast<int>(first_mark - source.data());
+    int i = written + 1;
     auto put = [&](std::uint8_t c) { text[static_cast<std::size_t>(written++)] = c; };
     while (i <= length) {
         const std::uint8_t c = at(source, i);

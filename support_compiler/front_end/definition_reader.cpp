@@ -3,6 +3,8 @@
 #include "front_end/console.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace zebu {
 
@@ -68,6 +70,34 @@ struct Line_builder {
         blank_run = is_blank(byte) ? blank_run + 1 : 0;
         last = byte;
     }
+    // Appends a run of bytes at once.
+    void append_run(Bytes run) {
+        const std::size_t stored = static_cast<std::size_t>(count);
+        if (stored < buffer.size()) {
+            std::memcpy(buffer.data() + stored, run.data(),
+                        std::min(buffer.size() - stored, run.size()));
+        }
+        count += static_cast<int>(run.size());
+        std::size_t trailing = 0;
+        while (trailing < run.size() && is_blank(run[run.size() - 1 - trailing])) {
+            ++trailing;
+        }
+        const int previous = blank_run;
+        blank_run = trailing == run.size() ? blank_run + static_cast<int>(trailing)
+                                           : static_cast<int>(trailing);
+        if (is_blank(run.back())) {
+            run_before_last = blank_run - 1;
+        } else if (run.size() == 1) {
+            run_before_last = previous;
+        } else {
+            std::size_t before = 0; // blanks right before the last byte
+            while (before + 1 < run.size() && is_blank(run[run.size() - 2 - before])) {
+                ++before;
+            }
+            run_before_last = static_cast<int>(before) + (before + 1 == run.size() ? previous : 0);
+        }
+        last = run.back();
+    }
     // Drops the last byte (the first dash of a comment mark).
     void drop_last() {
         --count;
@@ -85,6 +115,39 @@ int finish_line(Compiler_state& state, const Line_builder& line, int kept) {
     return kept;
 }
 
+// Bytes that end a run of the line reader's fast path: the line ends, the quotes and the dash
+// of a comment mark.
+constexpr std::array<bool, 256> run_stops = [] {
+    std::array<bool, 256> stops{};
+    for (const std::uint8_t c :
+         {carriage_return, line_feed, std::uint8_t{'\''}, std::uint8_t{'"'}, std::uint8_t{'-'}}) {
+        stops[c] = true;
+    }
+    return stops;
+}();
+
+// The run of bytes ahead of the record's position up to the next byte that stops it (line end
+// only, in a comment); the position moves past it.
+Bytes take_run(Compiler_state& state, File_record& record, bool comment, bool echo) {
+    const Bytes ahead = bytes_ahead(record);
+    std::size_t n = 0;
+    if (comment) {
+        while (n < ahead.size() && !is_line_end(ahead[n])) {
+            ++n;
+        }
+    } else {
+        while (n < ahead.size() && !run_stops[ahead[n]]) {
+            ++n;
+        }
+    }
+    record.position += static_cast<std::int32_t>(n);
+    const Bytes run = ahead.first(n);
+    if (echo && n > 0) {
+        print_console(state, run);
+    }
+    return run;
+}
+
 } // namespace
 
 void read_definition_line(Compiler_state& state, File_record& record, Byte_buffer line, int& length,
@@ -95,6 +158,11 @@ void read_definition_line(Compiler_state& state, File_record& record, Byte_buffe
         bool comment = false;
         std::uint8_t byte = 0;
         for (;;) {
+            // Ordinary bytes in runs straight from the cached page, then one byte the slow way.
+            const Bytes run = take_run(state, record, comment, echo);
+            if (!run.empty() && !comment) {
+                builder.append_run(run);
+            }
             if (!read_byte(state, record, byte, echo)) {
                 length = finish_line(state, builder, builder.count);
                 return;
@@ -152,37 +220,40 @@ void read_raw_line(Compiler_state& state, File_record& record, Byte_buffer line,
 void next_token(Compiler_state& state, Bytes line, int& position, Byte_buffer token,
                 int& token_length) {
     token_length = 0;
-    const int length = static_cast<int>(line.size());
-    auto at = [&](int p) { return line[static_cast<std::size_t>(p - 1)]; };
-    while (position <= length && is_separator(at(position))) {
-        ++position;
+    const std::size_t length = line.size();
+    const std::uint8_t* bytes = line.data();
+    auto p = static_cast<std::size_t>(position - 1); // position counts from 1
+    while (p < length && is_separator(bytes[p])) {
+        ++p;
     }
-    if (position > length) {
+    if (p >= length) {
+        position = std::max(position, static_cast<int>(p) + 1);
         return;
     }
     std::uint8_t closing = 0;
-    if (is_quote(at(position))) {
-        closing = at(position);
-        ++position;
+    if (is_quote(bytes[p])) {
+        closing = bytes[p];
+        ++p;
     }
-    int count = 0;
-    while (position <= length) {
-        const std::uint8_t c = at(position);
-        if ((closing != 0 && c == closing) || (closing == 0 && is_separator(c))) {
-            ++position;
-            break;
+    const std::size_t start = p;
+    if (closing != 0) {
+        while (p < length && bytes[p] != closing) {
+            ++p;
         }
-        if (static_cast<std::size_t>(count) < token.size()) {
-            token[static_cast<std::size_t>(count)] = c;
+    } else {
+        while (p < length && !is_separator(bytes[p])) {
+            ++p;
         }
-        ++count;
-        ++position;
     }
-    if (static_cast<std::size_t>(count) > token.size()) {
+    const std::size_t count = p - start;
+    if (count > 0 && !token.empty()) {
+        std::memcpy(token.data(), bytes + start, std::min(count, token.size()));
+    }
+    position = static_cast<int>(p < length ? p + 2 : p + 1); // past the mark that ended it
+    if (count > token.size()) {
         note_overflow(state, Input_overflow::token);
-        count = static_cast<int>(token.size());
     }
-    token_length = count;
+    token_length = static_cast<int>(std::min(count, token.size()));
 }
 
 void collect_text(Compiler_state& state, File_record& record, Byte_buffer line, int& position,

@@ -43,6 +43,11 @@ class Platform {
     // Cut (or extend with zeros) an open file to size bytes; false on failure.
     virtual bool truncate(int handle, std::int64_t size) = 0;
     virtual bool remove(std::string_view name) = 0;
+    // Puts the file from in the place of the file to in one step (from's name is gone, to names
+    // the new contents), whether to exists or not; when to exists, the new file gets its
+    // permissions, and when to is a symbolic link, the file it points to is replaced and the
+    // link kept. False on failure, with both files as they were.
+    virtual bool rename_replacing(std::string_view from, std::string_view to) = 0;
     virtual bool exists(std::string_view name) = 0;
     virtual bool accessible(std::string_view name, bool writable) = 0;
     // True when both names are existing files and the same one (whatever the spelling, or

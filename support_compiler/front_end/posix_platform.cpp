@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,6 +272,37 @@ bool Posix_platform::truncate(int handle, std::int64_t size) {
 bool Posix_platform::remove(std::string_view name) {
     const std::string path = resolve_existing_name(name);
     return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool Posix_platform::rename_replacing(std::string_view from, std::string_view to) {
+    const std::string source = resolve_existing_name(from);
+    std::string target = resolve_existing_name(to);
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0) {
+        target = resolve_new_name(to);
+    } else if (S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+            target = real;
+            std::free(real);
+        } else {
+            // A link to a file that does not exist yet: the file is made where it points.
+            std::string points_to(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(target.c_str(), points_to.data(), points_to.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= points_to.size()) {
+                return false;
+            }
+            points_to.resize(static_cast<std::size_t>(length));
+            const std::size_t slash = target.rfind('/');
+            target = points_to[0] == '/' || slash == std::string::npos
+                         ? points_to
+                         : target.substr(0, slash + 1) + points_to;
+        }
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && ::chmod(source.c_str(), info.st_mode & 07777) != 0) {
+        return false;
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool Posix_platform::exists(std::string_view name) {

@@ -18,20 +18,24 @@ namespace {
 
 enum class Fallback { none, read_only };
 
-// Opens a file for reading and writing (with the read-only fallback, for reading when writing is
-// refused); reports a failure ("error opening file ").
-bool open_or_report(Compiler_state& state, File_record& record, Bytes name,
+// Opens a file in a mode (with the read-only fallback, for reading when writing is refused);
+// reports a failure ("error opening file "), except a failed write of the copy an update
+// starts with, which the skeleton reports as a failed write.
+bool open_or_report(Compiler_state& state, File_record& record, Bytes name, Open_mode mode,
                     Fallback fallback = Fallback::none) {
-    record.mode = Open_mode::read_write;
+    record.mode = mode;
     open_file(record, name);
-    if (record.status != File_status::ok && fallback == Fallback::read_only) {
+    if (record.status != File_status::ok && fallback == Fallback::read_only &&
+        !record.write_failed) {
         record.mode = Open_mode::read_only;
         open_file(record, name);
     }
     if (record.status == File_status::ok) {
         return true;
     }
-    print_file_error(state, messages::error_opening_file, name);
+    if (!record.write_failed) {
+        print_file_error(state, messages::error_opening_file, name);
+    }
     record.handle = 0;
     return false;
 }
@@ -212,12 +216,28 @@ bool Section_compiler::close_support_file(Compiler_state& state) {
     }
     // A file opened for reading only (writing was refused) keeps its header unless a command
     // tried to change it, which has failed and is reported.
-    if (support_file_.mode == Open_mode::read_write || support_file_.write_failed) {
+    if (support_file_.mode != Open_mode::read_only || support_file_.write_failed) {
         write_final_header(state);
     }
-    const bool reported = report_failed_write(state);
+    // The close writes back and replaces the file; a failure there is reported too.
     close_file(support_file_);
-    return !reported;
+    return !report_failed_write(state);
+}
+
+bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) const {
+    if (!support_file_open()) {
+        return false;
+    }
+    if (same_file(state, name, support_file_name())) {
+        return true;
+    }
+    // A support file still being made exists only as the file worked on beside it.
+    if (support_file_.working.empty()) {
+        return false;
+    }
+    std::string working(chars_of(name_text(name)));
+    working.append(replacement_suffix);
+    return state.platform.same_file(working, support_file_.working);
 }
 
 bool Section_compiler::report_failed_write(Compiler_state& state) {
@@ -236,7 +256,7 @@ bool Section_compiler::open_text_output(Compiler_state& state, Section_line& lin
         return false;
     }
     const Bytes name = text_output_name_.view();
-    if (support_file_open() && same_file(state, name, support_file_name())) {
+    if (names_support_file(state, name)) {
         print_file_error(state, messages::would_replace_support_file, name);
         return false;
     }
@@ -244,7 +264,7 @@ bool Section_compiler::open_text_output(Compiler_state& state, Section_line& lin
         return false;
     }
     delete_file(state.platform, name);
-    if (!open_or_report(state, state.dump_file, name)) {
+    if (!open_or_report(state, state.dump_file, name, Open_mode::read_write)) {
         return false;
     }
     state.dump_file.position = 0;
@@ -252,8 +272,8 @@ bool Section_compiler::open_text_output(Compiler_state& state, Section_line& lin
 }
 
 bool Section_compiler::close_text_output(Compiler_state& state) {
+    close_file(state.dump_file); // writes back what the cache still holds
     const bool failed = state.dump_file.write_failed;
-    close_file(state.dump_file);
     if (failed) {
         print_file_error(state, messages::error_writing_file, text_output_name_.view());
     }
@@ -277,7 +297,7 @@ bool set_transfer(File_record& record, std::int64_t position, std::size_t count,
 
 } // namespace
 
-bool Section_compiler::read_support(std::int64_t position, Byte_buffer into) {
+bool Section_compiler::read_support_uncached(std::int64_t position, Byte_buffer into) {
     if (!set_transfer(support_file_, position, into.size(), false)) {
         return false;
     }
@@ -315,10 +335,8 @@ bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_
     return false;
 }
 
-std::int64_t Section_compiler::support_file_size(Compiler_state& state) const {
-    std::int32_t size = 0;
-    file_size(state.platform, support_file_name(), size);
-    return size;
+std::int64_t Section_compiler::support_file_size() const {
+    return support_file_.size;
 }
 
 bool Section_compiler::write_support(std::int64_t position, Bytes from) {
@@ -373,9 +391,10 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     next_word(state, line);
     Section_line::Text upper = line.word;
     upper_case(upper.used());
-    const bool new_file = is_keyword(upper.view(), "NEW");
+    const bool new_word = is_keyword(upper.view(), "NEW");
+    const bool new_file = new_word || description_.always_new_file;
     Bytes name_word = upper.view(); // an existing file is named in capitals, as it was read
-    if (new_file) {
+    if (new_word) {
         next_word(state, line);
         name_word = line.word_text();
     }
@@ -393,11 +412,7 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (replaces_definition_file(state, *this, name)) {
         return Command_result::finish_with_error;
     }
-    if (new_file) {
-        if (file_exists(state.platform, name)) {
-            delete_file(state.platform, name);
-        }
-    } else if (!file_exists(state.platform, name)) {
+    if (!new_file && !file_exists(state.platform, name)) {
         switch (description_.missing_file) {
         case Missing_file_rule::stop_program:
             print_file_message(state, messages::can_not_find_file, name);
@@ -411,7 +426,10 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
         }
     }
     write_failure_reported_ = false;
+    // A new file is made beside the old one, which it replaces at the close; an existing one
+    // is changed as a copy in the same way, or read only when writing it is refused.
     if (!open_or_report(state, support_file_, name,
+                        new_file ? Open_mode::rebuild : Open_mode::update,
                         new_file ? Fallback::none : Fallback::read_only)) {
         return Command_result::finish_with_error;
     }

@@ -42,8 +42,10 @@
 // and the finish (final header, close, size lines when the silent flag is off and the echo flag
 // on). The end of the definition file inside a section reads as an empty command word and
 // stops the section with the error flag set.
-// Failed writes: after every command and after the final header the skeleton checks the
-// support file's write_failed flag; a failure is reported ("error writing file " and the name)
+// Failed writes: the support file is worked on beside its place and replaces it when it is
+// closed (see file_record.hpp), so after a failed write it is as it was before the section.
+// After every command and after the close the skeleton checks the support file's write_failed
+// flag; a failure is reported ("error writing file " and the name)
 // and the section stops with the error flag set. The dump and listing files are checked when
 // they are closed. A section command stops writing at its first failed transfer (return
 // finish_with_error; the skeleton reports it), and orders its writes so that the file stays
@@ -109,7 +111,8 @@ struct Section_description {
     bool first_pass = false;            // first_pass_line() sees the lines up to END first
     bool size_lines = false;            // print_size_lines() after the section
     Missing_file_rule missing_file = Missing_file_rule::stop_program;
-    bool main_pass_echo = true; // the main pass echoes its lines as the echo flag says
+    bool main_pass_echo = true;   // the main pass echoes its lines as the echo flag says
+    bool always_new_file = false; // FILE without NEW also makes a new file
 };
 
 class Section_compiler {
@@ -164,11 +167,16 @@ class Section_compiler {
 
     File_record& support_file() { return support_file_; }
     bool support_file_open() const { return is_open(support_file_); }
+    // read_support for bytes that are not in one cached page.
+    bool read_support_uncached(std::int64_t position, Byte_buffer into);
     // The name of the open support file (NUL-terminated, the length counts the NUL).
     Bytes support_file_name() const { return file_name_.view(); }
     // Writes the final header and closes the support file, when one is open; false when a
     // write of the file failed and was reported now.
     bool close_support_file(Compiler_state& state);
+    // True when the name is that of the open support file, in any spelling (also one that
+    // does not exist yet).
+    bool names_support_file(Compiler_state& state, Bytes name) const;
     // Reports a failed write of the support file once ("error writing file " and the name);
     // true when it did.
     bool report_failed_write(Compiler_state& state);
@@ -182,7 +190,9 @@ class Section_compiler {
 
     // Transfers of exactly the bytes given at a byte position of the support file; false when
     // the transfer failed or fell short (a failed write is reported by the skeleton).
-    bool read_support(std::int64_t position, Byte_buffer into);
+    bool read_support(std::int64_t position, Byte_buffer into) {
+        return read_cached(support_file_, position, into) || read_support_uncached(position, into);
+    }
     bool write_support(std::int64_t position, Bytes from);
     // Cuts the support file to size bytes; false when that failed (reported by the skeleton as
     // a failed write).
@@ -192,8 +202,8 @@ class Section_compiler {
     bool fill_support(std::int64_t position, Bytes record, std::int64_t count);
     // read_support, reporting a failure ("error reading file " and the name).
     bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
-    // The size of the open support file in bytes.
-    std::int64_t support_file_size(Compiler_state& state) const;
+    // The size of the open support file in bytes, with what this section wrote.
+    std::int64_t support_file_size() const;
     // Reads the header at the start of an existing support file; false after reporting a file
     // too short for it ("file too short for its header " and the name) or a failed read.
     bool read_support_header(Compiler_state& state, Byte_buffer into);

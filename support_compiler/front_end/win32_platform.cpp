@@ -289,6 +289,16 @@ bool Win32_platform::remove(std::string_view name) {
     return path && !path->empty() && ::DeleteFileW(path->c_str()) != 0;
 }
 
+// MoveFileExW replaces the target in one step; the working file was made beside it, so the move
+// never crosses volumes.
+bool Win32_platform::rename_replacing(std::string_view from, std::string_view to) {
+    const auto source = wide_name(from);
+    const auto target = wide_name(to);
+    return source && target && !source->empty() && !target->empty() &&
+           ::MoveFileExW(source->c_str(), target->c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool Win32_platform::exists(std::string_view name) {
     const auto path = wide_name(name);
     return path && !path->empty() && ::GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES;

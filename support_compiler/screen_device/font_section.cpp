@@ -75,8 +75,10 @@ class Font_section final : public Section_compiler {
   public:
     static constexpr Section_description description{.type_word = "TFONT",
                                                      .default_extension = "TAB",
-                                                     .missing_file =
-                                                         Missing_file_rule::open_anyway};
+                                                     .missing_file = Missing_file_rule::open_anyway,
+                                                     // FILE with or without NEW makes a new
+                                                     // font file.
+                                                     .always_new_file = true};
     using Section_compiler::Section_compiler;
 
     Command_result content_command(Compiler_state& state, Section_line& line) override {
@@ -84,24 +86,6 @@ class Font_section final : public Section_compiler {
             return convert_part_file(state, line);
         }
         return Command_result::not_a_command;
-    }
-
-    // FILE with or without NEW always makes a new font file: an existing one is deleted first.
-    Command_result file_command(Compiler_state& state, Section_line& line) override {
-        Section_line ahead = line;
-        next_word(state, ahead);
-        Section_line::Text upper = ahead.word;
-        upper_case(upper.used());
-        if (!is_keyword(upper.view(), "NEW")) {
-            File_name name;
-            if (!make_file_name(state, upper.view(), default_extension(), name)) {
-                return Command_result::finish_with_error;
-            }
-            if (file_exists(state.platform, name.view())) {
-                delete_file(state.platform, name.view());
-            }
-        }
-        return Section_compiler::file_command(state, line);
     }
 
     Command_result start_new_file(Compiler_state&) override { return Command_result::next_line; }
@@ -130,7 +114,7 @@ class Font_section final : public Section_compiler {
     }
 
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
-        const std::int64_t size = support_file_size(state);
+        const std::int64_t size = support_file_size();
         if (size == 0) {
             write_dump_line(dump, "-- The font file is empty: no part file was converted.");
             return true;

@@ -265,7 +265,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
             return Header_load::failed;
         }
         const Header header = decode_header(bytes);
-        if (!fits_file(header, support_file_size(state))) {
+        if (!fits_file(header, support_file_size())) {
             report_file_problem(state, damaged_file);
             return Header_load::failed;
         }
@@ -742,7 +742,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
         if (!make_file_name(state, text_of(exported), "", name)) {
             return false;
         }
-        if (same_file_name(name.view(), support_file_name()) ||
+        if (names_support_file(state, name.view()) ||
             same_file_name(name.view(), text_output_name_.view())) {
             print_file_error(state, messages::would_replace_support_file, name.view());
             return false;
@@ -768,9 +768,8 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
                           menu_image::header_words_size, length,
                           menu_image::export_piece) != menu_image::Copy_result::read_failed;
         }
-        const bool write_failed = image.write_failed;
-        close_file(image);
-        if (write_failed) {
+        close_file(image); // writes back what the cache still holds
+        if (image.write_failed) {
             print_file_error(state, messages::error_writing_file, name.view());
             return false;
         }

@@ -397,8 +397,8 @@ class Help_section final : public Section_compiler {
         return skip_text_block(state);
     }
 
-    // FILE [NEW] name: a new help file at once (an existing one is deleted), holding the
-    // format mark. FILE MODIFIERS name: the modifier file to check words against.
+    // FILE [NEW] name: a new help file, holding the format mark, that replaces an existing one
+    // when the section closes it. FILE MODIFIERS name: the modifier file to check words against.
     Command_result file_line(Compiler_state& state, Section_line& line) {
         next_word(state, line);
         Section_line::Text upper = line.word;
@@ -417,11 +417,8 @@ class Help_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         const Bytes name = support_file_name();
-        if (file_exists(state.platform, name)) {
-            delete_file(state.platform, name);
-        }
         write_failure_reported_ = false;
-        support_file_.mode = Open_mode::read_write;
+        support_file_.mode = Open_mode::rebuild; // replaces an existing file at the close
         open_file(support_file_, name);
         if (support_file_.status != File_status::ok) {
             support_file_.handle = 0; // "Missing FILE command" after the first pass

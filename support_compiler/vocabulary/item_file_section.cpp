@@ -84,7 +84,8 @@ bool Item_file_section::name_for_next_file(Compiler_state& state) {
     return true;
 }
 
-// Rebuilds the file: the old one is deleted, the new one holds the version and the end mark.
+// Rebuilds the file: the new one holds the version and the end mark, and replaces the old one
+// when it is closed.
 Command_result Item_file_section::open_for_items(Compiler_state& state) {
     if (support_file_open()) {
         close_file(support_file_); // opened by DUMP: nothing to write
@@ -93,10 +94,7 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
         return Command_result::finish_with_error;
     }
     const Bytes name = support_file_name();
-    if (file_exists(state.platform, name)) {
-        delete_file(state.platform, name);
-    }
-    support_file_.mode = Open_mode::read_write;
+    support_file_.mode = Open_mode::rebuild;
     open_file(support_file_, name);
     if (support_file_.status != File_status::ok) {
         support_file_.handle = 0;
@@ -118,7 +116,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
         print_file_message(state, messages::can_not_find_file, name);
         return Command_result::finish_with_error;
     }
-    support_file_.mode = Open_mode::read_write;
+    support_file_.mode = Open_mode::update; // the end mark may be written after the dump
     open_file(support_file_, name);
     if (support_file_.status != File_status::ok) {
         support_file_.handle = 0;

@@ -73,7 +73,7 @@ class Key_macro_section final : public Macro_section {
 
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
         dumped_ = true;
-        if (support_file_size(state) == 0) {
+        if (support_file_size() == 0) {
             return true; // created by this FILE line: no sets
         }
         std::array<std::uint8_t, header_size> header_bytes{};

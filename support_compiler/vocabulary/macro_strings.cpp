@@ -80,7 +80,7 @@ Command_result Macro_section::file_command(Compiler_state& state, Section_line& 
         return Command_result::finish_with_error;
     }
     write_failure_reported_ = false;
-    support_file_.mode = Open_mode::read_write;
+    support_file_.mode = Open_mode::update; // FILE NEW too: the final header cuts the file
     open_file(support_file_, support_file_name());
     if (support_file_.status != File_status::ok) {
         print_number_line(state, "file creation error", static_cast<int>(support_file_.status),

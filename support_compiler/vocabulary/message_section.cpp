@@ -96,7 +96,7 @@ class Message_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         header_ = decode_header(bytes);
-        if (!consistent(header_, support_file_size(state))) {
+        if (!consistent(header_, support_file_size())) {
             report_file_problem(state, damaged_file);
             return Command_result::finish_with_error;
         }

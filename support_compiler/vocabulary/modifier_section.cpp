@@ -204,7 +204,7 @@ class Modifier_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         header_ = header;
-        data_end_ = support_file_size(state);
+        data_end_ = support_file_size();
         return Command_result::next_line;
     }
 

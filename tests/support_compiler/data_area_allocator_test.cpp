@@ -58,8 +58,13 @@ class Test_area final : public Data_area_owner {
         write_record(file_, bytes);
     }
     // The free list read from the file, as "offset:size" from the head.
+    // The file's bytes, with what the record's cache holds.
+    const std::vector<std::uint8_t>& file_bytes() {
+        write_back_file(file_);
+        return platform.files["AREA"];
+    }
     std::vector<std::string> free_list() {
-        const std::vector<std::uint8_t>& bytes = platform.files["AREA"];
+        const std::vector<std::uint8_t>& bytes = file_bytes();
         std::vector<std::string> nodes;
         std::int32_t at = get_i32(bytes, 8);
         EXPECT_EQ(at, fields_.free_head); // the header on the file is current
@@ -72,7 +77,7 @@ class Test_area final : public Data_area_owner {
         }
         return nodes;
     }
-    std::int32_t used_on_file() { return get_i32(platform.files["AREA"], 4); }
+    std::int32_t used_on_file() { return get_i32(file_bytes(), 4); }
 
     Memory_platform platform;
     int header_writes = 0;
@@ -165,10 +170,10 @@ TEST(Data_area_allocator, SmallBlocksAndNoneAreNotReleased) {
     Test_area area(Data_area_variant::narrow);
     const std::int32_t small = area.allocate(5); // prefix 3
     area.allocate(10);
-    const std::vector<std::uint8_t> before = area.platform.files["AREA"];
+    const std::vector<std::uint8_t> before = area.file_bytes();
     area.release(small);
     area.release(-1);
-    EXPECT_EQ(area.platform.files["AREA"], before);
+    EXPECT_EQ(area.file_bytes(), before);
     EXPECT_EQ(area.free_list(), Nodes{});
 }
 

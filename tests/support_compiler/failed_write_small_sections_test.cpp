@@ -1,7 +1,8 @@
 // What a failed write does to the KEYMACRO, STRINGMACRO, CONFIG, DDIF and GCP sections: each
-// write of a run is failed in turn (once, and from then on as a full disk). The failure is
-// reported with the file's name and counts as an error, and the support file left is valid,
-// holding a beginning of what the section gave (whole sets, macros, items or words).
+// write of a run is failed in turn (once, and from then on as a full disk), starting from no
+// support file and from an older one. The failure is reported with the file's name and counts
+// as an error, and the support file is as it was before the run; a run without a failure
+// makes the file with every entry (whole sets, macros, items or words).
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
 
@@ -19,42 +20,46 @@ class Failed_write : public ::testing::Test {
 
     static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
 
-    // Sweeps both fault modes; check gets the file's bytes after each run and returns how many
-    // entries of the definition it holds, which never falls from one failure point to the next
-    // and reaches entries at the last one. Every run starts without the file.
+    // The older file is what a clean run of older_definition makes. Sweeps both fault modes
+    // from no file and from the older one; then check gets the file of a clean run and
+    // returns how many entries of the definition it holds, which must be entries.
     template <typename Check>
-    void sweep(const std::string& name, int entries, Check check, int minimum_runs) {
-        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-            SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
-            int last = 0;
-            std::filesystem::remove(name);
-            const int runs =
-                sweep_faults({"X"}, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                    SCOPED_TRACE("failed write " + std::to_string(at));
-                    expect_reported(run.console, name);
-                    const int held = check(read_file(name));
-                    EXPECT_GE(held, last);
-                    last = std::max(last, held);
-                    std::filesystem::remove(name);
-                });
-            EXPECT_GE(runs, minimum_runs);
-            EXPECT_EQ(last, entries);
+    void sweep(const std::string& definition, const std::string& older_definition,
+               const std::string& name, int entries, Check check, int minimum_runs) {
+        std::filesystem::remove(name);
+        define(older_definition);
+        ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
+        const std::string older = read_file(name);
+        define(definition);
+        for (const std::optional<std::string>& before :
+             {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+            for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+                SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
+                SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+                const int runs =
+                    sweep_faults_from({{name, before}}, {"X"}, Fault_call::write, mode,
+                                      [&](int at, const Zebu_run& run) {
+                                          SCOPED_TRACE("failed write " + std::to_string(at));
+                                          expect_as_before(run.console, name, before);
+                                      });
+                EXPECT_GE(runs, minimum_runs);
+            }
         }
+        std::filesystem::remove(name);
+        ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
+        EXPECT_EQ(check(read_file(name)), entries);
     }
 };
 
 const std::vector<std::vector<Macro>> key_sets{
     {{"a", "b"}, {"cc", "dd"}}, {{"e", "f"}}, {}, {{"g", "h"}, {"i", "j"}}};
 
-TEST_F(Failed_write, KeyMacroFileKeepsWholeSets) {
-    define("BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO a b\nMACRO cc dd\nSET 2\nMACRO e f\n"
-           "SET 4\nMACRO g h\nMACRO i j\nEND KEYMACRO\nEND\n");
+TEST_F(Failed_write, KeyMacroFileIsAsBeforeOrComplete) {
     sweep(
-        "K.MAC", 4,
+        "BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO a b\nMACRO cc dd\nSET 2\nMACRO e f\n"
+        "SET 4\nMACRO g h\nMACRO i j\nEND KEYMACRO\nEND\n",
+        "BEGIN KEYMACRO\nFILE NEW K\nSET 3\nMACRO old one\nEND KEYMACRO\nEND\n", "K.MAC", 4,
         [](const std::string& file) {
-            if (file.empty()) {
-                return 0; // the first write, the header, failed
-            }
             const auto sets = decode_key_macros(file);
             EXPECT_TRUE(sets.has_value());
             if (!sets.has_value()) {
@@ -71,16 +76,16 @@ TEST_F(Failed_write, KeyMacroFileKeepsWholeSets) {
             }
             return held; // set 3 has no macros: it matches once sets 1 and 2 do
         },
-        4);
+        2);
 }
 
 const std::vector<Macro> string_macros{{"a", "b"}, {"cc", "dd"}, {"e", "f"}, {"g", "hh"}};
 
-TEST_F(Failed_write, StringMacroFileKeepsWholeMacros) {
-    define("BEGIN STRINGMACRO\nFILE NEW S\nMACRO a b\nMACRO cc dd\nMACRO e f\nMACRO g hh\n"
-           "END STRINGMACRO\nEND\n");
+TEST_F(Failed_write, StringMacroFileIsAsBeforeOrComplete) {
     sweep(
-        "S.SMC", 4,
+        "BEGIN STRINGMACRO\nFILE NEW S\nMACRO a b\nMACRO cc dd\nMACRO e f\nMACRO g hh\n"
+        "END STRINGMACRO\nEND\n",
+        "BEGIN STRINGMACRO\nFILE NEW S\nMACRO old one\nEND STRINGMACRO\nEND\n", "S.SMC", 4,
         [](const std::string& file) {
             const auto macros = decode_string_macros(file);
             EXPECT_TRUE(macros.has_value());
@@ -90,7 +95,7 @@ TEST_F(Failed_write, StringMacroFileKeepsWholeMacros) {
             EXPECT_TRUE(std::equal(macros->begin(), macros->end(), string_macros.begin()));
             return static_cast<int>(macros->size());
         },
-        5);
+        2);
 }
 
 // The items of a configuration or device interface file that match the reference.
@@ -111,32 +116,30 @@ int items_held(const std::string& file, const std::vector<std::string>& referenc
 
 const std::vector<std::string> items{"1 D:\\WORK", "2 two words", "30 ", "4 last item"};
 
-TEST_F(Failed_write, ConfigurationFileKeepsWholeItems) {
-    define("BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n");
+TEST_F(Failed_write, ConfigurationFileIsAsBeforeOrComplete) {
     sweep(
-        "KX.CFG", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+        "BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n",
+        "BEGIN CONFIG\n7 old item\nEND CONFIG\nEND\n", "KX.CFG", 4,
+        [](const std::string& file) { return items_held(file, items); }, 2);
 }
 
-TEST_F(Failed_write, DeviceInterfaceFileKeepsWholeItems) {
-    define("BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n");
+TEST_F(Failed_write, DeviceInterfaceFileIsAsBeforeOrComplete) {
     sweep(
-        "X.DIF", 4, [](const std::string& file) { return items_held(file, items); }, 5);
+        "BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n",
+        "BEGIN DDIF\n7 old item\nEND DDIF\nEND\n", "X.DIF", 4,
+        [](const std::string& file) { return items_held(file, items); }, 2);
 }
 
-TEST_F(Failed_write, GcpFileIsWrittenWholeOrNotAtAll) {
-    define("BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n");
+TEST_F(Failed_write, GcpFileIsAsBeforeOrComplete) {
     const std::vector<std::string> words{"1 one     ", "2 two     ", "3 three   "};
-    // The one write is the whole file: its failure leaves the empty file FILE NEW made.
     sweep(
-        "G.GCP", 0,
+        "BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n",
+        "BEGIN GCP\nFILE NEW G\nWORD 9 old\nEND GCP\nEND\n", "G.GCP", 3,
         [&](const std::string& file) {
-            if (file.empty()) {
-                return 0;
-            }
             EXPECT_EQ(decode_gcp(file), words);
-            return 3;
+            return decode_gcp(file) == words ? 3 : 0;
         },
-        1);
+        2);
 }
 
 } // namespace

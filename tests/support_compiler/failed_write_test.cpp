@@ -1,12 +1,16 @@
-// What a full disk does to the MSG and VNP sections: each write of a run is failed in turn
-// with the fault-injecting platform, and a file-size limit makes ZEBU's writes fail for real.
-// A failed write is reported with the file's name, counts as an error, and leaves the support
-// file valid, holding the commands up to the last complete one.
+// What a full disk does to the MSG and VNP sections: each write of a run (every write-back of
+// a file's cache, and the rename that puts a new support file in place) is failed in turn with
+// the fault-injecting platform, and a file-size limit makes ZEBU's writes fail for real. A
+// failed write of a support file is reported with the file's name, counts as an error, and
+// leaves the file as it was before the section (or no file); a dump or listing keeps a clean
+// beginning. A run that is killed part way leaves the support file as it was too.
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zebu_test;
 
@@ -26,13 +30,24 @@ class Full_disk : public ::testing::Test {
 const std::vector<std::string> arguments{"X"};
 const std::string one_error = "ZEBU complete,   1 errors detected\r\n";
 
-std::string message_definition(std::vector<std::string>& reference) {
+// A MSG section of messages 1 to count, long enough that the message file outgrows the
+// record's cache and is written back while the section runs; more lines before its END.
+std::string message_section(int count, std::vector<std::string>& reference,
+                            const std::string& more = "") {
     std::string lines;
-    for (int n = 1; n <= 6; ++n) {
-        reference.push_back("Message number " + std::to_string(n));
-        lines += "MSG " + std::to_string(n) + " '" + reference.back() + "'\n";
+    for (int n = 1; n <= count; ++n) {
+        std::string text = "Message number " + std::to_string(n) + " ";
+        while (text.size() < 300) {
+            text += static_cast<char>('a' + (text.size() + static_cast<std::size_t>(n)) % 26);
+        }
+        reference.push_back(text);
+        lines += "MSG " + std::to_string(n) + " '" + text + "'\n";
     }
-    return "BEGIN MSG\nFILE NEW F\n" + lines + "END MSG\nEND\n";
+    return "BEGIN MSG\nFILE NEW F\n" + lines + more + "END MSG\n";
+}
+
+std::string message_definition(int count, std::vector<std::string>& reference) {
+    return message_section(count, reference) + "END\n";
 }
 
 const std::vector<std::string> command_reference = {
@@ -47,87 +62,160 @@ std::string command_definition() {
     return "BEGIN VNP\nFILE NEW V\n" + lines + "END VNP\nEND\n";
 }
 
-TEST_F(Full_disk, MessageFileKeepsEveryCompleteMessage) {
-    std::vector<std::string> reference;
-    define(message_definition(reference));
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        int last_prefix = 0;
-        bool decoded_any = false;
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "F.MSG");
-                // Until FILE NEW has written the header, index and undefined text, the file is
-                // not yet a message file.
-                const auto texts = decode_messages(read_file("F.MSG"));
-                if (!texts.has_value() || texts->empty()) {
-                    EXPECT_FALSE(decoded_any);
-                    return;
-                }
-                decoded_any = true;
-                const int prefix = complete_prefix(*texts, reference, undefined, true);
-                EXPECT_GE(prefix, last_prefix);
-                last_prefix = prefix;
-            });
-        EXPECT_GT(runs, 6);
-        EXPECT_EQ(last_prefix, 6); // a failed final header loses no message
-    }
+// The file a clean run of the definition makes.
+std::string clean_output(const std::string& definition, const std::string& name) {
+    write_file("X.DEF", crlf(definition));
+    std::filesystem::remove(name);
+    EXPECT_EQ(run_in_process(arguments).faults_hit, 0);
+    return read_file(name);
 }
 
-TEST_F(Full_disk, VocabularyFileKeepsEveryCompleteCommand) {
-    define(command_definition());
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        int last_prefix = 0;
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "V.VNP");
-                const std::string file = read_file("V.VNP");
-                if (file.empty()) {
-                    EXPECT_EQ(at, 1); // only FILE NEW's header write leaves nothing
-                    return;
-                }
-                const auto commands = decode_commands(file);
-                ASSERT_TRUE(commands.has_value());
-                const int prefix = complete_prefix(*commands, command_reference, "", false);
-                ASSERT_EQ(prefix, static_cast<int>(commands->size()));
-                EXPECT_GE(prefix, last_prefix);
-                last_prefix = prefix;
-            });
-        EXPECT_GT(runs, 7);
-        EXPECT_EQ(last_prefix, 6);
+// Sweeps every write of a run of the definition, once and as a full disk, from no file and
+// from an older one; returns the runs that failed a write.
+int sweep_support_file(const std::string& definition, const std::string& name,
+                       const std::string& older) {
+    int runs = 0;
+    write_file("X.DEF", crlf(definition));
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+            runs += sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
+                                      [&](int at, const Zebu_run& run) {
+                                          SCOPED_TRACE("failed write " + std::to_string(at));
+                                          expect_as_before(run.console, name, before);
+                                      });
+        }
     }
+    return runs;
+}
+
+TEST_F(Full_disk, MessageFileIsAsBeforeOrComplete) {
+    std::vector<std::string> older_reference;
+    const std::string older = clean_output(message_definition(3, older_reference), "F.MSG");
+    std::vector<std::string> reference;
+    const std::string definition = message_definition(500, reference);
+    const std::string full = clean_output(definition, "F.MSG");
+    const auto texts = decode_messages(full);
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_EQ(complete_prefix(*texts, reference, undefined, true), 500);
+    ASSERT_GT(full.size(), 150000U); // larger than the cache: written back during the section
+    // Write-backs of evicted pages during the section, those at the close, and the rename.
+    const int runs = sweep_support_file(definition, "F.MSG", older);
+    EXPECT_GE(runs, 4 * 5);
+    // The runs leave nothing behind them: a clean run makes the same file again.
+    EXPECT_EQ(clean_output(definition, "F.MSG"), full);
+}
+
+TEST_F(Full_disk, VocabularyFileIsAsBeforeOrComplete) {
+    const std::string older =
+        clean_output("BEGIN VNP\nFILE NEW V\nCMD 1 OLD\nEND VNP\nEND\n", "V.VNP");
+    const std::string full = clean_output(command_definition(), "V.VNP");
+    EXPECT_EQ(decode_commands(full), command_reference);
+    // The file is written back once, at the close, and put in place by the rename.
+    EXPECT_EQ(sweep_support_file(command_definition(), "V.VNP", older), 4 * 2);
+}
+
+// Adding to an existing file: the section works on a copy, so a failure while copying, while
+// adding or at the close leaves the file as it was.
+TEST_F(Full_disk, ExistingFileIsAsBeforeOrHoldsTheAddedCommands) {
+    const std::string older = clean_output(command_definition(), "V.VNP");
+    write_file("X.DEF", crlf("BEGIN VNP\nFILE V\nCMD 40 CIRCLE\nCMD 41 CIRCLE RADIUS\n"
+                             "END VNP\nEND\n"));
+    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    std::vector<std::string> commands = command_reference;
+    commands.insert(commands.end(), {"40 CIRCLE", "41 CIRCLE RADIUS"});
+    EXPECT_EQ(decode_commands(read_file("V.VNP")), commands);
+    int runs = 0;
+    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+        runs += sweep_faults_from({{"V.VNP", older}}, arguments, Fault_call::write, mode,
+                                  [&](int at, const Zebu_run& run) {
+                                      SCOPED_TRACE("failed write " + std::to_string(at));
+                                      expect_as_before(run.console, "V.VNP", older);
+                                  });
+    }
+    EXPECT_EQ(runs, 2 * 3); // the copy, the write-back and the rename
 }
 
 TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
-    define("BEGIN VNP\nFILE NEW V\nCMD 1 A\nCMD 2 A B\nCMD 3 C\n"
-           "LIST L.TXT\nDUMP D.TXT\nEND VNP\nEND\n");
-    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
-    const std::string listing = read_file("L.TXT");
-    const std::string dump = read_file("D.TXT");
-    std::filesystem::remove("D.TXT");
-    const std::vector<std::string> commands{"1 A", "2 A B", "3 C"};
+    std::vector<std::string> reference;
+    const std::string definition = message_section(500, reference, "DUMP M.TXT\n") +
+                                   "BEGIN VNP\nFILE NEW V\nCMD 1 A\nCMD 2 A B\nCMD 3 C\n"
+                                   "LIST L.TXT\nDUMP D.TXT\nEND VNP\nEND\n";
+    const std::string messages = clean_output(definition, "F.MSG");
+    const std::string commands = read_file("V.VNP");
+    const std::map<std::string, std::string> texts{{"M.TXT", read_file("M.TXT")},
+                                                   {"L.TXT", read_file("L.TXT")},
+                                                   {"D.TXT", read_file("D.TXT")}};
+    ASSERT_GT(texts.at("M.TXT").size(), 150000U); // written back while the dump goes on
     int text_failures = 0;
-    sweep_faults(arguments, Fault_call::write, Fault_mode::once, [&](int at, const Zebu_run& run) {
-        SCOPED_TRACE("failed write " + std::to_string(at));
-        if (decode_commands(read_file("V.VNP")) != commands) {
-            return; // a write of the support file failed: the vocabulary tests cover it
+    const Start_files start{
+        {"F.MSG", {}}, {"V.VNP", {}}, {"M.TXT", {}}, {"L.TXT", {}}, {"D.TXT", {}}};
+    sweep_faults_from(
+        start, arguments, Fault_call::write, Fault_mode::once, [&](int at, const Zebu_run& run) {
+            SCOPED_TRACE("failed write " + std::to_string(at));
+            for (const auto& [name, full] : texts) {
+                if (run.console.find("error writing file " + name) == std::string::npos) {
+                    continue;
+                }
+                ++text_failures;
+                expect_reported(run.console, name);
+                const std::string written = read_file(name);
+                EXPECT_LT(written.size(), full.size());
+                EXPECT_EQ(full.substr(0, written.size()), written);
+                // The section stopped at the failed text file: its support file
+                // holds the commands before it, the later text files are missing.
+                EXPECT_EQ(read_file("F.MSG"), messages);
+                if (name != "M.TXT") {
+                    EXPECT_EQ(read_file("V.VNP"), commands);
+                }
+                if (name == "L.TXT") {
+                    EXPECT_FALSE(file_present("D.TXT"));
+                }
+                return;
+            }
+            // Otherwise a write of a support file failed.
+            const bool in_messages =
+                run.console.find("error writing file F.MSG") != std::string::npos;
+            expect_as_before(run.console, in_messages ? "F.MSG" : "V.VNP", {});
+        });
+    EXPECT_GE(text_failures, 5); // M.TXT during the dump and at its close, L.TXT, D.TXT
+}
+
+// A run killed at the n-th write (in a child process that ends right there, leaving its files
+// as they are) leaves the support file as it was; the next run makes it whole.
+TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
+    std::vector<std::string> reference;
+    const std::string older = clean_output(message_definition(3, reference), "F.MSG");
+    const std::string definition = message_definition(500, reference);
+    const std::string full = clean_output(definition, "F.MSG");
+    write_file("X.DEF", crlf(definition));
+    int killed = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("killed at write " + std::to_string(at));
+        write_file("F.MSG", older);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            run_in_process(arguments, {Fault_call::write, at, Fault_mode::kill});
+            ::_exit(0);
         }
-        ++text_failures;
-        const bool in_listing = read_file("L.TXT") != listing;
-        const std::string name = in_listing ? "L.TXT" : "D.TXT";
-        const std::string& full = in_listing ? listing : dump;
-        const std::string written = read_file(name);
-        EXPECT_LT(written.size(), full.size());
-        EXPECT_EQ(full.substr(0, written.size()), written);
-        expect_reported(run.console, name);
-        // The section stopped: no dump after a failed listing.
-        if (in_listing) {
-            EXPECT_FALSE(file_present("D.TXT"));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(read_file("F.MSG"), full); // the run got past its last write
+            break;
         }
-        std::filesystem::remove("D.TXT");
-    });
-    EXPECT_GT(text_failures, 5);
+        ASSERT_EQ(WEXITSTATUS(status), killed_exit_status);
+        ++killed;
+        EXPECT_EQ(read_file("F.MSG"), older);
+        // The file it worked on is left behind; the next run overwrites it.
+        EXPECT_EQ(files_worked_on(), std::vector<std::string>{"F.MSG.~zebu"});
+    }
+    EXPECT_GE(killed, 5);
+    EXPECT_EQ(clean_output(definition, "F.MSG"), full);
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 }
 
 // Creating or opening a file that fails is reported, counts as an error, and leaves what the
@@ -166,36 +254,46 @@ TEST(File_size_limit, WritesFailForReal) {
     GTEST_SKIP() << "Windows has no file-size limit of a process (ulimit -f)";
 #endif
     Temp_dir dir;
-    std::vector<std::string> reference;
     std::string lines;
     for (int n = 1; n <= 40; ++n) {
-        reference.push_back("This is message number " + std::to_string(n) + " of the test");
-        lines += "MSG " + std::to_string(n) + " '" + reference.back() + "'\n";
+        lines += "MSG " + std::to_string(n) + " 'This is message number " + std::to_string(n) +
+                 " of the test'\n";
     }
     Run_result run = run_limited(dir, "BEGIN MSG\nFILE NEW BIG\n" + lines + "END MSG\nEND\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + one_error);
-    const std::string messages = read_file(dir.file("BIG.MSG"));
-    EXPECT_LE(messages.size(), 512U);
-    const auto texts = decode_messages(messages);
-    ASSERT_TRUE(texts.has_value());
-    EXPECT_GT(complete_prefix(*texts, reference, undefined, true), 5);
+    // The new file was never put in place, and what was worked on is gone.
+    EXPECT_FALSE(file_present(dir.file("BIG.MSG")));
+    EXPECT_FALSE(file_present(dir.file("BIG.MSG.~zebu")));
 
-    lines.clear();
-    for (int n = 1; n <= 40; ++n) {
-        lines += "CMD " + std::to_string(n) + " WORD" + std::to_string(n) + "\n";
-    }
-    run = run_limited(dir, "BEGIN VNP\nFILE NEW BIG\n" + lines + "END VNP\nEND\n");
+    auto commands = [](int count) {
+        std::string text;
+        for (int n = 1; n <= count; ++n) {
+            text += "CMD " + std::to_string(n) + " WORD" + std::to_string(n) + "\n";
+        }
+        return text;
+    };
+    run = run_limited(dir, "BEGIN VNP\nFILE NEW BIG\n" + commands(40) + "END VNP\nEND\n");
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + one_error);
-    const auto commands = decode_commands(read_file(dir.file("BIG.VNP")));
-    ASSERT_TRUE(commands.has_value());
-    EXPECT_EQ(commands->size(), 31U); // 512 bytes: the header and 31 words
-    EXPECT_EQ(commands->back(), "31 WORD31");
+    EXPECT_FALSE(file_present(dir.file("BIG.VNP")));
 
-    // A listing of those 31 words is longer than 512 bytes.
+    // 512 bytes, the header and 31 words, made without the limit, fit under it.
+    write_file(dir.file("BIG.DEF"),
+               crlf("BEGIN VNP\nFILE NEW BIG\n" + commands(31) + "END VNP\nEND\n"));
+    ASSERT_EQ(run_zebu({"BIG"}, dir.path().string()).exit_status, 0);
+    const std::string words = read_file(dir.file("BIG.VNP"));
+    ASSERT_EQ(words.size(), 512U);
+    // One word more does not: the file stays as it was.
+    run = run_limited(dir, "BEGIN VNP\nFILE BIG\nCMD 32 WORD32\nEND VNP\nEND\n");
+    EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + one_error);
+    EXPECT_EQ(read_file(dir.file("BIG.VNP")), words);
+    EXPECT_FALSE(file_present(dir.file("BIG.VNP.~zebu")));
+
+    // A listing of those 31 words is longer than 512 bytes: it keeps the first 512.
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nLIST BIG.LST\nEND VNP\nEND\n");
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.LST\r\n\r\n\r\n" + one_error);
     EXPECT_EQ(read_file(dir.file("BIG.LST")).size(), 512U);
+    EXPECT_EQ(read_file(dir.file("BIG.VNP")), words);
 }
 
 } // namespace

@@ -165,20 +165,216 @@ TEST_F(File_layer, FailedAndShortTransfers) {
     read(0, 2);
     EXPECT_EQ(record.status, File_status::failed);
     EXPECT_EQ(read(0, 2), "01");
-    platform.inject({Fault_call::write, 1});
+    // A write goes to the cache; it fails where it reaches the file, at the write-back.
     write(0, "ab");
+    EXPECT_EQ(record.status, File_status::ok);
+    platform.inject({Fault_call::write, 1});
+    close_file(record);
     EXPECT_EQ(record.status, File_status::failed);
     EXPECT_TRUE(record.write_failed);
+    EXPECT_EQ(read_file("data.bin"), "0123456789");
+    open("data.bin");
+    EXPECT_FALSE(record.write_failed);
     platform.short_writes = true;
     write(0, "ab");
-    EXPECT_EQ(record.status, File_status::short_transfer);
-    EXPECT_EQ(record.transfer_length, 1);
     close_file(record);
+    EXPECT_EQ(record.status, File_status::short_transfer);
+    EXPECT_TRUE(record.write_failed);
+    platform.short_writes = false;
+    // A file opened for reading refuses a write at once.
     open("ro.bin", Open_mode::read_only);
     EXPECT_EQ(record.status, File_status::ok);
-    platform.short_writes = false;
     write(0, "x");
     EXPECT_EQ(record.status, File_status::failed);
+    EXPECT_TRUE(record.write_failed);
+    close_file(record);
+    EXPECT_EQ(read_file("ro.bin"), "");
+}
+
+// The bytes of a file of pages pages, each byte telling its position and the round.
+std::string pattern(int pages, int round) {
+    std::string bytes(static_cast<std::size_t>(pages) * page_size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251 + static_cast<std::size_t>(round)) % 256);
+    }
+    return bytes;
+}
+
+TEST_F(File_layer, CacheReadsSeeEarlierWritesAcrossPagesAndEvictions) {
+    const int pages = cache_page_count + 5;
+    const std::string first = pattern(pages, 0);
+    const std::string second = pattern(pages, 1);
+    open("cache.bin");
+    // Pieces of 100 bytes that straddle the page boundaries, written out of order, so that
+    // pages are evicted half written and read back.
+    for (const int round : {0, 1}) {
+        const std::string& bytes = round == 0 ? first : second;
+        for (int k = 0; k < 2; ++k) {
+            for (std::size_t at = static_cast<std::size_t>(k) * 100; at < bytes.size(); at += 200) {
+                write(static_cast<std::int32_t>(at), bytes.substr(at, 100));
+                ASSERT_EQ(record.status, File_status::ok);
+            }
+        }
+        if (round == 0) {
+            EXPECT_EQ(read(0, static_cast<int>(first.size())), first); // every page, past the cache
+        }
+    }
+    for (int page = 0; page < pages; ++page) {
+        const auto at = static_cast<std::size_t>(page) * page_size + page_size - 30;
+        EXPECT_EQ(read(static_cast<std::int32_t>(at), 60), second.substr(at, 60)) << page;
+    }
+    // A read of a cached page needs no system call.
+    const int reads = platform.calls(Fault_call::read);
+    EXPECT_EQ(read(page_size * (pages - 1) + 5, 40),
+              second.substr(page_size * (pages - 1) + 5, 40));
+    EXPECT_EQ(platform.calls(Fault_call::read), reads);
+    close_file(record);
+    EXPECT_TRUE(read_file("cache.bin") == second);
+}
+
+TEST_F(File_layer, AdjacentDirtyPagesAreWrittenBackInOneWrite) {
+    struct Case {
+        std::vector<int> pages; // written, in this order
+        int writes;             // system calls at the close
+    };
+    const std::vector<Case> cases{
+        {{0, 1, 2}, 1},
+        {{2, 0, 1}, 1},                   // in file order, whatever the order written
+        {{0, 1, 5, 6}, 2},                // two runs
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, 2}, // gather_page_count pages a write
+    };
+    ASSERT_EQ(gather_page_count, 8);
+    for (const Case& c : cases) {
+        std::filesystem::remove("runs.bin");
+        open("runs.bin");
+        std::string expected;
+        for (const int page : c.pages) {
+            const std::string bytes(page_size, static_cast<char>('a' + page));
+            write(page * page_size, bytes);
+            expected.resize(
+                std::max(expected.size(), static_cast<std::size_t>(page + 1) * page_size));
+            expected.replace(static_cast<std::size_t>(page) * page_size, page_size, bytes);
+        }
+        const int writes = platform.calls(Fault_call::write);
+        close_file(record);
+        EXPECT_EQ(platform.calls(Fault_call::write) - writes, c.writes) << c.pages.size();
+        EXPECT_TRUE(read_file("runs.bin") == expected);
+    }
+}
+
+TEST_F(File_layer, WriteBackFailingAtAnEvictionIsReportedOnTheRecord) {
+    open("evict.bin");
+    const std::string page(page_size, 'p');
+    for (int n = 0; n < cache_page_count; ++n) {
+        write(n * page_size, page);
+    }
+    EXPECT_EQ(platform.calls(Fault_call::write), 0); // all of it in the cache
+    platform.inject({Fault_call::write, 1});
+    write(cache_page_count * page_size, "x"); // evicts the oldest page: its write-back fails
+    EXPECT_EQ(record.status, File_status::failed);
+    EXPECT_TRUE(record.write_failed);
+    // Nothing more is written back: the file keeps what was written before the failure.
+    const int writes = platform.calls(Fault_call::write);
+    close_file(record);
+    EXPECT_EQ(platform.calls(Fault_call::write), writes);
+    EXPECT_TRUE(record.write_failed);
+    EXPECT_EQ(read_file("evict.bin"), "");
+}
+
+TEST_F(File_layer, UpdateAndRebuildReplaceTheFileAtACleanClose) {
+    // Worked on beside the file, which changes only at the close.
+    write_file("s.bin", "old contents");
+    open("s.bin", Open_mode::update);
+    EXPECT_EQ(read(0, 3), "old");
+    write(0, "NEW");
+    write_back_file(record);
+    EXPECT_EQ(read_file("s.bin"), "old contents");
+    EXPECT_EQ(read_file("s.bin.~zebu"), "NEW contents");
+    close_file(record);
+    EXPECT_EQ(record.status, File_status::ok);
+    EXPECT_EQ(read_file("s.bin"), "NEW contents");
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+    // An update that writes nothing leaves the file as it is; a rebuild starts empty.
+    open("s.bin", Open_mode::update);
+    close_file(record);
+    EXPECT_EQ(read_file("s.bin"), "NEW contents");
+    open("s.bin", Open_mode::rebuild);
+    EXPECT_EQ(read(0, 3), "");
+    EXPECT_EQ(record.status, File_status::short_transfer);
+    write(0, "x");
+    close_file(record);
+    EXPECT_EQ(read_file("s.bin"), "x");
+    // A rebuild that writes nothing still makes the file (empty).
+    open("fresh.bin", Open_mode::rebuild);
+    EXPECT_FALSE(file_present("fresh.bin"));
+    close_file(record);
+    EXPECT_EQ(read_file("fresh.bin"), "");
+    // A stale file from a stopped run is overwritten, never taken for the file's contents.
+    write_file("s.bin.~zebu", "stale and much longer than the file");
+    open("s.bin", Open_mode::update);
+    write(1, "y");
+    close_file(record);
+    EXPECT_EQ(read_file("s.bin"), "xy");
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+}
+
+TEST_F(File_layer, FailedReplacementLeavesTheFileAsItWas) {
+    struct Case {
+        const char* what;
+        int failing_write; // 1: the write-back, 2: the rename
+    };
+    for (const Case& c : {Case{"write-back", 1}, Case{"rename", 2}}) {
+        SCOPED_TRACE(c.what);
+        write_file("s.bin", "old contents");
+        open("s.bin", Open_mode::update);
+        write(0, "NEW");
+        platform.inject({Fault_call::write, c.failing_write});
+        close_file(record);
+        EXPECT_EQ(record.status, File_status::failed);
+        EXPECT_TRUE(record.write_failed);
+        EXPECT_EQ(read_file("s.bin"), "old contents");
+        EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+    }
+    // A failed copy at the open: not opened, nothing left beside the file.
+    platform.inject({Fault_call::write, 1});
+    open("s.bin", Open_mode::update);
+    EXPECT_FALSE(is_open(record));
+    EXPECT_TRUE(record.write_failed);
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+    platform.inject({});
+}
+
+TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
+    write_file("real.bin", "real");
+    std::filesystem::permissions("real.bin", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("real.bin", "link.bin");
+    open("link.bin", Open_mode::update);
+    write(4, " and new");
+    close_file(record);
+    EXPECT_EQ(record.status, File_status::ok);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.bin"));
+    EXPECT_EQ(read_file("real.bin"), "real and new");
+    EXPECT_EQ(std::filesystem::status("real.bin").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    // A link to a file that does not exist yet: the new file is made where it points.
+    std::filesystem::create_directory("sub");
+    std::filesystem::create_symlink("made.bin", "sub/dangling.bin");
+    open("sub/dangling.bin", Open_mode::rebuild);
+    write(0, "made");
+    close_file(record);
+    EXPECT_EQ(record.status, File_status::ok);
+    EXPECT_TRUE(std::filesystem::is_symlink("sub/dangling.bin"));
+    EXPECT_EQ(read_file("sub/made.bin"), "made");
+    // A file that may not be written is not replaced: opening it for an update fails.
+    std::filesystem::permissions("real.bin", std::filesystem::perms::owner_read);
+    if (::access("real.bin", W_OK) != 0) { // root may write anyway
+        open("real.bin", Open_mode::update);
+        EXPECT_EQ(record.status, File_status::access_failed);
+        EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
@@ -491,7 +687,8 @@ TEST_F(System_calls, AFullDiskFailsTheWrite) {
     const std::string console = run_over(full);
     EXPECT_NE(console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos) << console;
     EXPECT_NE(console.find(summary("  1")), std::string::npos);
-    EXPECT_LE(read_file("F.MSG").size(), plain_file.size());
+    EXPECT_EQ(read_file("F.MSG"), plain_file);
+    EXPECT_FALSE(file_present("F.MSG.~zebu"));
 }
 
 TEST_F(System_calls, InterruptedCallsAreRepeated) {
@@ -502,6 +699,7 @@ TEST_F(System_calls, InterruptedCallsAreRepeated) {
     interrupted.interrupt = true;
     EXPECT_EQ(run_over(interrupted), plain_console);
     EXPECT_EQ(read_file("F.MSG"), plain_file);
-    EXPECT_GT(interrupted.interrupted, 30);
+    // Every other call is interrupted: the console's lines and the message file's few writes.
+    EXPECT_GE(interrupted.interrupted, 5);
 #endif
 }

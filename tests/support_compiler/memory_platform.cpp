@@ -64,6 +64,17 @@ bool Memory_platform::remove(std::string_view name) {
     return files.erase(std::string(name)) == 1;
 }
 
+bool Memory_platform::rename_replacing(std::string_view from, std::string_view to) {
+    const auto source = files.find(std::string(from));
+    if (source == files.end()) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes = std::move(source->second);
+    files.erase(source);
+    files[std::string(to)] = std::move(bytes);
+    return true;
+}
+
 bool Memory_platform::exists(std::string_view name) {
     return files.count(std::string(name)) == 1;
 }

@@ -166,6 +166,13 @@ TEST(Message_section, ErrorsAndOpenCases) {
          "BEGIN MSG\nFILE NEW W\nMSG 1\nDUMP w.msg\nEND MSG\nEND\n",
          "\r\noutput would replace the support file w.msg\r\n" + summary("  1"),
          {{"W.MSG", one}}},
+        // The new file exists only beside its place until the close: another spelling of it
+        // is still caught.
+        {"a dump never replaces the new message file under another spelling",
+         {},
+         "BEGIN MSG\nFILE NEW W\nMSG 1\nDUMP ./w.MSG\nEND MSG\nEND\n",
+         "\r\noutput would replace the support file ./w.MSG\r\n" + summary("  1"),
+         {{"W.MSG", one}}},
         {"unknown command",
          {},
          "BEGIN MSG\nFILE NEW W\nMSG 1\nTEXT 1 x\n",

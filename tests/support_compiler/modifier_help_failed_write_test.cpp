@@ -1,6 +1,6 @@
 // What a full disk does to the MOD and HELP sections: each write of a run is failed in turn
-// (once, and from there on), and every run reports the file, counts the error and leaves a
-// file that holds the groups or entries up to the last complete one.
+// (once, and from there on), from no support file and from an older one, and every run
+// reports the file, counts the error and leaves the file as it was before the run.
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
 
@@ -20,7 +20,27 @@ class Full_disk_sections : public ::testing::Test {
     static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
 };
 
-TEST_F(Full_disk_sections, ModifierFileKeepsEveryCompleteGroup) {
+// Sweeps both fault modes from no file and from the older one.
+void sweep_from_both(const std::string& name, const std::string& older, int minimum_runs) {
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+            const int runs =
+                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
+                                  [&](int at, const Zebu_run& run) {
+                                      SCOPED_TRACE("failed write " + std::to_string(at));
+                                      expect_as_before(run.console, name, before);
+                                  });
+            EXPECT_GE(runs, minimum_runs);
+        }
+    }
+}
+
+TEST_F(Full_disk_sections, ModifierFileIsAsBeforeOrComplete) {
+    define("BEGIN MOD\nFILE NEW F\nMOD 3 OLD N\nEND MOD\nEND\n");
+    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    const std::string older = read_file("F.MOD");
     std::string lines;
     for (int index = 1; index <= 6; ++index) {
         const std::string n = std::to_string(index);
@@ -28,69 +48,31 @@ TEST_F(Full_disk_sections, ModifierFileKeepsEveryCompleteGroup) {
                  " Q OFF 'text " + n + "' 0 1\n";
     }
     define("BEGIN MOD\nFILE NEW F\n" + lines + "END MOD\nEND\n");
+    sweep_from_both("F.MOD", older, 2);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
-    const auto reference = decode_modifiers(read_file("F.MOD"));
-    ASSERT_TRUE(reference.has_value());
-    ASSERT_EQ(reference->size(), 12U);
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        int last_prefix = 0;
-        bool decoded_any = false;
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "F.MOD");
-                // Until FILE NEW has written its table and header the file is not yet one.
-                const auto words = decode_modifiers(read_file("F.MOD"));
-                if (!words.has_value()) {
-                    EXPECT_FALSE(decoded_any);
-                    return;
-                }
-                decoded_any = true;
-                const int prefix = complete_prefix(*words, *reference, "", false);
-                ASSERT_EQ(prefix, static_cast<int>(words->size()));
-                EXPECT_EQ(prefix % 2, 0); // whole groups only
-                EXPECT_GE(prefix, last_prefix);
-                last_prefix = prefix;
-            });
-        EXPECT_GT(runs, 12);
-        EXPECT_EQ(last_prefix, 10); // the last write is the index entry of the last group
-    }
+    const auto words = decode_modifiers(read_file("F.MOD"));
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->size(), 12U);
 }
 
-TEST_F(Full_disk_sections, HelpFileKeepsEveryCompleteEntry) {
+TEST_F(Full_disk_sections, HelpFileIsAsBeforeOrComplete) {
     define("BEGIN MOD\nFILE NEW M\nMOD 1 A N\nMOD 1 B N\nEND MOD\nEND\n");
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    define("BEGIN HELP\nFILE NEW H\nHELP 5\nAn older topic\n@\nEND HELP\nEND\n");
+    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    const std::string older = read_file("H.HLP");
+    // The modifier file the help section reads is not changed by any of the runs.
+    const std::string modifiers = read_file("M.MOD");
     define("BEGIN HELP\nFILE NEW H\nFILE MODIFIERS M.MOD\nHELP 1 2\nFirst topic\nline two\n@\n"
            "VNP 10 1\nCommand ten\n@\nMODINDEX 1 2\nMODIFIERS ANY A B\nWith A or B\n@\n"
            "GETDATA 1\nFirst request\n@\nGETDATA 2 1\n@\nVNP 20\nCommand twenty\n@\n"
            "MODINDEX 1\nMODIFIERS EXACT B\n@\nHELP 2\nSecond topic\n@\nEND HELP\nEND\n");
+    sweep_from_both("H.HLP", older, 2);
+    EXPECT_EQ(read_file("M.MOD"), modifiers);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
-    const auto reference = decode_help(read_file("H.HLP"));
-    ASSERT_TRUE(reference.has_value());
-    ASSERT_EQ(reference->size(), 8U);
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        int last_prefix = 0;
-        bool decoded_any = false;
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "H.HLP");
-                // Until the header is written the file holds at most its format mark.
-                const auto entries = decode_help(read_file("H.HLP"));
-                if (!entries.has_value()) {
-                    EXPECT_FALSE(decoded_any);
-                    EXPECT_LE(read_file("H.HLP").size(), 2U);
-                    return;
-                }
-                decoded_any = true;
-                const int prefix = complete_prefix(*entries, *reference, "", false);
-                ASSERT_EQ(prefix, static_cast<int>(entries->size()));
-                EXPECT_GE(prefix, last_prefix);
-                last_prefix = prefix;
-            });
-        EXPECT_GT(runs, 8 * 3);
-        EXPECT_EQ(last_prefix, 7); // the last write links the last entry
-    }
+    const auto entries = decode_help(read_file("H.HLP"));
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries->size(), 8U);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // What a full disk does to the SCREEN section: every write of a run with windows, boxes and
-// menu images (imported, replaced and exported by a dump) is failed in turn, once and for good.
-// A failed write is reported with the file's name, counts as an error, and leaves a menu file
-// that decodes and shows the commands up to the last complete one; the command that was cut
-// short at most left the record it changes without its text or image.
+// menu images (imported, replaced and exported by a dump) is failed in turn, once and for good,
+// from no menu file and from an older one. A failed write of the menu file is reported with
+// its name, counts as an error, and leaves the file as it was before the run; a failed write
+// of the dump or of an exported image leaves the menu file with every command before the dump,
+// and the dump and images cut short as clean beginnings.
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
 
@@ -44,125 +45,86 @@ std::string image(char fill, std::size_t size) {
     return bytes;
 }
 
-// The record line without its block.
-std::string without_block(const std::string& line) {
-    const std::size_t colon = line.find(" : ");
-    return colon == std::string::npos ? line : line.substr(0, colon) + " : none";
-}
-
-// The number of complete commands the contents show (a snapshot index), or -1.
-int matching_snapshot(const std::vector<std::string>& contents,
-                      const std::vector<std::vector<std::string>>& snapshots) {
-    for (std::size_t k = 0; k < snapshots.size(); ++k) {
-        const std::vector<std::string>& done = snapshots[k];
-        if (contents == done) {
-            return static_cast<int>(k);
-        }
-        if (contents.size() != done.size()) {
-            continue;
-        }
-        int differing = 0;
-        bool emptied = true;
-        for (std::size_t i = 0; i < contents.size(); ++i) {
-            if (contents[i] == done[i]) {
-                continue;
-            }
-            ++differing;
-            const bool next_emptied = k + 1 < snapshots.size() && i < snapshots[k + 1].size() &&
-                                      contents[i] == without_block(snapshots[k + 1][i]);
-            emptied = emptied && contents[i].ends_with(" : none") &&
-                      (contents[i] == without_block(done[i]) || next_emptied);
-        }
-        if (differing == 1 && emptied) {
-            return static_cast<int>(k);
-        }
-    }
-    return -1;
-}
-
-TEST(Screen_full_disk, MenuFileKeepsEveryCompleteCommand) {
+TEST(Screen_full_disk, MenuFileIsAsBeforeOrComplete) {
     Temp_dir dir;
     In_folder inside{dir.path()};
     write_file("A.ICN", image('a', 9000));
     write_file("B.ICN", image('b', 300));
 
-    // The contents after each number of complete commands.
-    std::vector<std::vector<std::string>> snapshots;
-    for (std::size_t count = 0; count <= commands.size(); ++count) {
-        write_file("X.DEF", crlf(definition(count, false)));
-        ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
-        const auto menu = decode_menu(read_file("M.MNU"));
-        ASSERT_TRUE(menu.has_value());
-        snapshots.push_back(menu_contents(*menu));
-    }
+    write_file("X.DEF", crlf(definition(1, false)));
+    ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
+    const std::string older = read_file("M.MNU");
+    write_file("X.DEF", crlf(definition(commands.size(), false)));
+    ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
+    const std::string full_menu = read_file("M.MNU");
+    const auto menu = decode_menu(full_menu);
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_NE(menu_contents(*menu), menu_contents(*decode_menu(older)));
     write_file("X.DEF", crlf(definition(commands.size(), true)));
     ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
+    ASSERT_EQ(read_file("M.MNU"), full_menu);
     const std::string full_dump = read_file("D.DEF");
     const std::string full_image = read_file("IMG2.ICN");
     ASSERT_EQ(full_image, image('b', 300));
 
-    const int last = static_cast<int>(commands.size());
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
-        int last_done = -1;
-        int dump_failures = 0;
-        const int runs =
-            sweep_faults({"X"}, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                EXPECT_NE(run.console.find("ZEBU complete,   1 errors detected"), std::string::npos)
-                    << run.console;
-                const auto menu = decode_menu(read_file("M.MNU"));
-                if (!menu.has_value()) {
-                    // Only before FILE NEW has written the tables and the header.
-                    EXPECT_EQ(last_done, -1);
-                    EXPECT_NE(run.console.find("\r\nerror writing file M.MNU\r\n"),
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
+            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+            int dump_failures = 0;
+            const Start_files start{
+                {"M.MNU", before}, {"D.DEF", {}}, {"IMG2.ICN", {}}, {"IMG3.ICN", {}}};
+            const int runs = sweep_faults_from(
+                start, {"X"}, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
+                    SCOPED_TRACE("failed write " + std::to_string(at));
+                    // With a full disk the menu file's close fails after a failed dump too.
+                    if (run.console.find("error writing file M.MNU") != std::string::npos) {
+                        expect_as_before(run.console, "M.MNU", before);
+                    } else {
+                        EXPECT_EQ(read_file("M.MNU"), full_menu);
+                    }
+                    if (run.console.find("error writing file IMG") == std::string::npos &&
+                        run.console.find("error writing file D.DEF") == std::string::npos) {
+                        return;
+                    }
+                    // A write of the dump or of an exported image failed.
+                    ++dump_failures;
+                    EXPECT_NE(run.console.find("ZEBU complete,   1 errors detected"),
                               std::string::npos)
                         << run.console;
-                    return;
-                }
-                const int done = matching_snapshot(menu_contents(*menu), snapshots);
-                ASSERT_GE(done, 0);
-                EXPECT_GE(done, last_done);
-                last_done = done;
-                const bool in_image =
-                    run.console.find("error writing file IMG") != std::string::npos;
-                if (!in_image &&
-                    run.console.find("error writing file D.DEF") == std::string::npos) {
-                    EXPECT_NE(run.console.find("\r\nerror writing file M.MNU\r\n"),
-                              std::string::npos)
-                        << run.console;
-                    return;
-                }
-                // A write of the dump or of an exported image failed: the menu file is
-                // complete (with a full disk its final header is not written, and it need not
-                // be), the dump a clean beginning of the full one.
-                ++dump_failures;
-                EXPECT_EQ(done, last);
-                std::string dump = read_file("D.DEF");
-                const std::string closing = "\r\nEND SCREEN\r\n\r\nEND\r\n";
-                if (full_dump.compare(0, dump.size(), dump) != 0) {
-                    // A failed image write: the dump is closed as a definition file after
-                    // the image's line.
-                    EXPECT_TRUE(in_image) << run.console;
-                    ASSERT_GT(dump.size(), closing.size());
-                    EXPECT_EQ(dump.substr(dump.size() - closing.size()), closing);
-                    dump.resize(dump.size() - closing.size());
-                }
-                // Both groups hold B.ICN now; an image file cut short is a beginning of it.
-                std::size_t exported_bytes = 0;
-                for (const char* name : {"IMG2.ICN", "IMG3.ICN"}) {
-                    const std::string exported = read_file(name);
-                    EXPECT_EQ(full_image.substr(0, exported.size()), exported) << name;
-                    exported_bytes += exported.size();
-                }
-                if (in_image) {
-                    EXPECT_LT(exported_bytes, 2 * full_image.size());
-                }
-                EXPECT_EQ(full_dump.substr(0, dump.size()), dump);
-            });
-        EXPECT_GT(runs, 20);
-        EXPECT_GT(dump_failures, 3);
-        EXPECT_EQ(last_done, last); // a failed final header loses no command
+                    const bool in_image =
+                        run.console.find("error writing file IMG") != std::string::npos;
+                    if (!in_image) {
+                        expect_reported(run.console, "D.DEF");
+                    }
+                    std::string dump = read_file("D.DEF");
+                    const std::string closing = "\r\nEND SCREEN\r\n\r\nEND\r\n";
+                    if (full_dump.compare(0, dump.size(), dump) != 0) {
+                        // A failed image write: the dump is closed as a definition file after
+                        // the image's line.
+                        EXPECT_TRUE(in_image) << run.console;
+                        ASSERT_GT(dump.size(), closing.size());
+                        EXPECT_EQ(dump.substr(dump.size() - closing.size()), closing);
+                        dump.resize(dump.size() - closing.size());
+                    }
+                    // Both groups hold B.ICN now; an image file cut short is a beginning of it.
+                    std::size_t exported_bytes = 0;
+                    for (const char* name : {"IMG2.ICN", "IMG3.ICN"}) {
+                        const std::string exported = read_file(name);
+                        EXPECT_EQ(full_image.substr(0, exported.size()), exported) << name;
+                        exported_bytes += exported.size();
+                    }
+                    if (in_image) {
+                        EXPECT_LT(exported_bytes, 2 * full_image.size());
+                    }
+                    EXPECT_EQ(full_dump.substr(0, dump.size()), dump);
+                    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+                });
+            // The menu file's write-backs and rename, the dump's and each image's writes.
+            EXPECT_GE(runs, 5);
+            EXPECT_GE(dump_failures, 3);
+        }
     }
 }
 

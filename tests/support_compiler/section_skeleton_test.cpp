@@ -275,6 +275,7 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
         const int before = platform.calls(Fault_call::write);
         platform.inject({Fault_call::write, at});
         const int hits_before = platform.faults_hit();
+        const std::string old_file = read_file("w.TST");
         const int error = compile(text);
         if (platform.faults_hit() == hits_before) {
             EXPECT_EQ(error, 0);
@@ -285,12 +286,14 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
         const bool in_dump = platform.console == "\r\nerror writing file w.txt\r\n";
         if (!in_dump) {
             EXPECT_EQ(platform.console, "\r\nerror writing file w.TST\r\n");
+            EXPECT_EQ(read_file("w.TST"), old_file); // not replaced
         }
         // After the failed write only the rest of that command (a PUT writes twice) and the
         // final header are written.
         EXPECT_LE(platform.calls(Fault_call::write) - before - at, 2);
     }
-    EXPECT_GT(runs, 4);
+    // The dump's write-back at its close, the support file's at its close, and the rename.
+    EXPECT_EQ(runs, 3);
     platform.inject({});
 }
 
@@ -328,6 +331,7 @@ TEST_F(Skeleton, ReadOnlySupportFileIsDumpedButNotChanged) {
     EXPECT_EQ(compile("BEGIN TEST\nFILE ro\nPUT b\nEND TEST\nEND\n"), 1);
     EXPECT_EQ(platform.console, "\r\nerror writing file RO.TST\r\n");
     EXPECT_EQ(read_file("ro.TST"), before);
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{}); // read in place, never copied
 }
 
 TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {

@@ -1,8 +1,7 @@
 // What a failed write does to the TABLET and TFONT sections: each write of a run is failed in
-// turn (once, and from then on as a full disk). The failure is reported with the file's name
-// and counts as an error; the tablet file stays a valid tablet file holding the texts up to
-// the last complete TABLET CMD (the keys of the interrupted one with their old text, the new
-// one, or none), and a font file is either the complete font or not marked as a font.
+// turn (once, and from then on as a full disk), from no support file and from an older one.
+// The failure is reported with the file's name and counts as an error, and the tablet or font
+// file is as it was before the run; a dump cut short is a clean beginning.
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
 
@@ -52,81 +51,41 @@ std::vector<Texts> key_states() {
     return {Texts{}, Texts{{{1, 1}, "LINE"}}, two_lines, arc, circles, erase, removed, last, last};
 }
 
-// The last state k that the texts show, allowing the keys that command k + 1 changes to hold
-// their text of state k, of state k + 1, or none; -1 when no state fits.
-int consistent_state(const Texts& texts, const std::vector<Texts>& states) {
-    for (int k = static_cast<int>(states.size()) - 1; k >= 0; --k) {
-        const Texts& before = states[k];
-        const Texts* after = k + 1 < static_cast<int>(states.size()) ? &states[k + 1] : nullptr;
-        std::set<std::pair<int, int>> keys;
-        for (const Texts* t : {&before, after, &texts}) {
-            if (t != nullptr) {
-                for (const auto& entry : *t) {
-                    keys.insert(entry.first);
-                }
-            }
-        }
-        auto text_of = [](const Texts& t, const std::pair<int, int>& key) {
-            const auto it = t.find(key);
-            return it == t.end() ? std::string() : it->second;
-        };
-        bool fits = true;
-        for (const auto& key : keys) {
-            const std::string now = text_of(texts, key);
-            const std::string was = text_of(before, key);
-            if (now == was) {
-                continue;
-            }
-            const bool changing = after != nullptr && text_of(*after, key) != was;
-            if (!changing || (!now.empty() && now != text_of(*after, key))) {
-                fits = false;
-                break;
-            }
-        }
-        if (fits) {
-            return k;
+// Sweeps both fault modes from no file and from the older one: every run leaves the file as
+// it was.
+void sweep_from_both(const std::string& name, const std::string& older, int minimum_runs) {
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+            const int runs =
+                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
+                                  [&](int at, const Zebu_run& run) {
+                                      SCOPED_TRACE("failed write " + std::to_string(at));
+                                      expect_as_before(run.console, name, before);
+                                  });
+            EXPECT_GE(runs, minimum_runs);
         }
     }
-    return -1;
 }
 
-TEST_F(Tablet_font_failed_write, TabletFileKeepsEveryCompleteKey) {
+TEST_F(Tablet_font_failed_write, TabletFileIsAsBeforeOrComplete) {
+    const std::string start = "BEGIN TABLET\nTABLET AREA 0 0 4 4\nKEY SIZE 1 1\nFILE NEW T\n";
+    write_file("X.DEF", crlf(start + "TAB CMD 2 2 OLD\nEND TABLET\nEND\n"));
+    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    const std::string older = read_file("T.TAB");
     std::string lines;
     for (const Key_command& c : commands) {
         const std::string text = c.text == "LINE\r" ? "LINE#13#" : c.text;
         lines += "TAB CMD " + std::to_string(c.column) + " " + std::to_string(c.row) +
                  (text.empty() ? "" : " '" + text + "'") + "\n";
     }
-    write_file("X.DEF", crlf("BEGIN TABLET\nTABLET AREA 0 0 4 4\nKEY SIZE 1 1\nFILE NEW T\n"
-                             "DUP 1\n" +
-                             lines + "END TABLET\nEND\n"));
-    const std::vector<Texts> states = key_states();
+    write_file("X.DEF", crlf(start + "DUP 1\n" + lines + "END TABLET\nEND\n"));
+    sweep_from_both("T.TAB", older, 2);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     const auto clean = decode_tablet(read_file("T.TAB"));
     ASSERT_TRUE(clean.has_value());
-    ASSERT_EQ(clean->texts, states.back());
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        int last_state = 0;
-        bool decoded_any = false;
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "T.TAB");
-                const auto tablet = decode_tablet(read_file("T.TAB"));
-                // Until FILE NEW has written the key table and the header, the file is not
-                // yet a tablet file.
-                if (!tablet.has_value()) {
-                    EXPECT_FALSE(decoded_any);
-                    return;
-                }
-                decoded_any = true;
-                const int state = consistent_state(tablet->texts, states);
-                EXPECT_GE(state, last_state);
-                last_state = std::max(last_state, state);
-            });
-        EXPECT_GT(runs, static_cast<int>(commands.size()));
-        EXPECT_EQ(last_state, static_cast<int>(commands.size())); // the final header loses nothing
-    }
+    EXPECT_EQ(clean->texts, key_states().back());
 }
 
 // A part file with a few glyphs, as in the font tests: records 1 and 2 hold the fields.
@@ -146,29 +105,15 @@ std::string small_part_file() {
     return index + data;
 }
 
-TEST_F(Tablet_font_failed_write, FontFileIsWholeOrNotMarked) {
+TEST_F(Tablet_font_failed_write, FontFileIsAsBeforeOrComplete) {
     write_file("P.PRT", small_part_file());
-    write_file("X.DEF", crlf("BEGIN TFONT\nFILE NEW F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n"));
+    write_file("X.DEF", crlf("BEGIN TFONT\nFILE NEW F\nPART P.PRT\nEND TFONT\nEND\n"));
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
-    const std::string font = read_file("F.TAB");
-    ASSERT_TRUE(decode_font(font).has_value());
-    for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-        const int runs =
-            sweep_faults(arguments, Fault_call::write, mode, [&](int at, const Zebu_run& run) {
-                SCOPED_TRACE("failed write " + std::to_string(at));
-                expect_reported(run.console, "F.TAB");
-                const std::string written = read_file("F.TAB");
-                // The mark is cleared first and written last: a font interrupted anywhere is
-                // not marked as one; when the clearing write fails, the earlier PART's font
-                // is left whole.
-                if (written == font) {
-                    return;
-                }
-                EXPECT_TRUE(written.size() < 2 || i16_at(written, 0) != 100) << written.size();
-                EXPECT_FALSE(decode_font(written).has_value());
-            });
-        EXPECT_GT(runs, 4);
-    }
+    const std::string older = read_file("F.TAB");
+    write_file("X.DEF", crlf("BEGIN TFONT\nFILE F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n"));
+    sweep_from_both("F.TAB", older, 2);
+    ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
+    EXPECT_TRUE(decode_font(read_file("F.TAB")).has_value());
 }
 
 TEST_F(Tablet_font_failed_write, DumpsKeepACleanBeginning) {
@@ -177,31 +122,37 @@ TEST_F(Tablet_font_failed_write, DumpsKeepACleanBeginning) {
                              "TAB CMD 1 1 A\nTAB CMD 2 2 B\nDUMP T.DMP\nEND TABLET\n"
                              "BEGIN TFONT\nFILE NEW F\nPART P.PRT\nDUMP F.DMP\nEND TFONT\nEND\n"));
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
-    const std::string tablet = read_file("T.TAB");
-    const std::string font = read_file("F.TAB");
+    const std::map<std::string, std::string> supports{{"T.TAB", read_file("T.TAB")},
+                                                      {"F.TAB", read_file("F.TAB")}};
     const std::map<std::string, std::string> dumps{{"T.DMP", read_file("T.DMP")},
                                                    {"F.DMP", read_file("F.DMP")}};
     int dump_failures = 0;
-    sweep_faults(arguments, Fault_call::write, Fault_mode::once, [&](int at, const Zebu_run& run) {
-        SCOPED_TRACE("failed write " + std::to_string(at));
-        if (read_file("T.TAB") != tablet ||
-            (file_present("F.TAB") && read_file("F.TAB") != font && file_present("F.DMP"))) {
-            return; // a support file write failed: covered above
-        }
-        for (const auto& [name, full] : dumps) {
-            if (!file_present(name) || read_file(name) == full) {
-                continue;
+    const Start_files start{{"T.TAB", {}}, {"F.TAB", {}}, {"T.DMP", {}}, {"F.DMP", {}}};
+    sweep_faults_from(
+        start, arguments, Fault_call::write, Fault_mode::once, [&](int at, const Zebu_run& run) {
+            SCOPED_TRACE("failed write " + std::to_string(at));
+            for (const auto& [name, full] : supports) {
+                if (run.console.find("error writing file " + name) != std::string::npos) {
+                    expect_as_before(run.console, name, {});
+                } else if (file_present(name)) {
+                    EXPECT_EQ(read_file(name), full) << name;
+                }
             }
-            ++dump_failures;
-            const std::string written = read_file(name);
-            EXPECT_LT(written.size(), full.size());
-            EXPECT_EQ(full.substr(0, written.size()), written);
-            expect_reported(run.console, name);
-        }
-        std::filesystem::remove("T.DMP");
-        std::filesystem::remove("F.DMP");
-    });
-    EXPECT_GT(dump_failures, 5);
+            for (const auto& [name, full] : dumps) {
+                if (run.console.find("error writing file " + name) == std::string::npos) {
+                    continue;
+                }
+                ++dump_failures;
+                const std::string written = read_file(name);
+                EXPECT_LT(written.size(), full.size());
+                EXPECT_EQ(full.substr(0, written.size()), written);
+                expect_reported(run.console, name);
+                // The section's support file holds its commands before the dump.
+                const std::string support = name == "T.DMP" ? "T.TAB" : "F.TAB";
+                EXPECT_EQ(read_file(support), supports.at(support));
+            }
+        });
+    EXPECT_EQ(dump_failures, 2); // each dump is written back once, at its close
 }
 
 } // namespace

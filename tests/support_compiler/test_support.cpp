@@ -299,6 +299,9 @@ void Test_platform::inject(const Fault& fault) {
 bool Test_platform::fails(Fault_call call) {
     Countdown& countdown = slot(call);
     ++countdown.calls;
+    if (countdown.mode == Fault_mode::kill && countdown.calls == countdown.fail_at) {
+        ::_exit(killed_exit_status); // no close, no destructor: the files stay as they are
+    }
     const bool fail =
         countdown.fail_at != 0 &&
         (countdown.calls == countdown.fail_at ||
@@ -347,10 +350,17 @@ bool Test_platform::truncate(int handle, std::int64_t size) {
 bool Test_platform::remove(std::string_view name) {
     return system_.remove(name);
 }
+bool Test_platform::rename_replacing(std::string_view from, std::string_view to) {
+    return !fails(Fault_call::write) && system_.rename_replacing(from, to);
+}
 bool Test_platform::exists(std::string_view name) {
     return system_.exists(name);
 }
 bool Test_platform::accessible(std::string_view name, bool writable) {
+    if (writable &&
+        std::find(read_only_names.begin(), read_only_names.end(), name) != read_only_names.end()) {
+        return false;
+    }
     return system_.accessible(name, writable);
 }
 bool Test_platform::same_file(std::string_view a, std::string_view b) {
@@ -375,6 +385,42 @@ Zebu_run run_in_process(const std::vector<std::string>& arguments, const Fault& 
     platform.inject(fault);
     zebu::run_compiler(platform);
     return {platform.console, platform.faults_hit()};
+}
+
+void put_files(const Start_files& files) {
+    for (const auto& [name, bytes] : files) {
+        if (bytes.has_value()) {
+            write_file(name, *bytes);
+        } else {
+            std::filesystem::remove(name);
+        }
+    }
+}
+
+std::vector<std::string> files_worked_on() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(zebu::replacement_suffix)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+void expect_as_before(const std::string& console, const std::string& name,
+                      const std::optional<std::string>& before) {
+    expect_reported(console, name);
+    // Reported once: the section stopped at the failure.
+    const std::string message = "error writing file " + name + "\r\n";
+    EXPECT_EQ(console.find(message), console.rfind(message)) << console;
+    if (before.has_value()) {
+        EXPECT_TRUE(file_present(name)) << name;
+        EXPECT_TRUE(read_file(name) == *before) << name << " changed";
+    } else {
+        EXPECT_FALSE(file_present(name)) << name;
+    }
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 }
 
 In_folder::In_folder(const std::filesystem::path& folder)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,13 +83,15 @@ std::string with_number(std::string_view text, long long value);
 std::string le16(int value);
 std::string le32(std::int32_t value);
 
-// The platform calls a test can make fail.
+// The platform calls a test can make fail (a rename that replaces a file counts as a write).
 enum class Fault_call { read, write, open, create };
 constexpr std::array<Fault_call, 4> fault_calls{Fault_call::read, Fault_call::write,
                                                 Fault_call::open, Fault_call::create};
 // once: only the chosen call fails; persistent: it and every later call of its kind (a full
-// disk, a file system gone read-only).
-enum class Fault_mode { once, persistent };
+// disk, a file system gone read-only); kill: the process ends at the chosen call, with
+// killed_exit_status, as if it had been killed there (for a child process).
+enum class Fault_mode { once, persistent, kill };
+constexpr int killed_exit_status = 86;
 
 struct Fault {
     Fault_call call = Fault_call::write;
@@ -122,6 +125,8 @@ class Test_platform final : public zebu::Platform {
     // Counted and failed as a write.
     bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
+    // Counted and failed as a write (a replacement that fails leaves both files).
+    bool rename_replacing(std::string_view from, std::string_view to) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
@@ -166,6 +171,34 @@ int sweep_faults(const std::vector<std::string>& arguments, Fault_call call, Fau
                  Visit visit) {
     int runs = 0;
     for (int at = 1;; ++at) {
+        const Zebu_run run = run_in_process(arguments, {call, at, mode});
+        if (run.faults_hit == 0) {
+            return runs;
+        }
+        ++runs;
+        visit(at, run);
+    }
+}
+
+// The files a sweep puts in place before every run: a name and its bytes, or no file.
+using Start_files = std::vector<std::pair<std::string, std::optional<std::string>>>;
+void put_files(const Start_files& files);
+// The names of the files in the current folder that a replacement works on ("NAME.~zebu").
+std::vector<std::string> files_worked_on();
+
+// What a failed write of a support file leaves: "error writing file NAME" reported, one error
+// counted, the file as it was before the run (before: nullopt when there was none) and no
+// file worked on beside it.
+void expect_as_before(const std::string& console, const std::string& name,
+                      const std::optional<std::string>& before);
+
+// sweep_faults with the start files put in place before every run.
+template <typename Visit>
+int sweep_faults_from(const Start_files& start, const std::vector<std::string>& arguments,
+                      Fault_call call, Fault_mode mode, Visit visit) {
+    int runs = 0;
+    for (int at = 1;; ++at) {
+        put_files(start);
         const Zebu_run run = run_in_process(arguments, {call, at, mode});
         if (run.faults_hit == 0) {
             return runs;
