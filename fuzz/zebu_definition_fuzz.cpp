@@ -84,7 +84,7 @@ class Scratch_platform final : public zebu::Platform {
         return inside_scratch(name) && system_.remove(name);
     }
     bool rename_replacing(std::string_view from, std::string_view to) override {
-        return inside_scratch(from) && inside_scratch(to) && posix_.rename_replacing(from, to);
+        return inside_scratch(from) && inside_scratch(to) && system_.rename_replacing(from, to);
     }
     bool exists(std::string_view name) override {
         return inside_scratch(name) && system_.exists(name);

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace zebu_test;
 
@@ -185,6 +187,9 @@ TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
 // A run killed at the n-th write (in a child process that ends right there, leaving its files
 // as they are) leaves the support file as it was; the next run makes it whole.
 TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the killed run is a child process made by fork (POSIX only)";
+#else
     std::vector<std::string> reference;
     const std::string older = clean_output(message_definition(3, reference), "F.MSG");
     const std::string definition = message_definition(500, reference);
@@ -216,6 +221,7 @@ TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
     EXPECT_GE(killed, 5);
     EXPECT_EQ(clean_output(definition, "F.MSG"), full);
     EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+#endif
 }
 
 // Creating or opening a file that fails is reported, counts as an error, and leaves what the

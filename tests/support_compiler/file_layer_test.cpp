@@ -345,6 +345,9 @@ TEST_F(File_layer, FailedReplacementLeavesTheFileAsItWas) {
 }
 
 TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links and permission bits are POSIX facilities";
+#else
     write_file("real.bin", "real");
     std::filesystem::permissions("real.bin", std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_write |
@@ -375,6 +378,7 @@ TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
         EXPECT_EQ(record.status, File_status::access_failed);
         EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
     }
+#endif
 }
 
 TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
