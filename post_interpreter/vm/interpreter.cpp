@@ -57,6 +57,12 @@ std::int16_t truncate_to_short(double value) {
     return static_cast<std::int16_t>(bits);
 }
 
+void prepare_image(interpreter_state& state) {
+    decode_program(state.image, state.steps);
+    state.steps_current = true;
+    state.loaded = true;
+}
+
 void reset_interpreter(interpreter_state& state) {
     state = interpreter_state{};
     state.variables[variable::zero_at_load] = 0.0;
@@ -319,6 +325,7 @@ struct machine {
     void store_parameter();
     void execute(std::uint8_t code);
     template <bool traced> void run();
+    void run_steps();
 };
 
 // Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
@@ -605,6 +612,268 @@ template <bool traced> void machine::run() {
     }
 }
 
+// The instruction at `offset` run from the image's bytes, as the traced loop runs it.
+[[gnu::noinline]] void run_from_bytes(machine& m, std::size_t offset) {
+    m.pc = static_cast<std::uint16_t>(offset + 1);
+    m.execute(m.s.image[offset]);
+}
+
+// kelv's loop: the decoded steps of the image (see decoded_program.hpp), with the same effects,
+// error lines and budgets as the loop over the bytes. A fused step checks first that the
+// stack has room for what its instructions push; if not, or if the instruction budget ends
+// within it, its first instruction runs alone from the image's bytes, and the rest follow.
+// A fused step leaves the stack's cells as its instructions would (a pop from the empty stack
+// returns cell 0).
+//
+// With the GNU extension of labels as values, every step ends with its own dispatch of the
+// next (threaded code, one indirect jump per step, each with its own history in the branch
+// predictor); elsewhere the steps are the cases of one switch.
+void machine::run_steps() {
+    const decoded_program& steps = s.steps;
+    const std::array<double*, 2> banks{s.variables.values.data(), s.locals.data()};
+    const auto value = [&](value_bank bank, std::uint8_t index) -> double& {
+        return banks[static_cast<std::size_t>(bank)][index];
+    };
+    const auto not_equal = [](double b, double a) {
+        return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0;
+    };
+    std::uint32_t steps_left = s.instruction_budget;
+    const decoded_step* e = &steps[pc];
+
+#if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
+#define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
+    static const void* const labels[] = {KELV_STEP_KINDS(KELV_STEP_LABEL_ADDRESS)};
+#undef KELV_STEP_LABEL_ADDRESS
+#define KELV_STEP(name) step_##name:
+#define KELV_DISPATCH() goto* labels[static_cast<std::size_t>(e->kind)]
+#else
+#define KELV_STEP(name) case step_kind::name:
+#define KELV_DISPATCH() goto dispatch
+#endif
+// The next step at pc (which lies in the image or is its end): its instructions counted against
+// the budget, pc set to the offset after them (the error lines of its instructions name it).
+#define KELV_NEXT()                                                                                \
+    do {                                                                                           \
+        e = &steps[pc];                                                                            \
+        if (steps_left < e->instructions) {                                                        \
+            goto budget_low;                                                                       \
+        }                                                                                          \
+        steps_left -= e->instructions;                                                             \
+        pc = e->next;                                                                              \
+        KELV_DISPATCH();                                                                           \
+    } while (false)
+// A jump, call or return to `target` (counted against the jump budget).
+#define KELV_JUMP(target)                                                                          \
+    do {                                                                                           \
+        jump(target);                                                                              \
+        if (stop) {                                                                                \
+            goto end;                                                                              \
+        }                                                                                          \
+        if (pc >= image_size) {                                                                    \
+            goto outside;                                                                          \
+        }                                                                                          \
+        KELV_NEXT();                                                                               \
+    } while (false)
+// The fused step cannot run as one (the stack is too full for it): its first instruction alone.
+#define KELV_UNLESS_ROOM(pushed, empty_stack_too_few)                                              \
+    if (depth + (pushed) > stack_capacity || (empty_stack_too_few && depth == 0)) {                \
+        steps_left += e->instructions - 1u;                                                        \
+        goto bytes;                                                                                \
+    }
+
+    if (pc >= image_size) {
+        goto outside;
+    }
+    KELV_NEXT();
+
+#if !defined(__GNUC__) || defined(KELV_PORTABLE_DISPATCH)
+dispatch:
+    switch (e->kind) {
+#endif
+
+        KELV_STEP(byte) {
+            goto bytes;
+        }
+        KELV_STEP(outside) {
+            goto outside;
+        }
+        KELV_STEP(done) {
+            stop = true;
+            goto end;
+        }
+        KELV_STEP(push_number) {
+            push(e->number);
+            KELV_NEXT();
+        }
+        KELV_STEP(load) {
+            push(value(e->bank_a, e->a));
+            KELV_NEXT();
+        }
+        KELV_STEP(store) {
+            value(e->bank_a, e->a) = pop();
+            KELV_NEXT();
+        }
+        KELV_STEP(push_sequence) {
+            s.variables[variable::sequence_number] += s.n_increment;
+            push(s.variables[variable::sequence_number]);
+            KELV_NEXT();
+        }
+        KELV_STEP(go_to) {
+            KELV_JUMP(e->target);
+        }
+        KELV_STEP(call) {
+            push(pc);
+            KELV_JUMP(e->target);
+        }
+        KELV_STEP(ret) {
+            if (depth == 0) {
+                stop = true;
+                goto end;
+            }
+            KELV_JUMP(static_cast<std::uint16_t>(truncate_to_short(pop())));
+        }
+        KELV_STEP(if_false) {
+            if (std::fabs(pop()) < s.toler_min) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(print_text) {
+            const std::string_view t(reinterpret_cast<const char*>(s.image.data() + e->target),
+                                     e->a);
+            if (e->special) {
+                print_special_string(s, io, t);
+            } else {
+                write_text(s, io, t);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(print_number) {
+            write_number(s, io, pop(), pc);
+            KELV_NEXT();
+        }
+        KELV_STEP(using_format) {
+            s.format_code = truncate_to_short(pop());
+            KELV_NEXT();
+        }
+        KELV_STEP(add) {
+            binary([](double b, double a) { return b + a; });
+            KELV_NEXT();
+        }
+        KELV_STEP(subtract) {
+            binary([](double b, double a) { return b - a; });
+            KELV_NEXT();
+        }
+        KELV_STEP(not_equal) {
+            binary(not_equal);
+            KELV_NEXT();
+        }
+        KELV_STEP(equal) {
+            binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal) {
+            KELV_UNLESS_ROOM(2, false);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            s.stack[depth + 1] = a;
+            s.stack[depth++] = not_equal(b, a);
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal_add) {
+            KELV_UNLESS_ROOM(2, true);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            const double changed = not_equal(b, a);
+            s.stack[depth + 1] = a;
+            s.stack[depth] = changed;
+            s.stack[depth - 1] = s.stack[depth - 1] + changed;
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal_if_false) {
+            KELV_UNLESS_ROOM(2, false);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            const double changed = not_equal(b, a);
+            s.stack[depth + 1] = a;
+            s.stack[depth] = changed;
+            if (changed < s.toler_min) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(load_if_false) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            s.stack[depth] = v;
+            if (std::fabs(v) < s.toler_min) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(load_store) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            s.stack[depth] = v;
+            value(e->bank_b, e->b) = v;
+            KELV_NEXT();
+        }
+        KELV_STEP(load_print_number) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            s.stack[depth] = v;
+            write_number(s, io, v, pc);
+            KELV_NEXT();
+        }
+        KELV_STEP(sequence_print_number) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = s.variables[variable::sequence_number] += s.n_increment;
+            s.stack[depth] = v;
+            write_number(s, io, v, pc);
+            KELV_NEXT();
+        }
+        KELV_STEP(number_using_format) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = e->number;
+            s.stack[depth] = v;
+            s.format_code = truncate_to_short(v);
+            KELV_NEXT();
+        }
+
+#if !defined(__GNUC__) || defined(KELV_PORTABLE_DISPATCH)
+    }
+#endif
+
+budget_low:
+    if (steps_left == 0) {
+        // Always shown: it tells why the event ended.
+        report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
+        goto end;
+    }
+    --steps_left; // a fused step with fewer instructions left than it stands for
+bytes:
+    run_from_bytes(*this, static_cast<std::size_t>(e - steps.data()));
+    if (stop) {
+        goto end;
+    }
+    if (pc < image_size) {
+        KELV_NEXT();
+    }
+outside:
+    error(error_code::outside_image, pc, "image");
+end:
+    s.pc = pc;
+    s.depth = depth;
+    if (dotool_notice) {
+        io.os.console_write("dotool(100,toolwas);\n");
+    }
+#undef KELV_STEP
+#undef KELV_DISPATCH
+#undef KELV_NEXT
+#undef KELV_JUMP
+#undef KELV_UNLESS_ROOM
+}
+
 // Tells the trace, if any, that an event was raised and, whichever way it returns, that it ended.
 struct traced_event {
     traced_event(interpreter_state& state, interpreter_io& io, std::int16_t k)
@@ -656,7 +925,10 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     if (io.trace != nullptr && io.trace->instructions) {
         m.run<true>();
     } else {
-        m.run<false>();
+        if (!state.steps_current) {
+            prepare_image(state);
+        }
+        m.run_steps();
     }
     if (state.event_errors > event_error_line_limit) {
         std::array<char, 96> line{};
