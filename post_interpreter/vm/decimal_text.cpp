@@ -39,16 +39,25 @@ double parse_decimal(std::string_view text) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
         }
     }
-    digits += decimals;
+    double value = 0.0;
+    return exact_decimal(mantissa, digits + decimals, decimals, negative, value)
+               ? value
+               : parse_slowly(text);
+}
+
+bool exact_decimal(std::uint64_t mantissa, std::size_t digits, std::size_t decimals, bool negative,
+                   double& value) {
     if (digits == 0) {
-        return 0.0;
+        value = 0.0;
+        return true;
     }
     if (digits > max_exact_digits || decimals >= powers_of_ten.size()) {
-        return parse_slowly(text);
+        return false;
     }
     // Both operands are exact, so the one division rounds correctly.
-    const double value = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    return negative ? -value : value;
+    const double quotient = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    value = negative ? -quotient : quotient;
+    return true;
 }
 
 } // namespace kelv
