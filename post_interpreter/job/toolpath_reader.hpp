@@ -78,7 +78,7 @@ class toolpath_reader {
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
     byte_source* source;
-    std::array<std::uint8_t, 4096> buffer{};
+    std::array<std::uint8_t, 65536> buffer{};
     std::size_t position = 0;
     std::size_t filled = 0;
     bool ended = false;             // a read has met the end of the file

@@ -48,7 +48,7 @@ class nc_output {
     void flush();
 
     byte_sink* sink = nullptr;
-    std::array<std::uint8_t, 8192> buffer{};
+    std::array<std::uint8_t, 65536> buffer{};
     std::size_t used = 0;
     bool failed = false;
 };

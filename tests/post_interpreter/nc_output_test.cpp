@@ -246,7 +246,7 @@ TEST(NcFileFaults, EveryFailedWriteIsRemembered) {
         int error = 0;
         const std::unique_ptr<kelv::byte_sink> sink = os.create_output("OUT.nc2", error);
         kelv::nc_output nc(*sink);
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 30000; ++i) { // several 64 KiB blocks
             nc.emit_text("N");
             const std::string number = std::to_string(i);
             nc.emit_text(number);
