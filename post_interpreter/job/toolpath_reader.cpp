@@ -47,6 +47,45 @@ bool convert_integer(std::string_view text, std::int16_t& result) {
     return true;
 }
 
+// What a field's letter sets: a real or an integer of the block, or the move-splitting mode (B).
+enum class field_type : std::uint8_t { none, real, integer, split };
+struct field_slot {
+    field_type type = field_type::none;
+    double block_fields::*real = nullptr;
+    std::int16_t block_fields::*integer = nullptr;
+};
+
+constexpr std::array<field_slot, 26> field_slots = [] {
+    std::array<field_slot, 26> slots{};
+    const auto real = [&](char letter, double block_fields::*member) {
+        slots[static_cast<std::size_t>(letter - 'A')] = {field_type::real, member, nullptr};
+    };
+    const auto integer = [&](char letter, std::int16_t block_fields::*member) {
+        slots[static_cast<std::size_t>(letter - 'A')] = {field_type::integer, nullptr, member};
+    };
+    real('A', &block_fields::a);
+    slots['B' - 'A'].type = field_type::split;
+    real('D', &block_fields::d);
+    integer('E', &block_fields::e);
+    real('F', &block_fields::f);
+    integer('G', &block_fields::g);
+    real('I', &block_fields::i);
+    real('J', &block_fields::j);
+    real('K', &block_fields::k);
+    integer('M', &block_fields::m);
+    real('P', &block_fields::p);
+    integer('Q', &block_fields::q);
+    real('R', &block_fields::r);
+    real('S', &block_fields::s);
+    integer('T', &block_fields::t);
+    real('U', &block_fields::u);
+    real('W', &block_fields::w);
+    real('X', &block_fields::x);
+    real('Y', &block_fields::y);
+    real('Z', &block_fields::z);
+    return slots;
+}();
+
 } // namespace
 
 bool toolpath_reader::refill() {
@@ -131,85 +170,24 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     }
 }
 
-void toolpath_reader::read_field(char letter, block_fields& f, const block_settings& settings) {
-    double* real = nullptr;
-    std::int16_t* integer = nullptr;
-    std::int16_t split = 0;
-    switch (letter) {
-    case 'A':
-        real = &f.a;
-        break;
-    case 'B':
-        integer = &split;
-        break;
-    case 'D':
-        real = &f.d;
-        break;
-    case 'E':
-        integer = &f.e;
-        break;
-    case 'F':
-        real = &f.f;
-        break;
-    case 'G':
-        integer = &f.g;
-        break;
-    case 'I':
-        real = &f.i;
-        break;
-    case 'J':
-        real = &f.j;
-        break;
-    case 'K':
-        real = &f.k;
-        break;
-    case 'M':
-        integer = &f.m;
-        break;
-    case 'P':
-        real = &f.p;
-        break;
-    case 'Q':
-        integer = &f.q;
-        break;
-    case 'R':
-        real = &f.r;
-        break;
-    case 'S':
-        real = &f.s;
-        break;
-    case 'T':
-        integer = &f.t;
-        break;
-    case 'U':
-        real = &f.u;
-        break;
-    case 'W':
-        real = &f.w;
-        break;
-    case 'X':
-        real = &f.x;
-        break;
-    case 'Y':
-        real = &f.y;
-        break;
-    case 'Z':
-        real = &f.z;
-        break;
-    default:
+// Inlined into read_block: a field's letter, its number and its conversion are the hot path;
+// the error lines are out of line.
+[[gnu::always_inline]] inline void toolpath_reader::read_field(char letter, block_fields& f,
+                                                               const block_settings& settings) {
+    const field_slot& slot = field_slots[static_cast<std::size_t>(letter - 'A')];
+    if (slot.type == field_type::none) {
         return; // C, H, L, N, O, V: ignored, a following number is a token of its own
     }
+    std::int16_t split = 0;
+    double* const real = slot.type == field_type::real ? &(f.*slot.real) : nullptr;
+    std::int16_t* const integer = slot.type == field_type::integer ? &(f.*slot.integer)
+                                  : slot.type == field_type::split ? &split
+                                                                   : nullptr;
     token& t = value_token;
     next_token(t);
     const std::string_view text = t.text;
-    if (t.kind != token_kind::number) {
-        settings.os.console_write("error ");
-        settings.os.console_write(text);
-        settings.os.console_write(real != nullptr ? " expected FLOAT\n" : " expected SHORT\n");
-    } else if (t.cut) {
-        settings.os.console_write("error number longer than 127 characters: ");
-        settings.os.console_write(text);
-        settings.os.console_write("...\n");
+    if (t.kind != token_kind::number || t.cut) {
+        report_not_a_number(t, real != nullptr, settings);
     } else if (real != nullptr) {
         // A number of more digits than one exact division takes is converted from its text.
         const number_scan& n = t.number;
@@ -247,6 +225,19 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
             f.f = settings.toler_min;
         }
         settings.feed_rate = static_cast<float>(f.f);
+    }
+}
+
+[[gnu::noinline]] void toolpath_reader::report_not_a_number(const token& t, bool real,
+                                                            const block_settings& settings) {
+    if (t.kind != token_kind::number) {
+        settings.os.console_write("error ");
+        settings.os.console_write(t.text);
+        settings.os.console_write(real ? " expected FLOAT\n" : " expected SHORT\n");
+    } else {
+        settings.os.console_write("error number longer than 127 characters: ");
+        settings.os.console_write(t.text);
+        settings.os.console_write("...\n");
     }
 }
 

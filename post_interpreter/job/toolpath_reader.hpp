@@ -75,6 +75,7 @@ class toolpath_reader {
     // Takes the rest of a token whose first byte was of class `cls`.
     void skip_run(std::uint8_t cls);
     void read_field(char letter, block_fields& fields, const block_settings& settings);
+    static void report_not_a_number(const token& t, bool real, const block_settings& settings);
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
     byte_source* source;
