@@ -165,10 +165,7 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
         report_event_error(s, io.os, error_code::not_finite, pc, "number");
         return;
     }
-    nc_output& nc = io.nc;
-    const formatted_number n = format_number(value, s.format_code);
-    s.variables[variable::last_number] = n.rounded;
-    nc.emit_plain(n.view()); // digits, sign and point only
+    s.variables[variable::last_number] = io.nc.emit_number(value, s.format_code);
 }
 
 void write_literal(nc_output& nc, double value) {

@@ -26,6 +26,9 @@ class nc_output {
     void emit_text(std::string_view text) { append(text, true); }
     // NC emission of a text that holds no bracket and no LF (a formatted number).
     void emit_plain(std::string_view text);
+    // NC emission of `value` formatted with code `code`, as format_number formats it (most
+    // numbers straight into the buffer); returns the value as rounded.
+    double emit_number(double value, std::int16_t code);
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
     // Drops what is buffered and lets go of the file without writing or closing it (a run that
@@ -52,6 +55,10 @@ class nc_output {
     std::size_t used = 0;
     bool failed = false;
 };
+
+// The longest text of a number that emit_number writes straight into the buffer: a sign, 16
+// integer digits, the point and 9 decimals (larger values are formatted apart).
+inline constexpr std::size_t longest_exact_number = 32;
 
 // A number formatted for `prt no`; `text` is not terminated, `length` gives its size.
 struct formatted_number {
