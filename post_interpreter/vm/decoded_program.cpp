@@ -82,12 +82,20 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
         }
         std::size_t n = 0;
         bool special = false;
+        std::size_t mapped = 0; // bytes the bracket rule changes
         for (; n < length && image[first + n] != 0; ++n) {
-            special = special || image[first + n] == '|' || image[first + n] == '_';
+            const std::uint8_t c = image[first + n];
+            special = special || c == '|' || c == '_';
+            mapped += c == '[' || c == ']' || c == '\n' ? 1 : 0;
         }
         step.kind = step_kind::print_text;
         step.a = static_cast<std::uint8_t>(n);
         step.special = special;
+        if (mapped == 0) {
+            step.form = text_form::plain;
+        } else if (mapped == 1 && image[first + n - 1] == ']') {
+            step.form = text_form::plain_line_end;
+        }
         step.target = static_cast<std::uint16_t>(first);
         step.next = static_cast<std::uint16_t>(first + length);
         break;

@@ -17,6 +17,10 @@ namespace kelv {
 // A value a step reads or writes: a variable or a local slot.
 enum class value_bank : std::uint8_t { variable, local };
 
+// How the NC output takes a text: through the bracket rule, or as it is (it holds no bracket and
+// no LF), or as it is up to its last byte, a "]" (a line end).
+enum class text_form : std::uint8_t { bracketed, plain, plain_line_end };
+
 // X(kind). `byte` runs the instruction from the image's bytes (the rarely used instructions,
 // and an operand that runs past the image or a text too long); `outside` is the step at the
 // image's end. The fused steps are named by the instructions they stand for: "load" is a
@@ -72,6 +76,7 @@ struct decoded_step {
     value_bank bank_b = value_bank::variable;
     std::uint8_t b = 0;
     bool special = false;
+    text_form form = text_form::bracketed;
     std::uint16_t next = 0;   // offset after the step's last instruction
     std::uint16_t target = 0; // jump or call target; the offset of a text's first byte
     float number = 0.0f;      // the value of real, int_short and zero

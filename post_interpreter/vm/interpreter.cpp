@@ -738,10 +738,16 @@ dispatch:
         KELV_STEP(print_text) {
             const std::string_view t(reinterpret_cast<const char*>(s.image.data() + e->target),
                                      e->a);
-            if (e->special) {
-                print_special_string(s, io, t);
+            if (e->special || !s.started || e->form == text_form::bracketed) {
+                if (e->special) {
+                    print_special_string(s, io, t);
+                } else {
+                    write_text(s, io, t);
+                }
+            } else if (e->form == text_form::plain) {
+                io.nc.emit_unmapped(t, false);
             } else {
-                write_text(s, io, t);
+                io.nc.emit_unmapped(t.substr(0, t.size() - 1), true); // "]" closes the line
             }
             KELV_NEXT();
         }

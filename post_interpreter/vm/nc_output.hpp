@@ -26,6 +26,22 @@ class nc_output {
     void emit_text(std::string_view text) { append(text, true); }
     // NC emission of a text that holds no bracket and no LF (a formatted number).
     void emit_plain(std::string_view text);
+    // NC emission of a short text that holds no bracket and no LF, then with `line_end` a line
+    // end (the text's closing "]"); inline, for the program's texts.
+    void emit_unmapped(std::string_view text, bool line_end) {
+        if (used + text.size() + 2 > buffer.size()) {
+            flush();
+        }
+        std::uint8_t* out = buffer.data() + used;
+        for (const char c : text) {
+            *out++ = static_cast<std::uint8_t>(c);
+        }
+        if (line_end) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        used = static_cast<std::size_t>(out - buffer.data());
+    }
     // NC emission of `value` formatted with code `code`, as format_number formats it (most
     // numbers straight into the buffer); returns the value as rounded.
     double emit_number(double value, std::int16_t code);

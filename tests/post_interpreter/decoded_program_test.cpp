@@ -317,4 +317,36 @@ TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
     }
 }
 
+TEST(DecodedProgram, TextsAreTakenByWhatTheBracketRuleDoesToThem) {
+    struct text_case {
+        const char* listing_text;
+        kelv::text_form form;
+    };
+    const text_case cases[] = {
+        {"\" X\"", kelv::text_form::plain},
+        {"\"]\"", kelv::text_form::plain_line_end},
+        {"\" G90 G21]\"", kelv::text_form::plain_line_end},
+        {"\"]]\"", kelv::text_form::bracketed},
+        {"\"a]b\"", kelv::text_form::bracketed},
+        {"\"[x\"", kelv::text_form::bracketed},
+        {"\"a\\x0Ab\"", kelv::text_form::bracketed},
+        {"\"\"", kelv::text_form::plain},
+    };
+    std::string listing = "start:\n";
+    for (const text_case& c : cases) {
+        listing += std::string("    prt_string ") + c.listing_text + "\n";
+    }
+    listing += "    done\n    event 1 start\n    event 2 start\n";
+    const kelv::program_image image = kelv_test::assemble_or_fail(listing);
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    std::size_t pc = 0;
+    for (const text_case& c : cases) {
+        ASSERT_EQ(steps[pc].kind, kelv::step_kind::print_text) << c.listing_text;
+        EXPECT_EQ(steps[pc].form, c.form) << c.listing_text;
+        pc = steps[pc].next;
+    }
+    expect_same_run(image, "texts");
+}
+
 } // namespace
