@@ -626,6 +626,14 @@ template <bool traced> void machine::run() {
 // next (threaded code, one indirect jump per step, each with its own history in the branch
 // predictor); elsewhere the steps are the cases of one switch.
 void machine::run_steps() {
+    // The program counter, the stack depth and the budgets live in locals here (registers), and
+    // go to the machine only around the instructions run from the bytes.
+    std::uint16_t counter = pc;
+    std::size_t height = depth;
+    std::uint32_t jumps = jumps_left;
+    std::uint32_t steps_left = s.instruction_budget;
+    double* const stack = s.stack.data();
+    double toler = s.toler_min; // only an instruction run from the bytes changes it
     const decoded_program& steps = s.steps;
     const std::array<double*, 2> banks{s.variables.values.data(), s.locals.data()};
     const auto value = [&](value_bank bank, std::uint8_t index) -> double& {
@@ -634,8 +642,27 @@ void machine::run_steps() {
     const auto not_equal = [](double b, double a) {
         return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0;
     };
-    std::uint32_t steps_left = s.instruction_budget;
-    const decoded_step* e = &steps[pc];
+    const auto push = [&](double v) {
+        if (height >= stack_capacity) {
+            report_event_error(s, io.os, error_code::stack, counter, "push");
+            return;
+        }
+        stack[height++] = v;
+    };
+    const auto pop = [&]() {
+        if (height == 0) {
+            report_event_error(s, io.os, error_code::stack, counter, "pop");
+            return stack[0];
+        }
+        return stack[--height];
+    };
+    // Pops a, pops b, pushes the result of `op(b, a)`.
+    const auto binary = [&](auto op) {
+        const double a = pop();
+        const double b = pop();
+        push(op(b, a));
+    };
+    const decoded_step* e = &steps[counter];
 
 #if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
 #define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
@@ -647,38 +674,42 @@ void machine::run_steps() {
 #define KELV_STEP(name) case step_kind::name:
 #define KELV_DISPATCH() goto dispatch
 #endif
-// The next step at pc (which lies in the image or is its end): its instructions counted against
-// the budget, pc set to the offset after them (the error lines of its instructions name it).
+// The next step at the counter (which lies in the image or is its end): its instructions counted
+// against the budget, the counter set to the offset after them (the error lines of its
+// instructions name it).
 #define KELV_NEXT()                                                                                \
     do {                                                                                           \
-        e = &steps[pc];                                                                            \
+        e = &steps[counter];                                                                       \
         if (steps_left < e->instructions) {                                                        \
             goto budget_low;                                                                       \
         }                                                                                          \
         steps_left -= e->instructions;                                                             \
-        pc = e->next;                                                                              \
+        counter = e->next;                                                                         \
         KELV_DISPATCH();                                                                           \
     } while (false)
-// A jump, call or return to `target` (counted against the jump budget).
+// A jump, call or return to `target`: every one counts against the event's budget, so that a
+// program caught in a loop ends its event with the error line instead of hanging the run.
 #define KELV_JUMP(target)                                                                          \
     do {                                                                                           \
-        jump(target);                                                                              \
-        if (stop) {                                                                                \
+        counter = (target);                                                                        \
+        if (--jumps == 0) {                                                                        \
+            /* Always shown: it tells why the event ended. */                                      \
+            report_interpreter_error(io.os, error_code::endless_loop, counter, "loop");            \
             goto end;                                                                              \
         }                                                                                          \
-        if (pc >= image_size) {                                                                    \
+        if (counter >= image_size) {                                                               \
             goto outside;                                                                          \
         }                                                                                          \
         KELV_NEXT();                                                                               \
     } while (false)
 // The fused step cannot run as one (the stack is too full for it): its first instruction alone.
 #define KELV_UNLESS_ROOM(pushed, empty_stack_too_few)                                              \
-    if (depth + (pushed) > stack_capacity || (empty_stack_too_few && depth == 0)) {                \
+    if (height + (pushed) > stack_capacity || (empty_stack_too_few && height == 0)) {              \
         steps_left += e->instructions - 1u;                                                        \
         goto bytes;                                                                                \
     }
 
-    if (pc >= image_size) {
+    if (counter >= image_size) {
         goto outside;
     }
     KELV_NEXT();
@@ -695,7 +726,6 @@ dispatch:
             goto outside;
         }
         KELV_STEP(done) {
-            stop = true;
             goto end;
         }
         KELV_STEP(push_number) {
@@ -719,18 +749,17 @@ dispatch:
             KELV_JUMP(e->target);
         }
         KELV_STEP(call) {
-            push(pc);
+            push(counter);
             KELV_JUMP(e->target);
         }
         KELV_STEP(ret) {
-            if (depth == 0) {
-                stop = true;
+            if (height == 0) {
                 goto end;
             }
             KELV_JUMP(static_cast<std::uint16_t>(truncate_to_short(pop())));
         }
         KELV_STEP(if_false) {
-            if (std::fabs(pop()) < s.toler_min) {
+            if (std::fabs(pop()) < toler) {
                 KELV_JUMP(e->target);
             }
             KELV_NEXT();
@@ -752,7 +781,7 @@ dispatch:
             KELV_NEXT();
         }
         KELV_STEP(print_number) {
-            write_number(s, io, pop(), pc);
+            write_number(s, io, pop(), counter);
             KELV_NEXT();
         }
         KELV_STEP(using_format) {
@@ -779,8 +808,8 @@ dispatch:
             KELV_UNLESS_ROOM(2, false);
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
-            s.stack[depth + 1] = a;
-            s.stack[depth++] = not_equal(b, a);
+            stack[height + 1] = a;
+            stack[height++] = not_equal(b, a);
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_add) {
@@ -788,9 +817,9 @@ dispatch:
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
             const double changed = not_equal(b, a);
-            s.stack[depth + 1] = a;
-            s.stack[depth] = changed;
-            s.stack[depth - 1] = s.stack[depth - 1] + changed;
+            stack[height + 1] = a;
+            stack[height] = changed;
+            stack[height - 1] = stack[height - 1] + changed;
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_if_false) {
@@ -798,9 +827,9 @@ dispatch:
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
             const double changed = not_equal(b, a);
-            s.stack[depth + 1] = a;
-            s.stack[depth] = changed;
-            if (changed < s.toler_min) {
+            stack[height + 1] = a;
+            stack[height] = changed;
+            if (changed < toler) {
                 KELV_JUMP(e->target);
             }
             KELV_NEXT();
@@ -808,8 +837,8 @@ dispatch:
         KELV_STEP(load_if_false) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            s.stack[depth] = v;
-            if (std::fabs(v) < s.toler_min) {
+            stack[height] = v;
+            if (std::fabs(v) < toler) {
                 KELV_JUMP(e->target);
             }
             KELV_NEXT();
@@ -817,28 +846,28 @@ dispatch:
         KELV_STEP(load_store) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            s.stack[depth] = v;
+            stack[height] = v;
             value(e->bank_b, e->b) = v;
             KELV_NEXT();
         }
         KELV_STEP(load_print_number) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            s.stack[depth] = v;
-            write_number(s, io, v, pc);
+            stack[height] = v;
+            write_number(s, io, v, counter);
             KELV_NEXT();
         }
         KELV_STEP(sequence_print_number) {
             KELV_UNLESS_ROOM(1, false);
             const double v = s.variables[variable::sequence_number] += s.n_increment;
-            s.stack[depth] = v;
-            write_number(s, io, v, pc);
+            stack[height] = v;
+            write_number(s, io, v, counter);
             KELV_NEXT();
         }
         KELV_STEP(number_using_format) {
             KELV_UNLESS_ROOM(1, false);
             const double v = e->number;
-            s.stack[depth] = v;
+            stack[height] = v;
             s.format_code = truncate_to_short(v);
             KELV_NEXT();
         }
@@ -850,21 +879,31 @@ dispatch:
 budget_low:
     if (steps_left == 0) {
         // Always shown: it tells why the event ended.
-        report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
+        report_interpreter_error(io.os, error_code::instruction_budget, counter, "steps");
         goto end;
     }
     --steps_left; // a fused step with fewer instructions left than it stands for
 bytes:
+    // The instruction at the step's offset, from the image's bytes, on the machine's own state.
+    depth = height;
+    jumps_left = jumps;
     run_from_bytes(*this, static_cast<std::size_t>(e - steps.data()));
+    counter = pc;
+    height = depth;
+    jumps = jumps_left;
+    toler = s.toler_min; // `toler_min` may have set it
     if (stop) {
         goto end;
     }
-    if (pc < image_size) {
+    if (counter < image_size) {
         KELV_NEXT();
     }
 outside:
-    error(error_code::outside_image, pc, "image");
+    report_event_error(s, io.os, error_code::outside_image, counter, "image");
 end:
+    pc = counter;
+    depth = height;
+    jumps_left = jumps;
     s.pc = pc;
     s.depth = depth;
     if (dotool_notice) {
