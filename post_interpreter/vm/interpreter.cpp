@@ -625,7 +625,14 @@ template <bool traced> void machine::run() {
 // With the GNU extension of labels as values, every step ends with its own dispatch of the
 // next (threaded code, one indirect jump per step, each with its own history in the branch
 // predictor); elsewhere the steps are the cases of one switch.
-void machine::run_steps() {
+// GCC merges the identical dispatch tails of the steps into one indirect jump (cross-jumping),
+// which undoes the threaded dispatch: 6% of a bench run's time.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(KELV_PORTABLE_DISPATCH)
+#define KELV_KEEP_DISPATCH_TAILS [[gnu::optimize("no-crossjumping")]]
+#else
+#define KELV_KEEP_DISPATCH_TAILS
+#endif
+KELV_KEEP_DISPATCH_TAILS void machine::run_steps() {
     // The program counter, the stack depth and the budgets live in locals here (registers), and
     // go to the machine only around the instructions run from the bytes.
     std::uint16_t counter = pc;
