@@ -353,15 +353,6 @@ template <int count> void write_fixed_digits(char* end, std::uint32_t value) {
     }
 }
 
-// What the digits of a format code other than its units digit D select; all of them follow
-// from a / 100.
-struct code_shape {
-    std::uint8_t min_integer_digits = 0; // L
-    std::uint8_t min_decimals = 0;       // T
-    bool keep_point = false;             // a from 10000 to 19999
-    bool drop_leading_zeros = false;     // L = 0 with a up to 19999
-};
-
 constexpr std::array<code_shape, 328> code_shapes = [] {
     std::array<code_shape, 328> shapes{};
     for (std::size_t hundreds = 0; hundreds < shapes.size(); ++hundreds) {
@@ -489,33 +480,26 @@ std::size_t format_exactly(char* const first, double& rounded, double value, std
     return static_cast<std::size_t>(at - first);
 }
 
+// format_exactly for each number of decimals D.
+constexpr std::array<number_writer, 10> writers = {
+    format_exactly<0>, format_exactly<1>, format_exactly<2>, format_exactly<3>, format_exactly<4>,
+    format_exactly<5>, format_exactly<6>, format_exactly<7>, format_exactly<8>, format_exactly<9>};
+
+} // namespace
+
+number_format select_number_format(std::int16_t code) {
+    const int a = code < 0 ? -static_cast<int>(code) : code;
+    return {code, writers[static_cast<std::size_t>(a % 10)],
+            code_shapes[static_cast<std::size_t>(a / 100)]};
+}
+
+namespace {
+
 // The text of `value` with code `code` at `first` by format_exactly, which gives up (0) on the
 // rare values that format_any does.
 std::size_t format_exactly(char* first, double& rounded, double value, std::int16_t code) {
-    const int a = code < 0 ? -static_cast<int>(code) : code;
-    const code_shape shape = code_shapes[static_cast<std::size_t>(a / 100)];
-    switch (a % 10) {
-    case 0:
-        return format_exactly<0>(first, rounded, value, code, shape);
-    case 1:
-        return format_exactly<1>(first, rounded, value, code, shape);
-    case 2:
-        return format_exactly<2>(first, rounded, value, code, shape);
-    case 3:
-        return format_exactly<3>(first, rounded, value, code, shape);
-    case 4:
-        return format_exactly<4>(first, rounded, value, code, shape);
-    case 5:
-        return format_exactly<5>(first, rounded, value, code, shape);
-    case 6:
-        return format_exactly<6>(first, rounded, value, code, shape);
-    case 7:
-        return format_exactly<7>(first, rounded, value, code, shape);
-    case 8:
-        return format_exactly<8>(first, rounded, value, code, shape);
-    default:
-        return format_exactly<9>(first, rounded, value, code, shape);
-    }
+    const number_format format = select_number_format(code);
+    return format.writer(first, rounded, value, code, format.shape);
 }
 
 } // namespace
@@ -533,9 +517,12 @@ double nc_output::emit_number(double value, std::int16_t code) {
     if (used + longest_exact_number > buffer.size()) {
         flush();
     }
+    if (code != format.code) {
+        format = select_number_format(code);
+    }
     double rounded = 0.0;
-    const std::size_t length =
-        format_exactly(reinterpret_cast<char*>(buffer.data() + used), rounded, value, code);
+    const std::size_t length = format.writer(reinterpret_cast<char*>(buffer.data() + used), rounded,
+                                             value, code, format.shape);
     if (length != 0) {
         used += length;
         return rounded;

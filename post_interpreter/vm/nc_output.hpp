@@ -11,6 +11,29 @@
 
 namespace kelv {
 
+// What the digits of a format code other than its units digit D select; all of them follow
+// from a / 100.
+struct code_shape {
+    std::uint8_t min_integer_digits = 0; // L
+    std::uint8_t min_decimals = 0;       // T
+    bool keep_point = false;             // a from 10000 to 19999
+    bool drop_leading_zeros = false;     // L = 0 with a up to 19999
+};
+
+// Writes the text of `value` with format code `code` of shape `shape` at `first` (at most
+// `longest_exact_number` characters) and sets `rounded`; returns its length, or 0 for the rare
+// values it leaves to format_number.
+using number_writer = std::size_t (*)(char* first, double& rounded, double value, std::int16_t code,
+                                      code_shape shape);
+
+// A format code decoded: the writer for its decimals and its shape.
+struct number_format {
+    std::int16_t code = 0;
+    number_writer writer = nullptr;
+    code_shape shape;
+};
+number_format select_number_format(std::int16_t code);
+
 class nc_output {
   public:
     nc_output() = default;
@@ -67,6 +90,7 @@ class nc_output {
     void flush();
 
     byte_sink* sink = nullptr;
+    number_format format = select_number_format(0); // of the last number written
     std::array<std::uint8_t, 65536> buffer{};
     std::size_t used = 0;
     bool failed = false;
