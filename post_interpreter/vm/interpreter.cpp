@@ -669,7 +669,7 @@ KELV_KEEP_DISPATCH_TAILS void machine::run_steps() {
         const double b = pop();
         push(op(b, a));
     };
-    const decoded_step* e = &steps[counter];
+    const decoded_step* e = steps.data(); // the step being run
 
 #if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
 #define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
