@@ -321,11 +321,11 @@ struct machine {
 
     void store_parameter();
     void execute(std::uint8_t code);
-    template <bool traced> void run();
+    void run_traced();
     void run_steps();
 };
 
-// Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
+// Inlined into the loop over the bytes; the rarely used instructions call out-of-line helpers.
 [[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
     if (code >= first_push_variable) {
         if (code == code_of(op::push_parameter)) {
@@ -582,8 +582,9 @@ void machine::store_parameter() {
     }
 }
 
-// The loop with `traced` calls the trace before each instruction; the one without is kelv's.
-template <bool traced> void machine::run() {
+// The loop over the image's bytes, calling the trace before each instruction (kelv-trace's
+// instruction trace); kelv runs the decoded steps, run_steps.
+void machine::run_traced() {
     std::uint32_t steps_left = s.instruction_budget;
     while (!stop) {
         if (pc >= image_size) {
@@ -595,9 +596,7 @@ template <bool traced> void machine::run() {
             report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
             break;
         }
-        if constexpr (traced) {
-            io.trace->instruction(s, io, pc, depth);
-        }
+        io.trace->instruction(s, io, pc, depth);
         const std::uint8_t code = s.image[pc];
         pc = static_cast<std::uint16_t>(pc + 1);
         execute(code);
@@ -972,7 +971,7 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     state.event_errors = 0;
     machine m{state, io, state.pc};
     if (io.trace != nullptr && io.trace->instructions) {
-        m.run<true>();
+        m.run_traced();
     } else {
         if (!state.steps_current) {
             prepare_image(state);
