@@ -112,7 +112,7 @@ void run_loop_event(benchmark::State& bench) {
         bench.SkipWithError(message.c_str());
         return;
     }
-    state->loaded = true;
+    kelv::prepare_image(*state);
     state->started = true; // texts go to the NC output, as after event 1
     quiet_platform os;
     null_sink sink;

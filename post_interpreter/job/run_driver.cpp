@@ -91,7 +91,7 @@ bool load_program(run_context& run, const std::string& image_name) {
         report_interpreter_error(run.os, error_code::short_image, static_cast<int>(bytes),
                                  "Filesize");
     }
-    run.interpreter.loaded = true;
+    prepare_image(run.interpreter);
     raise_event(run, 1);
     run.interpreter.started = true;
     return true;

@@ -26,7 +26,8 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
 }
 constexpr std::array<std::uint8_t, 256> classes = make_classes();
 
-// The integer conversion: the leading integer part. False when it does not fit 16 bits.
+// The integer conversion of a text: its leading integer part. False when it does not fit 16
+// bits.
 bool convert_integer(std::string_view text, std::int16_t& result) {
     std::size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -46,127 +47,197 @@ bool convert_integer(std::string_view text, std::int16_t& result) {
     return true;
 }
 
+// What a field's letter sets: a real or an integer of the block, or the move-splitting mode (B).
+enum class field_type : std::uint8_t { none, real, integer, split };
+struct field_slot {
+    field_type type = field_type::none;
+    double block_fields::*real = nullptr;
+    std::int16_t block_fields::*integer = nullptr;
+};
+
+constexpr std::array<field_slot, 26> field_slots = [] {
+    std::array<field_slot, 26> slots{};
+    const auto real = [&](char letter, double block_fields::*member) {
+        slots[static_cast<std::size_t>(letter - 'A')] = {field_type::real, member, nullptr};
+    };
+    const auto integer = [&](char letter, std::int16_t block_fields::*member) {
+        slots[static_cast<std::size_t>(letter - 'A')] = {field_type::integer, nullptr, member};
+    };
+    real('A', &block_fields::a);
+    slots['B' - 'A'].type = field_type::split;
+    real('D', &block_fields::d);
+    integer('E', &block_fields::e);
+    real('F', &block_fields::f);
+    integer('G', &block_fields::g);
+    real('I', &block_fields::i);
+    real('J', &block_fields::j);
+    real('K', &block_fields::k);
+    integer('M', &block_fields::m);
+    real('P', &block_fields::p);
+    integer('Q', &block_fields::q);
+    real('R', &block_fields::r);
+    real('S', &block_fields::s);
+    integer('T', &block_fields::t);
+    real('U', &block_fields::u);
+    real('W', &block_fields::w);
+    real('X', &block_fields::x);
+    real('Y', &block_fields::y);
+    real('Z', &block_fields::z);
+    return slots;
+}();
+
 } // namespace
 
-// Inlined: these run for every token of the file.
+bool toolpath_reader::refill() {
+    if (ended) {
+        return false;
+    }
+    position = 0;
+    filled = source->read(buffer.data(), buffer.size());
+    ended = filled == 0;
+    return !ended;
+}
+
+template <typename byte>
+[[gnu::always_inline]] inline const byte*
+toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
+    const auto digit = [](byte c) {
+        return static_cast<unsigned>(static_cast<std::uint8_t>(c) - '0');
+    };
+    n.negative = *p == '-';
+    p += n.negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    const byte* from = p;
+    for (; p < end && digit(*p) < 10; ++p) {
+        mantissa = mantissa * 10 + digit(*p);
+    }
+    n.integer = mantissa;
+    n.integer_digits = static_cast<std::size_t>(p - from);
+    n.decimals = 0;
+    if (p < end && *p == '.') {
+        from = ++p;
+        for (; p < end && digit(*p) < 10; ++p) {
+            mantissa = mantissa * 10 + digit(*p);
+        }
+        n.decimals = static_cast<std::size_t>(p - from);
+    }
+    n.mantissa = mantissa;
+    n.digits = n.integer_digits + n.decimals;
+    while (p < end && classes[static_cast<std::uint8_t>(*p)] == number_byte) {
+        ++p;
+    }
+    return p;
+}
+
+// Inlined: this runs for every field of the file.
 [[gnu::always_inline]] inline void toolpath_reader::next_token(token& t) {
-    t.length = 0;
-    t.cut = false;
-    int c = bytes.get();
-    if (c < 0) {
+    const int first = peek();
+    if (first < 0) {
         t.kind = token_kind::end;
+        t.text = {};
+        t.cut = false;
         return;
     }
-    const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
+    const std::uint8_t cls = classes[static_cast<std::size_t>(first)];
+    if (cls == number_byte) {
+        const std::uint8_t* start = buffer.data() + position;
+        const std::uint8_t* end = buffer.data() + filled;
+        const std::uint8_t* stop = scan_number(start, end, t.number);
+        if (stop < end) { // the number ends within the buffer: its text is there
+            const auto length = static_cast<std::size_t>(stop - start);
+            t.kind = token_kind::number;
+            t.cut = length > token_capacity;
+            t.text = {reinterpret_cast<const char*>(start), t.cut ? token_capacity : length};
+            position = static_cast<std::size_t>(stop - buffer.data());
+            return;
+        }
+    }
+    // Any other token, and a number that may go on past the buffer: copied byte by byte.
     t.kind = static_cast<token_kind>(cls == other_byte ? 4 : cls);
-    t.text[t.length++] = static_cast<char>(c);
-    while ((c = bytes.peek()) >= 0 && classes[static_cast<std::size_t>(c)] == cls) {
-        bytes.get();
-        if (t.length < token_capacity) {
-            t.text[t.length++] = static_cast<char>(c);
+    t.cut = false;
+    std::size_t length = 0;
+    for (int c = first; c >= 0 && classes[static_cast<std::size_t>(c)] == cls; c = peek()) {
+        ++position;
+        if (length < token_capacity) {
+            t.copy[length++] = static_cast<char>(c);
         } else {
             t.cut = true;
         }
     }
+    t.text = {t.copy.data(), length};
+    if (cls == number_byte && !t.cut) {
+        scan_number(t.copy.data(), t.copy.data() + length, t.number);
+    }
 }
 
-void toolpath_reader::read_field(char letter, block_fields& f, const block_settings& settings) {
-    double* real = nullptr;
-    std::int16_t* integer = nullptr;
-    std::int16_t split = 0;
-    switch (letter) {
-    case 'A':
-        real = &f.a;
-        break;
-    case 'B':
-        integer = &split;
-        break;
-    case 'D':
-        real = &f.d;
-        break;
-    case 'E':
-        integer = &f.e;
-        break;
-    case 'F':
-        real = &f.f;
-        break;
-    case 'G':
-        integer = &f.g;
-        break;
-    case 'I':
-        real = &f.i;
-        break;
-    case 'J':
-        real = &f.j;
-        break;
-    case 'K':
-        real = &f.k;
-        break;
-    case 'M':
-        integer = &f.m;
-        break;
-    case 'P':
-        real = &f.p;
-        break;
-    case 'Q':
-        integer = &f.q;
-        break;
-    case 'R':
-        real = &f.r;
-        break;
-    case 'S':
-        real = &f.s;
-        break;
-    case 'T':
-        integer = &f.t;
-        break;
-    case 'U':
-        real = &f.u;
-        break;
-    case 'W':
-        real = &f.w;
-        break;
-    case 'X':
-        real = &f.x;
-        break;
-    case 'Y':
-        real = &f.y;
-        break;
-    case 'Z':
-        real = &f.z;
-        break;
-    default:
+// Inlined into read_block: a field's letter, its number and its conversion are the hot path;
+// the error lines are out of line.
+[[gnu::always_inline]] inline void toolpath_reader::read_field(char letter, block_fields& f,
+                                                               const block_settings& settings) {
+    const field_slot& slot = field_slots[static_cast<std::size_t>(letter - 'A')];
+    if (slot.type == field_type::none) {
         return; // C, H, L, N, O, V: ignored, a following number is a token of its own
     }
+    std::int16_t split = 0;
+    double* const real = slot.type == field_type::real ? &(f.*slot.real) : nullptr;
+    std::int16_t* const integer = slot.type == field_type::integer ? &(f.*slot.integer)
+                                  : slot.type == field_type::split ? &split
+                                                                   : nullptr;
     token& t = value_token;
     next_token(t);
-    const std::string_view text(t.text.data(), t.length);
-    if (t.kind != token_kind::number) {
-        settings.os.console_write("error ");
-        settings.os.console_write(text);
-        settings.os.console_write(real != nullptr ? " expected FLOAT\n" : " expected SHORT\n");
-    } else if (t.cut) {
-        settings.os.console_write("error number longer than 127 characters: ");
-        settings.os.console_write(text);
-        settings.os.console_write("...\n");
+    const std::string_view text = t.text;
+    if (t.kind != token_kind::number || t.cut) {
+        report_not_a_number(t, real != nullptr, settings);
     } else if (real != nullptr) {
+        // A number of more digits than one exact division takes is converted from its text.
+        const number_scan& n = t.number;
+        double value = 0.0;
+        if (!exact_decimal(n.mantissa, n.digits, n.decimals, n.negative, value)) {
+            value = parse_decimal(text);
+        }
         // At most 127 characters: always finite; checked all the same, as the field must be.
-        const double value = parse_decimal(text);
         if (std::isfinite(value)) {
             *real = value;
         } else {
             report_out_of_range(text, settings);
         }
-    } else if (!convert_integer(text, *integer)) {
-        report_out_of_range(text, settings);
-    } else if (letter == 'B') {
-        settings.move_split_mode = split == 1 ? 10000 : -1000;
+    } else {
+        // The leading integer part, out of range when it does not fit 16 bits; one of more
+        // digits than its scan holds exactly is converted from its text.
+        const number_scan& n = t.number;
+        bool fits = false;
+        if (n.integer_digits <= 18) {
+            const std::int64_t value = n.negative ? -static_cast<std::int64_t>(n.integer)
+                                                  : static_cast<std::int64_t>(n.integer);
+            fits = n.integer <= 32768 && value <= 32767;
+            *integer = fits ? static_cast<std::int16_t>(value) : *integer;
+        } else {
+            fits = convert_integer(text, *integer);
+        }
+        if (!fits) {
+            report_out_of_range(text, settings);
+        } else if (letter == 'B') {
+            settings.move_split_mode = split == 1 ? 10000 : -1000;
+        }
     }
     if (letter == 'F') {
         if (f.f < settings.toler_min) {
             f.f = settings.toler_min;
         }
         settings.feed_rate = static_cast<float>(f.f);
+    }
+}
+
+[[gnu::noinline]] void toolpath_reader::report_not_a_number(const token& t, bool real,
+                                                            const block_settings& settings) {
+    if (t.kind != token_kind::number) {
+        settings.os.console_write("error ");
+        settings.os.console_write(t.text);
+        settings.os.console_write(real ? " expected FLOAT\n" : " expected SHORT\n");
+    } else {
+        settings.os.console_write("error number longer than 127 characters: ");
+        settings.os.console_write(t.text);
+        settings.os.console_write("...\n");
     }
 }
 
@@ -184,24 +255,29 @@ void toolpath_reader::read_field(char letter, block_fields& f, const block_setti
 }
 
 [[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
-    int c = 0;
-    while ((c = bytes.peek()) >= 0 && classes[static_cast<std::size_t>(c)] == cls) {
-        bytes.get();
+    for (;;) {
+        while (position < filled && classes[buffer[position]] == cls) {
+            ++position;
+        }
+        if (position < filled || !refill()) {
+            return;
+        }
     }
 }
 
 bool toolpath_reader::read_block(block_fields& fields, const block_settings& settings) {
-    if (bytes.peek() < 0) {
+    if (peek() < 0) {
         return false;
     }
     ++block_number;
     fields.backslash = false;
     // Only a field's value needs its text; of the other tokens the first byte tells all.
     for (;;) {
-        const int c = bytes.get();
+        const int c = peek();
         if (c < 0) {
             return true;
         }
+        ++position;
         const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
         skip_run(cls);
         switch (cls) {

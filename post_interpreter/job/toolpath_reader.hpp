@@ -1,10 +1,11 @@
 // The tool-path file reader: bytes fall into token classes (number, word, line end, other) and
 // a block is the tokens up to and including a line end. Letter words set the block's fields.
-// The file is read as a stream through a fixed buffer, one block at a time.
+// The file is read as a stream through a fixed buffer, one block at a time; a field's number is
+// converted as its bytes are taken.
 #pragma once
 
 #include "job/host_state.hpp"
-#include "platform/byte_reader.hpp"
+#include "platform/platform.hpp"
 
 #include <array>
 #include <cstddef>
@@ -29,29 +30,59 @@ class toolpath_reader {
     // Token texts are kept up to this length; a longer number cannot be converted.
     static constexpr std::size_t token_capacity = 127;
 
-    explicit toolpath_reader(byte_source& source) : bytes(source) {}
+    explicit toolpath_reader(byte_source& source) : source(&source) {}
 
     // Reads the next block into `fields`; false when the file holds no more bytes.
     bool read_block(block_fields& fields, const block_settings& settings);
     // True when nothing follows the block just read (it is the last of the file).
-    bool at_end() { return bytes.peek() < 0; }
+    bool at_end() { return peek() < 0; }
 
   private:
     enum class token_kind : std::uint8_t { end, number, word, line_end, other };
+    // What the leading "[-]digits[.digits]" of a number token holds, as parse_decimal reads it.
+    struct number_scan {
+        bool negative = false;
+        std::uint64_t mantissa = 0;     // all its digits (exact up to 19 of them)
+        std::size_t digits = 0;         // of them
+        std::size_t decimals = 0;       // of them after the point
+        std::uint64_t integer = 0;      // the integer part
+        std::size_t integer_digits = 0; // of it
+    };
+    // The token after a field's letter. A number that ends within the buffer is converted in
+    // the one pass that finds its end, its text seen in place; any other token is copied.
     struct token {
         token_kind kind = token_kind::end;
-        std::size_t length = 0;
-        bool cut = false;
-        std::array<char, token_capacity + 1> text{};
+        std::string_view text; // the first `token_capacity` bytes: in the buffer or in `copy`
+        bool cut = false;      // the token is longer than its text
+        number_scan number;    // of a number token that is not cut
+        std::array<char, token_capacity> copy{};
     };
 
+    // The next byte without taking it, or -1 at the end of the file.
+    int peek() {
+        if (position == filled && !refill()) {
+            return -1;
+        }
+        return buffer[position];
+    }
+    bool refill();
+    // Scans the number token at `p` (its first byte is of the number class) up to `end`: its
+    // leading "[-]digits[.digits]" into `n`. Returns where the token ends (`end` when it may go
+    // on beyond).
+    template <typename byte>
+    static const byte* scan_number(const byte* p, const byte* end, number_scan& n);
     void next_token(token& t);
     // Takes the rest of a token whose first byte was of class `cls`.
     void skip_run(std::uint8_t cls);
     void read_field(char letter, block_fields& fields, const block_settings& settings);
+    static void report_not_a_number(const token& t, bool real, const block_settings& settings);
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
-    byte_reader bytes;
+    byte_source* source;
+    std::array<std::uint8_t, 65536> buffer{};
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    bool ended = false;             // a read has met the end of the file
     std::uint32_t block_number = 0; // of the block being read, from 1
     token value_token;
 };

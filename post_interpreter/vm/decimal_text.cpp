@@ -7,13 +7,6 @@
 namespace kelv {
 namespace {
 
-constexpr std::array<double, 23> powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Up to this many digits the mantissa stays below 2^53, so it is exact as a double.
-constexpr std::size_t max_exact_digits = 15;
-
 double parse_slowly(std::string_view text) {
     double value = 0.0;
     const std::from_chars_result result =
@@ -39,16 +32,10 @@ double parse_decimal(std::string_view text) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
         }
     }
-    digits += decimals;
-    if (digits == 0) {
-        return 0.0;
-    }
-    if (digits > max_exact_digits || decimals >= powers_of_ten.size()) {
-        return parse_slowly(text);
-    }
-    // Both operands are exact, so the one division rounds correctly.
-    const double value = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    return negative ? -value : value;
+    double value = 0.0;
+    return exact_decimal(mantissa, digits + decimals, decimals, negative, value)
+               ? value
+               : parse_slowly(text);
 }
 
 } // namespace kelv

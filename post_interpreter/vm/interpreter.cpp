@@ -57,6 +57,12 @@ std::int16_t truncate_to_short(double value) {
     return static_cast<std::int16_t>(bits);
 }
 
+void prepare_image(interpreter_state& state) {
+    decode_program(state.image, state.steps);
+    state.steps_current = true;
+    state.loaded = true;
+}
+
 void reset_interpreter(interpreter_state& state) {
     state = interpreter_state{};
     state.variables[variable::zero_at_load] = 0.0;
@@ -159,10 +165,7 @@ void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
         report_event_error(s, io.os, error_code::not_finite, pc, "number");
         return;
     }
-    nc_output& nc = io.nc;
-    const formatted_number n = format_number(value, s.format_code);
-    s.variables[variable::last_number] = n.rounded;
-    nc.emit_plain(n.view()); // digits, sign and point only
+    s.variables[variable::last_number] = io.nc.emit_number(value, s.format_code);
 }
 
 void write_literal(nc_output& nc, double value) {
@@ -318,10 +321,11 @@ struct machine {
 
     void store_parameter();
     void execute(std::uint8_t code);
-    template <bool traced> void run();
+    void run_traced();
+    void run_steps();
 };
 
-// Inlined into the dispatch loop; the rarely used instructions call out-of-line helpers.
+// Inlined into the loop over the bytes; the rarely used instructions call out-of-line helpers.
 [[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
     if (code >= first_push_variable) {
         if (code == code_of(op::push_parameter)) {
@@ -578,8 +582,9 @@ void machine::store_parameter() {
     }
 }
 
-// The loop with `traced` calls the trace before each instruction; the one without is kelv's.
-template <bool traced> void machine::run() {
+// The loop over the image's bytes, calling the trace before each instruction (kelv-trace's
+// instruction trace); kelv runs the decoded steps, run_steps.
+void machine::run_traced() {
     std::uint32_t steps_left = s.instruction_budget;
     while (!stop) {
         if (pc >= image_size) {
@@ -591,9 +596,7 @@ template <bool traced> void machine::run() {
             report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
             break;
         }
-        if constexpr (traced) {
-            io.trace->instruction(s, io, pc, depth);
-        }
+        io.trace->instruction(s, io, pc, depth);
         const std::uint8_t code = s.image[pc];
         pc = static_cast<std::uint16_t>(pc + 1);
         execute(code);
@@ -603,6 +606,320 @@ template <bool traced> void machine::run() {
     if (dotool_notice) {
         io.os.console_write("dotool(100,toolwas);\n");
     }
+}
+
+// The instruction at `offset` run from the image's bytes, as the traced loop runs it.
+[[gnu::noinline]] void run_from_bytes(machine& m, std::size_t offset) {
+    m.pc = static_cast<std::uint16_t>(offset + 1);
+    m.execute(m.s.image[offset]);
+}
+
+// kelv's loop: the decoded steps of the image (see decoded_program.hpp), with the same effects,
+// error lines and budgets as the loop over the bytes. A fused step checks first that the
+// stack has room for what its instructions push; if not, or if the instruction budget ends
+// within it, its first instruction runs alone from the image's bytes, and the rest follow.
+// A fused step leaves the stack's cells as its instructions would (a pop from the empty stack
+// returns cell 0).
+//
+// With the GNU extension of labels as values, every step ends with its own dispatch of the
+// next (threaded code, one indirect jump per step, each with its own history in the branch
+// predictor); elsewhere the steps are the cases of one switch.
+// GCC merges the identical dispatch tails of the steps into one indirect jump (cross-jumping),
+// which undoes the threaded dispatch: 6% of a bench run's time.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(KELV_PORTABLE_DISPATCH)
+#define KELV_KEEP_DISPATCH_TAILS [[gnu::optimize("no-crossjumping")]]
+#else
+#define KELV_KEEP_DISPATCH_TAILS
+#endif
+KELV_KEEP_DISPATCH_TAILS void machine::run_steps() {
+    // The program counter, the stack depth and the budgets live in locals here (registers), and
+    // go to the machine only around the instructions run from the bytes.
+    std::uint16_t counter = pc;
+    std::size_t height = depth;
+    std::uint32_t jumps = jumps_left;
+    std::uint32_t steps_left = s.instruction_budget;
+    double* const stack = s.stack.data();
+    double toler = s.toler_min; // only an instruction run from the bytes changes it
+    const decoded_program& steps = s.steps;
+    const std::array<double*, 2> banks{s.variables.values.data(), s.locals.data()};
+    const auto value = [&](value_bank bank, std::uint8_t index) -> double& {
+        return banks[static_cast<std::size_t>(bank)][index];
+    };
+    const auto not_equal = [](double b, double a) {
+        return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0;
+    };
+    const auto push = [&](double v) {
+        if (height >= stack_capacity) {
+            report_event_error(s, io.os, error_code::stack, counter, "push");
+            return;
+        }
+        stack[height++] = v;
+    };
+    const auto pop = [&]() {
+        if (height == 0) {
+            report_event_error(s, io.os, error_code::stack, counter, "pop");
+            return stack[0];
+        }
+        return stack[--height];
+    };
+    // Pops a, pops b, pushes the result of `op(b, a)`.
+    const auto binary = [&](auto op) {
+        const double a = pop();
+        const double b = pop();
+        push(op(b, a));
+    };
+    const decoded_step* e = steps.data(); // the step being run
+
+#if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
+#define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
+    static const void* const labels[] = {KELV_STEP_KINDS(KELV_STEP_LABEL_ADDRESS)};
+#undef KELV_STEP_LABEL_ADDRESS
+#define KELV_STEP(name) step_##name:
+#define KELV_DISPATCH() goto* labels[static_cast<std::size_t>(e->kind)]
+#else
+#define KELV_STEP(name) case step_kind::name:
+#define KELV_DISPATCH() goto dispatch
+#endif
+// The next step at the counter (which lies in the image or is its end): its instructions counted
+// against the budget, the counter set to the offset after them (the error lines of its
+// instructions name it).
+#define KELV_NEXT()                                                                                \
+    do {                                                                                           \
+        e = &steps[counter];                                                                       \
+        if (steps_left < e->instructions) {                                                        \
+            goto budget_low;                                                                       \
+        }                                                                                          \
+        steps_left -= e->instructions;                                                             \
+        counter = e->next;                                                                         \
+        KELV_DISPATCH();                                                                           \
+    } while (false)
+// A jump, call or return to `target`: every one counts against the event's budget, so that a
+// program caught in a loop ends its event with the error line instead of hanging the run.
+#define KELV_JUMP(target)                                                                          \
+    do {                                                                                           \
+        counter = (target);                                                                        \
+        if (--jumps == 0) {                                                                        \
+            /* Always shown: it tells why the event ended. */                                      \
+            report_interpreter_error(io.os, error_code::endless_loop, counter, "loop");            \
+            goto end;                                                                              \
+        }                                                                                          \
+        if (counter >= image_size) {                                                               \
+            goto outside;                                                                          \
+        }                                                                                          \
+        KELV_NEXT();                                                                               \
+    } while (false)
+// The fused step cannot run as one (the stack is too full for it): its first instruction alone.
+#define KELV_UNLESS_ROOM(pushed, empty_stack_too_few)                                              \
+    if (height + (pushed) > stack_capacity || (empty_stack_too_few && height == 0)) {              \
+        steps_left += e->instructions - 1u;                                                        \
+        goto bytes;                                                                                \
+    }
+
+    if (counter >= image_size) {
+        goto outside;
+    }
+    KELV_NEXT();
+
+#if !defined(__GNUC__) || defined(KELV_PORTABLE_DISPATCH)
+dispatch:
+    switch (e->kind) {
+#endif
+
+        KELV_STEP(byte) {
+            goto bytes;
+        }
+        KELV_STEP(outside) {
+            goto outside;
+        }
+        KELV_STEP(done) {
+            goto end;
+        }
+        KELV_STEP(push_number) {
+            push(e->number);
+            KELV_NEXT();
+        }
+        KELV_STEP(load) {
+            push(value(e->bank_a, e->a));
+            KELV_NEXT();
+        }
+        KELV_STEP(store) {
+            value(e->bank_a, e->a) = pop();
+            KELV_NEXT();
+        }
+        KELV_STEP(push_sequence) {
+            s.variables[variable::sequence_number] += s.n_increment;
+            push(s.variables[variable::sequence_number]);
+            KELV_NEXT();
+        }
+        KELV_STEP(go_to) {
+            KELV_JUMP(e->target);
+        }
+        KELV_STEP(call) {
+            push(counter);
+            KELV_JUMP(e->target);
+        }
+        KELV_STEP(ret) {
+            if (height == 0) {
+                goto end;
+            }
+            KELV_JUMP(static_cast<std::uint16_t>(truncate_to_short(pop())));
+        }
+        KELV_STEP(if_false) {
+            if (std::fabs(pop()) < toler) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(print_text) {
+            const std::string_view t(reinterpret_cast<const char*>(s.image.data() + e->target),
+                                     e->a);
+            if (e->special || !s.started || e->form == text_form::bracketed) {
+                if (e->special) {
+                    print_special_string(s, io, t);
+                } else {
+                    write_text(s, io, t);
+                }
+            } else if (e->form == text_form::plain) {
+                io.nc.emit_unmapped(t, false);
+            } else {
+                io.nc.emit_unmapped(t.substr(0, t.size() - 1), true); // "]" closes the line
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(print_number) {
+            write_number(s, io, pop(), counter);
+            KELV_NEXT();
+        }
+        KELV_STEP(using_format) {
+            s.format_code = truncate_to_short(pop());
+            KELV_NEXT();
+        }
+        KELV_STEP(add) {
+            binary([](double b, double a) { return b + a; });
+            KELV_NEXT();
+        }
+        KELV_STEP(subtract) {
+            binary([](double b, double a) { return b - a; });
+            KELV_NEXT();
+        }
+        KELV_STEP(not_equal) {
+            binary(not_equal);
+            KELV_NEXT();
+        }
+        KELV_STEP(equal) {
+            binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal) {
+            KELV_UNLESS_ROOM(2, false);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            stack[height + 1] = a;
+            stack[height++] = not_equal(b, a);
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal_add) {
+            KELV_UNLESS_ROOM(2, true);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            const double changed = not_equal(b, a);
+            stack[height + 1] = a;
+            stack[height] = changed;
+            stack[height - 1] = stack[height - 1] + changed;
+            KELV_NEXT();
+        }
+        KELV_STEP(load_load_not_equal_if_false) {
+            KELV_UNLESS_ROOM(2, false);
+            const double b = value(e->bank_a, e->a);
+            const double a = value(e->bank_b, e->b);
+            const double changed = not_equal(b, a);
+            stack[height + 1] = a;
+            stack[height] = changed;
+            if (changed < toler) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(load_if_false) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            stack[height] = v;
+            if (std::fabs(v) < toler) {
+                KELV_JUMP(e->target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(load_store) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            stack[height] = v;
+            value(e->bank_b, e->b) = v;
+            KELV_NEXT();
+        }
+        KELV_STEP(load_print_number) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = value(e->bank_a, e->a);
+            stack[height] = v;
+            write_number(s, io, v, counter);
+            KELV_NEXT();
+        }
+        KELV_STEP(sequence_print_number) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = s.variables[variable::sequence_number] += s.n_increment;
+            stack[height] = v;
+            write_number(s, io, v, counter);
+            KELV_NEXT();
+        }
+        KELV_STEP(number_using_format) {
+            KELV_UNLESS_ROOM(1, false);
+            const double v = e->number;
+            stack[height] = v;
+            s.format_code = truncate_to_short(v);
+            KELV_NEXT();
+        }
+
+#if !defined(__GNUC__) || defined(KELV_PORTABLE_DISPATCH)
+    }
+#endif
+
+budget_low:
+    if (steps_left == 0) {
+        // Always shown: it tells why the event ended.
+        report_interpreter_error(io.os, error_code::instruction_budget, counter, "steps");
+        goto end;
+    }
+    --steps_left; // a fused step with fewer instructions left than it stands for
+bytes:
+    // The instruction at the step's offset, from the image's bytes, on the machine's own state.
+    depth = height;
+    jumps_left = jumps;
+    run_from_bytes(*this, static_cast<std::size_t>(e - steps.data()));
+    counter = pc;
+    height = depth;
+    jumps = jumps_left;
+    toler = s.toler_min; // `toler_min` may have set it
+    if (stop) {
+        goto end;
+    }
+    if (counter < image_size) {
+        KELV_NEXT();
+    }
+outside:
+    report_event_error(s, io.os, error_code::outside_image, counter, "image");
+end:
+    pc = counter;
+    depth = height;
+    jumps_left = jumps;
+    s.pc = pc;
+    s.depth = depth;
+    if (dotool_notice) {
+        io.os.console_write("dotool(100,toolwas);\n");
+    }
+#undef KELV_STEP
+#undef KELV_DISPATCH
+#undef KELV_NEXT
+#undef KELV_JUMP
+#undef KELV_UNLESS_ROOM
 }
 
 // Tells the trace, if any, that an event was raised and, whichever way it returns, that it ended.
@@ -654,9 +971,12 @@ void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     state.event_errors = 0;
     machine m{state, io, state.pc};
     if (io.trace != nullptr && io.trace->instructions) {
-        m.run<true>();
+        m.run_traced();
     } else {
-        m.run<false>();
+        if (!state.steps_current) {
+            prepare_image(state);
+        }
+        m.run_steps();
     }
     if (state.event_errors > event_error_line_limit) {
         std::array<char, 96> line{};

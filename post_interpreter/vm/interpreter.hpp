@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/text_reader.hpp"
+#include "vm/decoded_program.hpp"
 #include "vm/nc_output.hpp"
 #include "vm/program_image.hpp"
 #include "vm/variables.hpp"
@@ -61,6 +62,8 @@ inline constexpr int not_finite = 39;         // program counter, "number"
 // Everything the interpreter keeps for the whole run; created once, passed by reference.
 struct interpreter_state {
     program_image image{};
+    decoded_program steps{}; // the image decoded for the dispatch loop
+    bool steps_current = false;
     std::uint16_t pc = 0;
     std::array<double, stack_capacity> stack{};
     std::size_t depth = 0;
@@ -109,6 +112,10 @@ struct interpreter_io {
 
 // Sets every item to its start value (the image is cleared and must be loaded again).
 void reset_interpreter(interpreter_state& state);
+
+// Takes the image as loaded: decodes it for the dispatch loop. Called after every change of the
+// image (an event raised before it decodes the image itself).
+void prepare_image(interpreter_state& state);
 
 // Runs event k to its end.
 void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);

@@ -353,15 +353,6 @@ template <int count> void write_fixed_digits(char* end, std::uint32_t value) {
     }
 }
 
-// What the digits of a format code other than its units digit D select; all of them follow
-// from a / 100.
-struct code_shape {
-    std::uint8_t min_integer_digits = 0; // L
-    std::uint8_t min_decimals = 0;       // T
-    bool keep_point = false;             // a from 10000 to 19999
-    bool drop_leading_zeros = false;     // L = 0 with a up to 19999
-};
-
 constexpr std::array<code_shape, 328> code_shapes = [] {
     std::array<code_shape, 328> shapes{};
     for (std::size_t hundreds = 0; hundreds < shapes.size(); ++hundreds) {
@@ -379,15 +370,18 @@ constexpr std::array<code_shape, 328> code_shapes = [] {
 // value exactly (half to even, as printf rounds): |value| = mantissa / 2^shift, so the integer
 // part is mantissa >> shift and the decimals are the low bits times 10^D, shifted. False, with
 // `n` not set, for |value| >= 2^52 and when round(|value| x 10^D) reaches 2^53 (the value that
-// variable 12 receives is then no longer one exact division): format_any does those.
+// variable 12 receives is then no longer one exact division): format_any does those. Writes at
+// most `longest_exact_number` characters at `first` and returns how many (0: not done), and the
+// rounded value.
 template <int decimals>
-bool format_exactly(formatted_number& n, double value, std::int16_t code, code_shape shape) {
+std::size_t format_exactly(char* const first, double& rounded, double value, std::int16_t code,
+                           code_shape shape) {
     constexpr std::uint64_t power = powers_of_ten[decimals];
     constexpr int power_bits = std::bit_width(power);
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
     if (biased >= 1075) { // |value| >= 2^52, the infinities and NaN
-        return false;
+        return 0;
     }
     const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t mantissa =
@@ -422,21 +416,20 @@ bool format_exactly(formatted_number& n, double value, std::int16_t code, code_s
         ++integer;
     }
     if (integer > (std::uint64_t{1} << 53) / power) {
-        return false;
+        return 0;
     }
     const std::uint64_t scaled = integer * power + fraction;
     if (scaled >= std::uint64_t{1} << 53) {
-        return false;
+        return 0;
     }
 
     const bool negative = (bits >> 63) != 0;
     // Both numbers are exact, so the one division gives the correctly rounded value.
     const double magnitude =
         static_cast<double>(static_cast<std::int64_t>(scaled)) / static_cast<double>(power);
-    n.rounded = negative ? -magnitude : magnitude;
+    rounded = negative ? -magnitude : magnitude;
 
     // A minus before a zero is never written; a positive code signs every number.
-    char* const first = n.text.data();
     char* at = first;
     const bool minus = negative && scaled != 0;
     const bool plus = !minus && code > 0;
@@ -484,53 +477,59 @@ bool format_exactly(formatted_number& n, double value, std::int16_t code, code_s
             at = decimals_start + length;
         }
     }
-    n.length = static_cast<std::size_t>(at - first);
-    return true;
+    return static_cast<std::size_t>(at - first);
+}
+
+// format_exactly for each number of decimals D.
+constexpr std::array<number_writer, 10> writers = {
+    format_exactly<0>, format_exactly<1>, format_exactly<2>, format_exactly<3>, format_exactly<4>,
+    format_exactly<5>, format_exactly<6>, format_exactly<7>, format_exactly<8>, format_exactly<9>};
+
+} // namespace
+
+number_format select_number_format(std::int16_t code) {
+    const int a = code < 0 ? -static_cast<int>(code) : code;
+    return {code, writers[static_cast<std::size_t>(a % 10)],
+            code_shapes[static_cast<std::size_t>(a / 100)]};
+}
+
+namespace {
+
+// The text of `value` with code `code` at `first` by format_exactly, which gives up (0) on the
+// rare values that format_any does.
+std::size_t format_exactly(char* first, double& rounded, double value, std::int16_t code) {
+    const number_format format = select_number_format(code);
+    return format.writer(first, rounded, value, code, format.shape);
 }
 
 } // namespace
 
 formatted_number format_number(double value, std::int16_t code) {
     formatted_number n; // filled in place: the text is not copied on return
-    const int a = code < 0 ? -static_cast<int>(code) : code;
-    const code_shape shape = code_shapes[static_cast<std::size_t>(a / 100)];
-    bool done = false;
-    switch (a % 10) {
-    case 0:
-        done = format_exactly<0>(n, value, code, shape);
-        break;
-    case 1:
-        done = format_exactly<1>(n, value, code, shape);
-        break;
-    case 2:
-        done = format_exactly<2>(n, value, code, shape);
-        break;
-    case 3:
-        done = format_exactly<3>(n, value, code, shape);
-        break;
-    case 4:
-        done = format_exactly<4>(n, value, code, shape);
-        break;
-    case 5:
-        done = format_exactly<5>(n, value, code, shape);
-        break;
-    case 6:
-        done = format_exactly<6>(n, value, code, shape);
-        break;
-    case 7:
-        done = format_exactly<7>(n, value, code, shape);
-        break;
-    case 8:
-        done = format_exactly<8>(n, value, code, shape);
-        break;
-    default:
-        done = format_exactly<9>(n, value, code, shape);
-        break;
-    }
-    if (!done) {
+    n.length = format_exactly(n.text.data(), n.rounded, value, code);
+    if (n.length == 0) {
         format_any(n, value, code);
     }
     return n;
+}
+
+double nc_output::emit_number(double value, std::int16_t code) {
+    if (used + longest_exact_number > buffer.size()) {
+        flush();
+    }
+    if (code != format.code) {
+        format = select_number_format(code);
+    }
+    double rounded = 0.0;
+    const std::size_t length = format.writer(reinterpret_cast<char*>(buffer.data() + used), rounded,
+                                             value, code, format.shape);
+    if (length != 0) {
+        used += length;
+        return rounded;
+    }
+    const formatted_number n = format_number(value, code);
+    emit_plain(n.view());
+    return n.rounded;
 }
 
 summary_line format_summary(double cycle_time, double total_length) {

@@ -11,6 +11,29 @@
 
 namespace kelv {
 
+// What the digits of a format code other than its units digit D select; all of them follow
+// from a / 100.
+struct code_shape {
+    std::uint8_t min_integer_digits = 0; // L
+    std::uint8_t min_decimals = 0;       // T
+    bool keep_point = false;             // a from 10000 to 19999
+    bool drop_leading_zeros = false;     // L = 0 with a up to 19999
+};
+
+// Writes the text of `value` with format code `code` of shape `shape` at `first` (at most
+// `longest_exact_number` characters) and sets `rounded`; returns its length, or 0 for the rare
+// values it leaves to format_number.
+using number_writer = std::size_t (*)(char* first, double& rounded, double value, std::int16_t code,
+                                      code_shape shape);
+
+// A format code decoded: the writer for its decimals and its shape.
+struct number_format {
+    std::int16_t code = 0;
+    number_writer writer = nullptr;
+    code_shape shape;
+};
+number_format select_number_format(std::int16_t code);
+
 class nc_output {
   public:
     nc_output() = default;
@@ -26,6 +49,25 @@ class nc_output {
     void emit_text(std::string_view text) { append(text, true); }
     // NC emission of a text that holds no bracket and no LF (a formatted number).
     void emit_plain(std::string_view text);
+    // NC emission of a short text that holds no bracket and no LF, then with `line_end` a line
+    // end (the text's closing "]"); inline, for the program's texts.
+    void emit_unmapped(std::string_view text, bool line_end) {
+        if (used + text.size() + 2 > buffer.size()) {
+            flush();
+        }
+        std::uint8_t* out = buffer.data() + used;
+        for (const char c : text) {
+            *out++ = static_cast<std::uint8_t>(c);
+        }
+        if (line_end) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        used = static_cast<std::size_t>(out - buffer.data());
+    }
+    // NC emission of `value` formatted with code `code`, as format_number formats it (most
+    // numbers straight into the buffer); returns the value as rounded.
+    double emit_number(double value, std::int16_t code);
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
     // Drops what is buffered and lets go of the file without writing or closing it (a run that
@@ -48,10 +90,15 @@ class nc_output {
     void flush();
 
     byte_sink* sink = nullptr;
-    std::array<std::uint8_t, 8192> buffer{};
+    number_format format = select_number_format(0); // of the last number written
+    std::array<std::uint8_t, 65536> buffer{};
     std::size_t used = 0;
     bool failed = false;
 };
+
+// The longest text of a number that emit_number writes straight into the buffer: a sign, 16
+// integer digits, the point and 9 decimals (larger values are formatted apart).
+inline constexpr std::size_t longest_exact_number = 32;
 
 // A number formatted for `prt no`; `text` is not terminated, `length` gives its size.
 struct formatted_number {

@@ -30,7 +30,7 @@ const std::string previous_output = "the NC output of an earlier run";
 const std::string not_written = "no NC output written, J.nc2 is unchanged\n";
 
 // A job with every kind of file kelv opens: job file, image, remap file, two header files, an
-// include file and two tool-path files; its NC output takes several 8 KiB blocks.
+// include file and two tool-path files; its NC output takes several 64 KiB blocks.
 void add_job(kelv_test::memory_platform& os) {
     static const std::string image = kelv_test::image_bytes(
         kelv_test::assemble_or_fail(kelv_test::read_file(KELV_TRACE_LISTING)));
@@ -41,7 +41,7 @@ void add_job(kelv_test::memory_platform& os) {
     os.files["P2.txt"] = "0 0 50\nn OP2\n";
     os.files["INC.txt"] = "(#0 #1)\n";
     std::string blocks;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         blocks += "G1 X" + std::to_string(i) + " Y" + std::to_string(i % 7) + "\n";
     }
     os.files["P1.nc2"] = blocks + "G81 X1 Y1 Z-5 R1 F50\nG80\n";
@@ -116,7 +116,7 @@ TEST(FaultSweep, TheCleanRunIsComplete) {
     EXPECT_NE(r.console.find("Including INC.txt\nProcessing OP1  first\n"), std::string::npos);
     EXPECT_NE(r.nc.find("(1.5000000 2.0000000)"), std::string::npos);
     EXPECT_NE(r.nc.find("c83.0"), std::string::npos); // the remap file was read
-    EXPECT_GT(r.nc.size(), 3 * 8192u);
+    EXPECT_GT(r.nc.size(), 3 * 65536u);
 }
 
 // The console of the clean run up to its summary line, then `last` in place of "Done".

@@ -32,7 +32,7 @@ class Machine : public ::testing::Test {
     // Loads `listing` as the image, as after event 1 (the run has started).
     void load(const std::string& listing, bool started = true) {
         state.image = kelv_test::assemble_or_fail(listing);
-        state.loaded = true;
+        kelv::prepare_image(state);
         state.started = started;
     }
 

@@ -556,7 +556,7 @@ void write_long_job(const kelv_test::temp_dir& dir) {
     kelv_test::write_file(dir / "J.job", "1 A B C D 0 0 0 0 X Y\nP1.nc2 first\n");
     kelv_test::write_file(dir / "P1.txt", standard_header);
     std::string blocks;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 5000; ++i) { // more NC output than one 64 KiB block
         blocks += "G1 X" + std::to_string(i) + "\n";
     }
     kelv_test::write_file(dir / "P1.nc2", blocks);
@@ -572,7 +572,7 @@ TEST_F(Job, FailedWriteToTheNcOutputIsReportedAndKeepsThePreviousOutput) {
         "ulimit -f 1; trap '' XFSZ; exec '" + std::string(KELV_PROGRAM) + "' J @T";
     const kelv_test::run_result r =
         kelv_test::run_program("/bin/sh", {"-c", command}, dir.path(), "0\n");
-    EXPECT_TRUE(r.out.ends_with("Processing OP1  first\nCycle time = 0.663, length = 199.000\n"
+    EXPECT_TRUE(r.out.ends_with("Processing OP1  first\nCycle time = 16.663, length = 4999.000\n"
                                 "Error writing the NC output: no NC output written, J.nc2 is "
                                 "unchanged\n"))
         << r.out;

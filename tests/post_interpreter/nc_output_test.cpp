@@ -230,6 +230,37 @@ TEST_F(NcFile, BracketRuleAndTextModeLineEnds) {
     EXPECT_EQ(os.files["OUT.nc2"], "G01 XM30\r\n[raw]\r\n");
 }
 
+TEST_F(NcFile, NumbersGoOutAsFormatNumberWritesThem) {
+    // Values of every size and sign, the ones formatted apart (2^52 and above, the infinities)
+    // among them, with codes of every shape; enough of them to cross several buffer flushes.
+    std::mt19937_64 random(52);
+    const std::int16_t codes[] = {0, -11103, -11134, 11134, -1004, 3434, 19, -9999, 32767};
+    std::string expected;
+    for (int i = 0; i < 20'000; ++i) {
+        double value = std::bit_cast<double>(random());
+        if (i % 10 != 0) {
+            value = static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000'001) -
+                                        1'000'000'000) /
+                    1000.0;
+        }
+        if (i % 1000 == 1) {
+            value = 0x1p60 + 3.0 * i;
+        }
+        const std::int16_t code = codes[static_cast<std::size_t>(i) % std::size(codes)];
+        const kelv::formatted_number n = kelv::format_number(value, code);
+        const double rounded = nc.emit_number(value, code);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(rounded), std::bit_cast<std::uint64_t>(n.rounded))
+            << value << " code " << code;
+        expected += n.view();
+        expected += ' ';
+        nc.emit_text(" ");
+    }
+    EXPECT_TRUE(nc.close());
+    ASSERT_LT(expected.size(), kelv_test::memory_platform::output_limit);
+    EXPECT_EQ(os.files["OUT.nc2"], expected);
+    EXPECT_GT(os.faults.calls(kelv_test::file_call::write), 3);
+}
+
 TEST_F(NcFile, WritesInLargeBlocks) {
     for (int i = 0; i < 10000; ++i) {
         nc.emit_text("X1.0]");
@@ -246,7 +277,7 @@ TEST(NcFileFaults, EveryFailedWriteIsRemembered) {
         int error = 0;
         const std::unique_ptr<kelv::byte_sink> sink = os.create_output("OUT.nc2", error);
         kelv::nc_output nc(*sink);
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 30000; ++i) { // several 64 KiB blocks
             nc.emit_text("N");
             const std::string number = std::to_string(i);
             nc.emit_text(number);

@@ -1,0 +1,191 @@
+#include "vm/decoded_program.hpp"
+
+#include "vm/opcode_table.hpp"
+
+namespace kelv {
+namespace {
+
+// The longest text `prt_string` writes (the interpreter's text capacity).
+constexpr std::size_t longest_text = 98;
+
+} // namespace
+
+decoded_step decode_instruction(const program_image& image, std::size_t offset) {
+    decoded_step step;
+    if (offset >= image_size) {
+        step.kind = step_kind::outside;
+        step.instructions = 0; // reported before the instruction budget is looked at
+        step.next = static_cast<std::uint16_t>(offset);
+        return step;
+    }
+    const std::uint8_t code = image[offset];
+    const operand_form form = opcode_at(code).form;
+    const std::size_t operand = offset + 1;
+    const std::size_t fixed = fixed_operand_size(form);
+    step.next = static_cast<std::uint16_t>(operand);
+    if (operand + fixed > image_size) {
+        return step; // the byte path reports the operand that runs past the image
+    }
+    const std::uint8_t* at = image.data() + operand;
+    step.next = static_cast<std::uint16_t>(operand + fixed);
+    if (code >= first_push_variable) {
+        if (code == code_of(op::push_parameter) || code == code_of(op::store_parameter)) {
+            return step;
+        }
+        if (code == code_of(op::push_sequence)) {
+            step.kind = step_kind::push_sequence;
+        } else if (code < first_store_variable) {
+            step.kind = step_kind::load;
+            step.a = static_cast<std::uint8_t>(code - first_push_variable);
+        } else {
+            step.kind = step_kind::store;
+            step.a = static_cast<std::uint8_t>(code - first_store_variable);
+        }
+        return step;
+    }
+    switch (static_cast<op>(code)) {
+    case op::done:
+        step.kind = step_kind::done;
+        break;
+    case op::real:
+        step.kind = step_kind::push_number;
+        step.number = read_f32_le(at);
+        break;
+    case op::int_short:
+        step.kind = step_kind::push_number;
+        step.number = static_cast<float>(read_i16_le(at)); // exact: 16 bits fit a float
+        break;
+    case op::zero:
+        step.kind = step_kind::push_number;
+        break;
+    case op::go_to:
+        step.kind = step_kind::go_to;
+        step.target = read_u16_le(at);
+        break;
+    case op::call:
+        step.kind = step_kind::call;
+        step.target = read_u16_le(at);
+        break;
+    case op::if_false:
+        step.kind = step_kind::if_false;
+        step.target = read_u16_le(at);
+        break;
+    case op::ret:
+        step.kind = step_kind::ret;
+        break;
+    case op::prt_string: {
+        const std::size_t length = at[0];
+        const std::size_t first = operand + 1;
+        if (first + length > image_size || length > longest_text) {
+            step.next = static_cast<std::uint16_t>(operand);
+            return step; // reported by the byte path
+        }
+        std::size_t n = 0;
+        bool special = false;
+        std::size_t mapped = 0; // bytes the bracket rule changes
+        for (; n < length && image[first + n] != 0; ++n) {
+            const std::uint8_t c = image[first + n];
+            special = special || c == '|' || c == '_';
+            mapped += c == '[' || c == ']' || c == '\n' ? 1 : 0;
+        }
+        step.kind = step_kind::print_text;
+        step.a = static_cast<std::uint8_t>(n);
+        step.special = special;
+        if (mapped == 0) {
+            step.form = text_form::plain;
+        } else if (mapped == 1 && image[first + n - 1] == ']') {
+            step.form = text_form::plain_line_end;
+        }
+        step.target = static_cast<std::uint16_t>(first);
+        step.next = static_cast<std::uint16_t>(first + length);
+        break;
+    }
+    case op::prt_no:
+        step.kind = step_kind::print_number;
+        break;
+    case op::using_format:
+        step.kind = step_kind::using_format;
+        break;
+    case op::add:
+        step.kind = step_kind::add;
+        break;
+    case op::subtract:
+        step.kind = step_kind::subtract;
+        break;
+    case op::not_equal:
+        step.kind = step_kind::not_equal;
+        break;
+    case op::equal:
+        step.kind = step_kind::equal;
+        break;
+    case op::get_local:
+        step.kind = step_kind::load;
+        step.bank_a = value_bank::local;
+        step.a = at[0];
+        break;
+    case op::store_local:
+        step.kind = step_kind::store;
+        step.bank_a = value_bank::local;
+        step.a = at[0];
+        break;
+    default:
+        // Every other instruction runs from its bytes; its operand is fetched there.
+        step.next = static_cast<std::uint16_t>(operand);
+        break;
+    }
+    return step;
+}
+
+void decode_program(const program_image& image, decoded_program& steps) {
+    for (std::size_t offset = 0; offset <= image_size; ++offset) {
+        steps[offset] = decode_instruction(image, offset);
+    }
+    // Fused steps, longest first, from the singles decoded above: the successor of an
+    // instruction is the step at its `next` (not fused yet, as it lies further on, or the
+    // `outside` step).
+    for (std::size_t offset = 0; offset < image_size; ++offset) {
+        decoded_step& fused = steps[offset];
+        const decoded_step first = fused;
+        const decoded_step& second = steps[first.next];
+        const decoded_step& third = steps[second.next];
+        const decoded_step& fourth = steps[third.next];
+        const auto fuse = [&](step_kind kind, std::uint8_t instructions, std::uint16_t next) {
+            fused.kind = kind;
+            fused.instructions = instructions;
+            fused.next = next;
+        };
+        if (first.kind == step_kind::load) {
+            if (second.kind == step_kind::load && third.kind == step_kind::not_equal) {
+                fused.bank_b = second.bank_a;
+                fused.b = second.a;
+                if (fourth.kind == step_kind::if_false) {
+                    fuse(step_kind::load_load_not_equal_if_false, 4, fourth.next);
+                    fused.target = fourth.target;
+                } else if (fourth.kind == step_kind::add) {
+                    fuse(step_kind::load_load_not_equal_add, 4, fourth.next);
+                } else {
+                    fuse(step_kind::load_load_not_equal, 3, third.next);
+                }
+            } else if (second.kind == step_kind::if_false) {
+                fuse(step_kind::load_if_false, 2, second.next);
+                fused.target = second.target;
+            } else if (second.kind == step_kind::store) {
+                fuse(step_kind::load_store, 2, second.next);
+                fused.bank_b = second.bank_a;
+                fused.b = second.a;
+            } else if (second.kind == step_kind::print_number) {
+                fuse(step_kind::load_print_number, 2, second.next);
+            }
+        } else if (first.kind == step_kind::push_sequence) {
+            if (second.kind == step_kind::print_number) {
+                fuse(step_kind::sequence_print_number, 2, second.next);
+            }
+        } else if (first.kind == step_kind::push_number) {
+            if (second.kind == step_kind::using_format) {
+                fuse(step_kind::number_using_format, 2, second.next);
+            }
+        }
+    }
+}
+
+} // namespace kelv

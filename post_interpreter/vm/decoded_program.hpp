@@ -1,0 +1,95 @@
+// The program image decoded once for the dispatch loop: one step for every byte offset of the
+// image, so that a jump to any offset (into the middle of an instruction too) finds the step
+// that the bytes there make. A step holds its operands decoded, the offset of the instruction
+// after it, and for the common sequences of a few instructions one fused step that does the
+// work of all of them. Steps keep the image's offsets: jumps, returns, the trace and the error
+// lines name the same addresses as the bytes do.
+#pragma once
+
+#include "vm/program_image.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kelv {
+
+// A value a step reads or writes: a variable or a local slot.
+enum class value_bank : std::uint8_t { variable, local };
+
+// How the NC output takes a text: through the bracket rule, or as it is (it holds no bracket and
+// no LF), or as it is up to its last byte, a "]" (a line end).
+enum class text_form : std::uint8_t { bracketed, plain, plain_line_end };
+
+// X(kind). `byte` runs the instruction from the image's bytes (the rarely used instructions,
+// and an operand that runs past the image or a text too long); `outside` is the step at the
+// image's end. The fused steps are named by the instructions they stand for: "load" is a
+// push_v (not push_seq or push_par) or a get_local, "store" a store_local or store_v (not
+// store_par).
+#define KELV_STEP_KINDS(X)                                                                         \
+    X(byte)                                                                                        \
+    X(outside)                                                                                     \
+    X(done)                                                                                        \
+    X(push_number) /* real, int_short, zero */                                                     \
+    X(load)                                                                                        \
+    X(store)                                                                                       \
+    X(push_sequence)                                                                               \
+    X(go_to)                                                                                       \
+    X(call)                                                                                        \
+    X(ret)                                                                                         \
+    X(if_false)                                                                                    \
+    X(print_text)                                                                                  \
+    X(print_number)                                                                                \
+    X(using_format)                                                                                \
+    X(add)                                                                                         \
+    X(subtract)                                                                                    \
+    X(not_equal)                                                                                   \
+    X(equal)                                                                                       \
+    X(load_load_not_equal)          /* load, load, <> */                                           \
+    X(load_load_not_equal_add)      /* load, load, <>, + */                                        \
+    X(load_load_not_equal_if_false) /* load, load, <>, if */                                       \
+    X(load_if_false)                /* load, if */                                                 \
+    X(load_store)                   /* load, store */                                              \
+    X(load_print_number)            /* load, prt_no */                                             \
+    X(sequence_print_number)        /* push_seq, prt_no */                                         \
+    X(number_using_format)          /* zero or int_short, using */
+
+enum class step_kind : std::uint8_t {
+#define KELV_STEP_KIND_ENUMERATOR(name) name,
+    KELV_STEP_KINDS(KELV_STEP_KIND_ENUMERATOR)
+#undef KELV_STEP_KIND_ENUMERATOR
+};
+
+inline constexpr std::size_t step_kind_count = 0
+#define KELV_STEP_KIND_COUNT(name) +1
+    KELV_STEP_KINDS(KELV_STEP_KIND_COUNT)
+#undef KELV_STEP_KIND_COUNT
+    ;
+
+struct decoded_step {
+    step_kind kind = step_kind::byte;
+    std::uint8_t instructions = 1; // bytecode instructions the step stands for
+    // Operands: the first and second value of a load or store (bank and index), or the text's
+    // length (a) and whether it holds "|" or "_" (special).
+    value_bank bank_a = value_bank::variable;
+    std::uint8_t a = 0;
+    value_bank bank_b = value_bank::variable;
+    std::uint8_t b = 0;
+    bool special = false;
+    text_form form = text_form::bracketed;
+    std::uint16_t next = 0;   // offset after the step's last instruction
+    std::uint16_t target = 0; // jump or call target; the offset of a text's first byte
+    float number = 0.0f;      // the value of real, int_short and zero
+};
+
+// Step i is the decoding at offset i; step image_size is the `outside` step.
+using decoded_program = std::array<decoded_step, image_size + 1>;
+
+// Decodes every offset of `image`.
+void decode_program(const program_image& image, decoded_program& steps);
+
+// The single instruction at `offset` decoded (fusing nothing): what the fused step at that
+// offset falls back to.
+decoded_step decode_instruction(const program_image& image, std::size_t offset);
+
+} // namespace kelv

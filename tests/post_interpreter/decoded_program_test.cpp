@@ -1,0 +1,352 @@
+#include "memory_platform.hpp"
+#include "test_support.hpp"
+#include "tools/disassembler.hpp"
+#include "vm/decoded_program.hpp"
+#include "vm/interpreter.hpp"
+#include "vm/opcode_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The operand text of a disassembled instruction ("get_local 10" -> "10").
+std::string operand_text(const std::string& disassembly) {
+    const std::size_t blank = disassembly.find(' ');
+    return blank == std::string::npos ? "" : disassembly.substr(blank + 1);
+}
+
+TEST(DecodedProgram, EveryOpcodesOperandsAsTheDisassemblerReadsThem) {
+    std::mt19937 random(18);
+    for (int round = 0; round < 40; ++round) {
+        for (int code = 0; code < 256; ++code) {
+            kelv::program_image image{};
+            for (std::uint8_t& byte : image) {
+                byte = static_cast<std::uint8_t>(random() % 94 + 32); // shown as they are
+                byte = byte == '"' || byte == '\\' ? 'a' : byte;
+            }
+            const std::size_t at = 100;
+            image[at] = static_cast<std::uint8_t>(code);
+            const kelv::decoded_step step = kelv::decode_instruction(image, at);
+            const kelv::opcode_info& info = kelv::opcode_at(image[at]);
+            const std::string operand = operand_text(kelv::disassemble_instruction(image, at));
+            SCOPED_TRACE(kelv::disassemble_instruction(image, at));
+            if (step.kind == kelv::step_kind::byte) {
+                EXPECT_EQ(step.next, at + 1); // the operand is fetched from the bytes
+                continue;
+            }
+            EXPECT_EQ(step.instructions, 1);
+            EXPECT_EQ(step.next, at + 1 + kelv::operand_size(info.form, image[at + 1]));
+            switch (info.form) {
+            case kelv::operand_form::none:
+                if (code >= kelv::first_push_variable &&
+                    code != kelv::code_of(kelv::op::push_sequence)) {
+                    EXPECT_EQ(step.bank_a, kelv::value_bank::variable);
+                    EXPECT_EQ(step.a, code % 64);
+                }
+                break;
+            case kelv::operand_form::slot:
+                EXPECT_EQ(step.bank_a, kelv::value_bank::local);
+                EXPECT_EQ(std::to_string(step.a), operand);
+                break;
+            case kelv::operand_form::address:
+                EXPECT_EQ(std::to_string(step.target), operand);
+                break;
+            case kelv::operand_form::short_int:
+                EXPECT_EQ(std::to_string(static_cast<int>(step.number)), operand);
+                break;
+            case kelv::operand_form::real: {
+                // The disassembly is the shortest text that reads back as the same bits.
+                const float shown = operand.starts_with("0x")
+                                        ? std::bit_cast<float>(static_cast<std::uint32_t>(
+                                              std::strtoul(operand.c_str(), nullptr, 16)))
+                                        : std::strtof(operand.c_str(), nullptr);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(step.number),
+                          std::bit_cast<std::uint32_t>(shown));
+                break;
+            }
+            case kelv::operand_form::text:
+                EXPECT_EQ(
+                    "\"" + std::string(reinterpret_cast<const char*>(&image[step.target]), step.a) +
+                        "\"",
+                    operand);
+                break;
+            }
+        }
+    }
+}
+
+TEST(DecodedProgram, OperandsPastTheImageOrTooLongAreLeftToTheBytes) {
+    kelv::program_image image{};
+    image[kelv::image_size - 2] = kelv::code_of(kelv::op::int_short); // one operand byte only
+    image[kelv::image_size - 1] = kelv::code_of(kelv::op::get_local); // no operand byte
+    image[10] = kelv::code_of(kelv::op::prt_string);
+    image[11] = 99; // longer than any text the machine holds
+    image[200] = kelv::code_of(kelv::op::prt_string);
+    image[201] = 98; // the longest text; a zero byte ends it early
+    image[202] = 'N';
+    image[203] = ' ';
+    image[204] = 'X';
+    image[205] = 0;
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    EXPECT_EQ(steps[kelv::image_size - 2].kind, kelv::step_kind::byte);
+    EXPECT_EQ(steps[kelv::image_size - 1].kind, kelv::step_kind::byte);
+    EXPECT_EQ(steps[10].kind, kelv::step_kind::byte);
+    EXPECT_EQ(steps[200].kind, kelv::step_kind::print_text);
+    EXPECT_EQ(steps[200].a, 3);
+    EXPECT_EQ(steps[200].next, 202 + 98);
+    EXPECT_EQ(steps[kelv::image_size].kind, kelv::step_kind::outside);
+    EXPECT_EQ(steps[kelv::image_size].instructions, 0);
+}
+
+TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
+    const kelv::program_image image = kelv_test::assemble_or_fail("start:\n"
+                                                                  "    push_v24\n"     // 0
+                                                                  "    get_local 10\n" // 1
+                                                                  "    <>\n"           // 3
+                                                                  "    if start\n"     // 4
+                                                                  "    push_v25\n"     // 7
+                                                                  "    get_local 11\n" // 8
+                                                                  "    <>\n"           // 10
+                                                                  "    +\n"            // 11
+                                                                  "    get_local 36\n" // 12
+                                                                  "    store_local 13\n"
+                                                                  "    push_v24\n" // 16
+                                                                  "    prt_no\n"
+                                                                  "    push_seq\n" // 18
+                                                                  "    prt_no\n"
+                                                                  "    int_short -11103\n" // 20
+                                                                  "    using\n"
+                                                                  "    get_local 21\n" // 24
+                                                                  "    if start\n"
+                                                                  "    push_v26\n" // 29
+                                                                  "    get_local 12\n"
+                                                                  "    <>\n"
+                                                                  "    done\n"
+                                                                  "    event 1 start\n");
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    struct expected_step {
+        std::size_t offset;
+        kelv::step_kind kind;
+        int instructions;
+        std::size_t next;
+    };
+    using kelv::step_kind;
+    const expected_step expected[] = {
+        {0, step_kind::load_load_not_equal_if_false, 4, 7},
+        {1, step_kind::load, 1, 3}, // a jump to the second instruction finds it alone
+        {3, step_kind::not_equal, 1, 4},
+        {7, step_kind::load_load_not_equal_add, 4, 12},
+        {8, step_kind::load, 1, 10},
+        {12, step_kind::load_store, 2, 16},
+        {16, step_kind::load_print_number, 2, 18},
+        {18, step_kind::sequence_print_number, 2, 20},
+        {20, step_kind::number_using_format, 2, 24},
+        {24, step_kind::load_if_false, 2, 29},
+        {29, step_kind::load_load_not_equal, 3, 33},
+        {33, step_kind::done, 1, 34},
+    };
+    for (const expected_step& e : expected) {
+        EXPECT_EQ(steps[e.offset].kind, e.kind) << "offset " << e.offset;
+        EXPECT_EQ(steps[e.offset].instructions, e.instructions) << "offset " << e.offset;
+        EXPECT_EQ(steps[e.offset].next, e.next) << "offset " << e.offset;
+    }
+    EXPECT_EQ(steps[0].a, 24);
+    EXPECT_EQ(steps[0].bank_a, kelv::value_bank::variable);
+    EXPECT_EQ(steps[0].b, 10);
+    EXPECT_EQ(steps[0].bank_b, kelv::value_bank::local);
+    EXPECT_EQ(steps[0].target, 0);
+    EXPECT_EQ(steps[12].a, 36);
+    EXPECT_EQ(steps[12].b, 13);
+    EXPECT_EQ(steps[20].number, -11103.0f);
+}
+
+// The instruction trace that watches nothing: with it the interpreter runs the loop over the
+// image's bytes instead of the decoded steps.
+struct silent_trace final : kelv::interpreter_trace {
+    silent_trace() { instructions = true; }
+    void event_raised(const kelv::interpreter_state&, const kelv::interpreter_io&,
+                      std::int16_t) override {}
+    void event_ended(const kelv::interpreter_state&, const kelv::interpreter_io&,
+                     std::int16_t) override {}
+    void instruction(const kelv::interpreter_state&, const kelv::interpreter_io&, std::uint16_t,
+                     std::size_t) override {}
+};
+
+// One interpreter over an in-memory console and NC file.
+struct machine_run {
+    kelv_test::memory_platform os;
+    std::unique_ptr<kelv::byte_sink> sink;
+    kelv::nc_output nc;
+    std::unique_ptr<kelv::text_reader> console_in;
+    std::unique_ptr<kelv::interpreter_state> state = std::make_unique<kelv::interpreter_state>();
+    std::unique_ptr<kelv::interpreter_io> io;
+    silent_trace trace;
+
+    machine_run(const kelv::program_image& image, bool from_bytes, std::uint32_t budget) {
+        int error = 0;
+        sink = os.create_output("OUT.nc2", error);
+        nc.attach(*sink);
+        console_in = std::make_unique<kelv::text_reader>(os.console_input());
+        io = std::make_unique<kelv::interpreter_io>(kelv::interpreter_io{os, nc, *console_in});
+        io->trace = from_bytes ? &trace : nullptr;
+        kelv::reset_interpreter(*state);
+        state->instruction_budget = budget;
+        state->image = image;
+        kelv::prepare_image(*state);
+    }
+
+    // Raises the events a job raises, with the same variables on every run.
+    void raise_events() {
+        const std::int16_t events[] = {1,  2,  19, 4, 4,  5,  20, 4, 18, 4,  18, 12,   10,  16,
+                                       14, 15, 5,  7, 13, 25, 3,  0, 6,  30, -1, 1536, 1537};
+        std::mt19937 random(7);
+        for (const std::int16_t k : events) {
+            for (std::size_t v = 0; v < 32; ++v) {
+                state->variables[v] = static_cast<double>(random() % 2001) / 8.0 - 125.0;
+            }
+            kelv::run_event(*state, *io, k);
+            state->started = true;
+        }
+    }
+};
+
+// The decoded steps and the loop over the bytes must leave the same console, NC output and
+// machine state.
+void expect_same_run(const kelv::program_image& image, const std::string& name,
+                     std::uint32_t budget = 10'000) {
+    machine_run bytes(image, true, budget);
+    machine_run steps(image, false, budget);
+    bytes.raise_events();
+    steps.raise_events();
+    bytes.nc.close();
+    steps.nc.close();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(steps.os.console, bytes.os.console);
+    EXPECT_EQ(steps.os.files["OUT.nc2"], bytes.os.files["OUT.nc2"]);
+    const kelv::interpreter_state& a = *steps.state;
+    const kelv::interpreter_state& b = *bytes.state;
+    EXPECT_EQ(a.pc, b.pc);
+    EXPECT_EQ(a.depth, b.depth);
+    // Compared as bits: NaN in both is the same.
+    const auto same = [](const auto& x, const auto& y) {
+        return std::equal(std::begin(x), std::end(x), std::begin(y), [](double p, double q) {
+            return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
+        });
+    };
+    EXPECT_TRUE(same(a.stack, b.stack));
+    EXPECT_TRUE(same(a.variables.values, b.variables.values));
+    EXPECT_TRUE(same(a.locals, b.locals));
+    EXPECT_TRUE(same(a.value_array, b.value_array));
+    EXPECT_EQ(a.format_code, b.format_code);
+    EXPECT_EQ(a.n_increment, b.n_increment);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.toler_min), std::bit_cast<std::uint64_t>(b.toler_min));
+}
+
+TEST(DecodedProgram, RunsAsTheBytesDoOnTheImageCorpus) {
+    int images = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KELV_IMAGE_CORPUS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        kelv::program_image image{};
+        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+        expect_same_run(image, entry.path().filename().string());
+        ++images;
+    }
+    EXPECT_GT(images, 100);
+}
+
+TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
+    std::string fill;
+    for (int i = 0; i < 59; ++i) {
+        fill += "    int_short " + std::to_string(i) + "\n";
+    }
+    const std::string sequences = "    push_v24\n    get_local 10\n    <>\n    if skip\n"
+                                  "    push_v25\n    get_local 11\n    <>\n    +\n"
+                                  "    push_v1\n    store_local 3\n    push_v2\n    prt_no\n"
+                                  "    push_seq\n    prt_no\n    zero\n    using\n"
+                                  "    get_local 3\n    if skip\n"
+                                  "    push_v26\n    get_local 12\n    <>\n"
+                                  "skip:\n    nop0\n";
+    const char* const programs[] = {
+        // Near the stack's top, every fused step runs instruction by instruction.
+        "start:\n{fill}{seq}{seq}{seq}    done\n    event 1 start\n    event 4 start\n",
+        // From the empty stack: the sum pops what is not there.
+        "start:\n{seq}    store_v0\n    store_v1\n    done\n    event 1 start\n",
+        // A jump into the middle of a fused step, a return to a bad address and a jump
+        // beyond the image.
+        "start:\n    goto middle\n    push_v24\nmiddle:\n    get_local 10\n    <>\n    if far\n"
+        "    int_short 30000\n    return\nfar:\n    goto 4000\n    event 1 start\n"
+        "    event 4 far\n",
+        // A loop: the budget ends inside fused steps at every offset of the loop.
+        "start:\nloop:\n{seq}    goto loop\n    event 1 start\n",
+        // The last instruction ends at the image's end (step `outside`).
+        "start:\n    goto 3069\n    event 1 start\n",
+    };
+    for (const char* program : programs) {
+        std::string listing = program;
+        for (std::size_t at; (at = listing.find("{fill}")) != std::string::npos;) {
+            listing.replace(at, 6, fill);
+        }
+        for (std::size_t at, n = 0; (at = listing.find("{seq}")) != std::string::npos; ++n) {
+            std::string numbered = sequences;
+            for (std::size_t label; (label = numbered.find("skip")) != std::string::npos;) {
+                numbered.replace(label, 4, "s" + std::to_string(n));
+            }
+            listing.replace(at, 5, numbered);
+        }
+        kelv::program_image image = kelv_test::assemble_or_fail(listing);
+        if (listing.find("goto 3069") != std::string::npos) {
+            image[3069] = kelv::code_of(kelv::op::push_sequence); // then event 1's entry: nops
+        }
+        for (const std::uint32_t budget : {10'000u, 1'001u, 1'002u, 1'003u, 997u}) {
+            expect_same_run(image, listing + " budget " + std::to_string(budget), budget);
+        }
+    }
+}
+
+TEST(DecodedProgram, TextsAreTakenByWhatTheBracketRuleDoesToThem) {
+    struct text_case {
+        const char* listing_text;
+        kelv::text_form form;
+    };
+    const text_case cases[] = {
+        {"\" X\"", kelv::text_form::plain},
+        {"\"]\"", kelv::text_form::plain_line_end},
+        {"\" G90 G21]\"", kelv::text_form::plain_line_end},
+        {"\"]]\"", kelv::text_form::bracketed},
+        {"\"a]b\"", kelv::text_form::bracketed},
+        {"\"[x\"", kelv::text_form::bracketed},
+        {"\"a\\x0Ab\"", kelv::text_form::bracketed},
+        {"\"\"", kelv::text_form::plain},
+    };
+    std::string listing = "start:\n";
+    for (const text_case& c : cases) {
+        listing += std::string("    prt_string ") + c.listing_text + "\n";
+    }
+    listing += "    done\n    event 1 start\n    event 2 start\n";
+    const kelv::program_image image = kelv_test::assemble_or_fail(listing);
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    std::size_t pc = 0;
+    for (const text_case& c : cases) {
+        ASSERT_EQ(steps[pc].kind, kelv::step_kind::print_text) << c.listing_text;
+        EXPECT_EQ(steps[pc].form, c.form) << c.listing_text;
+        pc = steps[pc].next;
+    }
+    expect_same_run(image, "texts");
+}
+
+} // namespace
