@@ -76,10 +76,10 @@ TEST(DecodedProgram, EveryOpcodesOperandsAsTheDisassemblerReadsThem) {
                 break;
             }
             case kelv::operand_form::text:
-                EXPECT_EQ(
-                    "\"" + std::string(reinterpret_cast<const char*>(&image[step.target]), step.a) +
-                        "\"",
-                    operand);
+                std::string quoted = "\"";
+                quoted.append(reinterpret_cast<const char*>(&image[step.target]), step.a);
+                quoted += '"';
+                EXPECT_EQ(quoted, operand);
                 break;
             }
         }
@@ -303,7 +303,7 @@ TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
         for (std::size_t at, n = 0; (at = listing.find("{seq}")) != std::string::npos; ++n) {
             std::string numbered = sequences;
             for (std::size_t label; (label = numbered.find("skip")) != std::string::npos;) {
-                numbered.replace(label, 4, "s" + std::to_string(n));
+                numbered.replace(label, 4, std::string(1, 's').append(std::to_string(n)));
             }
             listing.replace(at, 5, numbered);
         }
