@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 namespace kelv {
@@ -88,16 +89,6 @@ constexpr std::array<field_slot, 26> field_slots = [] {
 
 } // namespace
 
-bool toolpath_reader::refill() {
-    if (ended) {
-        return false;
-    }
-    position = 0;
-    filled = source->read(buffer.data(), buffer.size());
-    ended = filled == 0;
-    return !ended;
-}
-
 template <typename byte>
 [[gnu::always_inline]] inline const byte*
 toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
@@ -140,15 +131,16 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     }
     const std::uint8_t cls = classes[static_cast<std::size_t>(first)];
     if (cls == number_byte) {
-        const std::uint8_t* start = buffer.data() + position;
-        const std::uint8_t* end = buffer.data() + filled;
+        const std::span<const std::uint8_t> rest = input.buffered();
+        const std::uint8_t* start = rest.data();
+        const std::uint8_t* end = start + rest.size();
         const std::uint8_t* stop = scan_number(start, end, t.number);
         if (stop < end) { // the number ends within the buffer: its text is there
             const auto length = static_cast<std::size_t>(stop - start);
             t.kind = token_kind::number;
             t.cut = length > token_capacity;
             t.text = {reinterpret_cast<const char*>(start), t.cut ? token_capacity : length};
-            position = static_cast<std::size_t>(stop - buffer.data());
+            input.skip(length);
             return;
         }
     }
@@ -157,7 +149,7 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     t.cut = false;
     std::size_t length = 0;
     for (int c = first; c >= 0 && classes[static_cast<std::size_t>(c)] == cls; c = peek()) {
-        ++position;
+        input.skip(1);
         if (length < token_capacity) {
             t.copy[length++] = static_cast<char>(c);
         } else {
@@ -256,10 +248,13 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
 
 [[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
     for (;;) {
-        while (position < filled && classes[buffer[position]] == cls) {
-            ++position;
+        const std::span<const std::uint8_t> rest = input.buffered();
+        std::size_t taken = 0;
+        while (taken < rest.size() && classes[rest[taken]] == cls) {
+            ++taken;
         }
-        if (position < filled || !refill()) {
+        input.skip(taken);
+        if (taken < rest.size() || !input.refill()) {
             return;
         }
     }
@@ -277,7 +272,7 @@ bool toolpath_reader::read_block(block_fields& fields, const block_settings& set
         if (c < 0) {
             return true;
         }
-        ++position;
+        input.skip(1);
         const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
         skip_run(cls);
         switch (cls) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "job/host_state.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/platform.hpp"
 
 #include <array>
@@ -30,7 +31,7 @@ class toolpath_reader {
     // Token texts are kept up to this length; a longer number cannot be converted.
     static constexpr std::size_t token_capacity = 127;
 
-    explicit toolpath_reader(byte_source& source) : source(&source) {}
+    explicit toolpath_reader(byte_source& source) : input(source) {}
 
     // Reads the next block into `fields`; false when the file holds no more bytes.
     bool read_block(block_fields& fields, const block_settings& settings);
@@ -59,13 +60,7 @@ class toolpath_reader {
     };
 
     // The next byte without taking it, or -1 at the end of the file.
-    int peek() {
-        if (position == filled && !refill()) {
-            return -1;
-        }
-        return buffer[position];
-    }
-    bool refill();
+    int peek() { return input.peek(); }
     // Scans the number token at `p` (its first byte is of the number class) up to `end`: its
     // leading "[-]digits[.digits]" into `n`. Returns where the token ends (`end` when it may go
     // on beyond).
@@ -78,11 +73,7 @@ class toolpath_reader {
     static void report_not_a_number(const token& t, bool real, const block_settings& settings);
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
-    byte_source* source;
-    std::array<std::uint8_t, 65536> buffer{};
-    std::size_t position = 0;
-    std::size_t filled = 0;
-    bool ended = false;             // a read has met the end of the file
+    buffered_byte_reader<65536> input;
     std::uint32_t block_number = 0; // of the block being read, from 1
     token value_token;
 };

@@ -1,5 +1,6 @@
 // The platform of the real operating system: POSIX (system_platform_posix.cpp) or Win32
-// (system_platform_win32.cpp), chosen when the program is built.
+// (system_platform_win32.cpp), chosen when the program is built; what both share is in
+// system_platform.cpp.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -81,6 +82,13 @@ class system_platform : public platform {
     system_calls calls;
     std::unique_ptr<byte_source> stdin_source;
 };
+
+// Standard input, read a line at a time so that an interactive `get` does not wait for more
+// (in binary mode on Windows, so it gives the bytes it is given).
+std::unique_ptr<byte_source> console_line_source();
+
+// The program's arguments as texts, as program_arguments gives them.
+std::vector<std::string> argument_texts(int argc, char** argv);
 
 // The program's arguments in UTF-8: argv on POSIX; on Windows the command line of the process
 // (GetCommandLineW) split as the C runtime splits it, so that names in any script reach the

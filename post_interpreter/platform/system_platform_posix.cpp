@@ -62,26 +62,6 @@ class file_source final : public byte_source {
     int failure = 0;
 };
 
-// Standard input, read a line at a time so that an interactive `get` does not wait for more.
-class console_source final : public byte_source {
-  public:
-    std::size_t read(std::uint8_t* data, std::size_t size) override {
-        std::fflush(stdout);
-        std::size_t count = 0;
-        while (count < size) {
-            const int c = std::getchar();
-            if (c == EOF) {
-                break;
-            }
-            data[count++] = static_cast<std::uint8_t>(c);
-            if (c == '\n') {
-                break;
-            }
-        }
-        return count;
-    }
-};
-
 class file_sink final : public byte_sink {
   public:
     file_sink(const system_calls& calls, int file) : calls(calls), file(file) {}
@@ -199,7 +179,7 @@ system_calls posix_calls() {
 }
 
 system_platform::system_platform(const system_calls& calls)
-    : calls(calls), stdin_source(std::make_unique<console_source>()) {}
+    : calls(calls), stdin_source(console_line_source()) {}
 
 system_platform::~system_platform() {
     std::fflush(stdout);
@@ -287,13 +267,6 @@ void write_console_text(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void system_platform::console_write(std::string_view text) {
-    write_console_text(stdout, text);
-    if (text.find('\n') != std::string_view::npos) {
-        std::fflush(stdout); // a line at a time, so that a killed run leaves its messages
-    }
-}
-
 std::string system_error_text(int error) {
     return std::strerror(error);
 }
@@ -304,15 +277,8 @@ void system_platform::report_error(std::string_view word, int error) {
                  std::strerror(error));
 }
 
-byte_source& system_platform::console_input() {
-    return *stdin_source;
-}
-
-program_arguments::program_arguments(int argc, char** argv) : texts(argv, argv + argc) {
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
+std::vector<std::string> argument_texts(int argc, char** argv) {
+    return {argv, argv + argc};
 }
 
 } // namespace kelv

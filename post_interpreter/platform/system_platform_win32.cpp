@@ -174,27 +174,6 @@ class file_source final : public byte_source {
     int failure = 0;
 };
 
-// Standard input (in binary mode, so it gives the bytes it is given), read a line at a time so
-// that an interactive `get` does not wait for more.
-class console_source final : public byte_source {
-  public:
-    std::size_t read(std::uint8_t* data, std::size_t size) override {
-        std::fflush(stdout);
-        std::size_t count = 0;
-        while (count < size) {
-            const int c = std::getchar();
-            if (c == EOF) {
-                break;
-            }
-            data[count++] = static_cast<std::uint8_t>(c);
-            if (c == '\n') {
-                break;
-            }
-        }
-        return count;
-    }
-};
-
 class file_sink final : public byte_sink {
   public:
     file_sink(const system_calls& calls, HANDLE file) : calls(calls), file(file) {}
@@ -305,7 +284,7 @@ system_calls win32_calls() {
 }
 
 system_platform::system_platform(const system_calls& calls)
-    : calls(calls), stdin_source(std::make_unique<console_source>()) {
+    : calls(calls), stdin_source(console_line_source()) {
     // The standard streams as bytes: the console input as it comes, the console output with
     // the CR LF line ends that write_console_text makes.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -402,13 +381,6 @@ void write_console_text(std::FILE* stream, std::string_view text) {
     }
 }
 
-void system_platform::console_write(std::string_view text) {
-    write_console_text(stdout, text);
-    if (text.find('\n') != std::string_view::npos) {
-        std::fflush(stdout); // a line at a time, so that a killed run leaves its messages
-    }
-}
-
 std::string system_error_text(int error) {
     const DWORD code = error_code(error);
     return code != 0 ? system_text(code) : std::strerror(error);
@@ -419,25 +391,18 @@ void system_platform::report_error(std::string_view word, int error) {
     write_console_text(stderr, std::string(word) + ": " + system_error_text(error) + "\n");
 }
 
-byte_source& system_platform::console_input() {
-    return *stdin_source;
-}
-
-program_arguments::program_arguments(int argc, char** argv) {
+std::vector<std::string> argument_texts(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) {
-        texts.assign(argv, argv + argc); // the C runtime's split, in the console's code page
-    } else {
-        for (int i = 0; i < count; ++i) {
-            texts.push_back(to_utf8(wide[i]));
-        }
-        LocalFree(wide);
+        return {argv, argv + argc}; // the C runtime's split, in the console's code page
     }
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(to_utf8(wide[i]));
     }
-    pointers.push_back(nullptr);
+    LocalFree(wide);
+    return texts;
 }
 
 } // namespace kelv
