@@ -31,20 +31,7 @@ class Failed_write : public ::testing::Test {
         ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
         const std::string older = read_file(name);
         define(definition);
-        for (const std::optional<std::string>& before :
-             {std::optional<std::string>{}, std::optional<std::string>{older}}) {
-            for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-                SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
-                SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-                const int runs =
-                    sweep_faults_from({{name, before}}, {"X"}, Fault_call::write, mode,
-                                      [&](int at, const Zebu_run& run) {
-                                          SCOPED_TRACE("failed write " + std::to_string(at));
-                                          expect_as_before(run.console, name, before);
-                                      });
-                EXPECT_GE(runs, minimum_runs);
-            }
-        }
+        sweep_as_before({"X"}, name, older, minimum_runs);
         std::filesystem::remove(name);
         ASSERT_EQ(run_in_process({"X"}).faults_hit, 0);
         EXPECT_EQ(check(read_file(name)), entries);

@@ -76,20 +76,8 @@ std::string clean_output(const std::string& definition, const std::string& name)
 // from an older one; returns the runs that failed a write.
 int sweep_support_file(const std::string& definition, const std::string& name,
                        const std::string& older) {
-    int runs = 0;
     write_file("X.DEF", crlf(definition));
-    for (const std::optional<std::string>& before :
-         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
-        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            runs += sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
-                                      [&](int at, const Zebu_run& run) {
-                                          SCOPED_TRACE("failed write " + std::to_string(at));
-                                          expect_as_before(run.console, name, before);
-                                      });
-        }
-    }
-    return runs;
+    return sweep_as_before(arguments, name, older);
 }
 
 TEST_F(Full_disk, MessageFileIsAsBeforeOrComplete) {

@@ -20,23 +20,6 @@ class Full_disk_sections : public ::testing::Test {
     static void define(const std::string& definition) { write_file("X.DEF", crlf(definition)); }
 };
 
-// Sweeps both fault modes from no file and from the older one.
-void sweep_from_both(const std::string& name, const std::string& older, int minimum_runs) {
-    for (const std::optional<std::string>& before :
-         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
-        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs =
-                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
-                                  [&](int at, const Zebu_run& run) {
-                                      SCOPED_TRACE("failed write " + std::to_string(at));
-                                      expect_as_before(run.console, name, before);
-                                  });
-            EXPECT_GE(runs, minimum_runs);
-        }
-    }
-}
-
 TEST_F(Full_disk_sections, ModifierFileIsAsBeforeOrComplete) {
     define("BEGIN MOD\nFILE NEW F\nMOD 3 OLD N\nEND MOD\nEND\n");
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
@@ -48,7 +31,7 @@ TEST_F(Full_disk_sections, ModifierFileIsAsBeforeOrComplete) {
                  " Q OFF 'text " + n + "' 0 1\n";
     }
     define("BEGIN MOD\nFILE NEW F\n" + lines + "END MOD\nEND\n");
-    sweep_from_both("F.MOD", older, 2);
+    sweep_as_before(arguments, "F.MOD", older, 2);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     const auto words = decode_modifiers(read_file("F.MOD"));
     ASSERT_TRUE(words.has_value());
@@ -67,7 +50,7 @@ TEST_F(Full_disk_sections, HelpFileIsAsBeforeOrComplete) {
            "VNP 10 1\nCommand ten\n@\nMODINDEX 1 2\nMODIFIERS ANY A B\nWith A or B\n@\n"
            "GETDATA 1\nFirst request\n@\nGETDATA 2 1\n@\nVNP 20\nCommand twenty\n@\n"
            "MODINDEX 1\nMODIFIERS EXACT B\n@\nHELP 2\nSecond topic\n@\nEND HELP\nEND\n");
-    sweep_from_both("H.HLP", older, 2);
+    sweep_as_before(arguments, "H.HLP", older, 2);
     EXPECT_EQ(read_file("M.MOD"), modifiers);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     const auto entries = decode_help(read_file("H.HLP"));

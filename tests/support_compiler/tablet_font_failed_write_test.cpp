@@ -51,24 +51,6 @@ std::vector<Texts> key_states() {
     return {Texts{}, Texts{{{1, 1}, "LINE"}}, two_lines, arc, circles, erase, removed, last, last};
 }
 
-// Sweeps both fault modes from no file and from the older one: every run leaves the file as
-// it was.
-void sweep_from_both(const std::string& name, const std::string& older, int minimum_runs) {
-    for (const std::optional<std::string>& before :
-         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
-        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
-            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs =
-                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
-                                  [&](int at, const Zebu_run& run) {
-                                      SCOPED_TRACE("failed write " + std::to_string(at));
-                                      expect_as_before(run.console, name, before);
-                                  });
-            EXPECT_GE(runs, minimum_runs);
-        }
-    }
-}
-
 TEST_F(Tablet_font_failed_write, TabletFileIsAsBeforeOrComplete) {
     const std::string start = "BEGIN TABLET\nTABLET AREA 0 0 4 4\nKEY SIZE 1 1\nFILE NEW T\n";
     write_file("X.DEF", crlf(start + "TAB CMD 2 2 OLD\nEND TABLET\nEND\n"));
@@ -81,7 +63,7 @@ TEST_F(Tablet_font_failed_write, TabletFileIsAsBeforeOrComplete) {
                  (text.empty() ? "" : " '" + text + "'") + "\n";
     }
     write_file("X.DEF", crlf(start + "DUP 1\n" + lines + "END TABLET\nEND\n"));
-    sweep_from_both("T.TAB", older, 2);
+    sweep_as_before(arguments, "T.TAB", older, 2);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     const auto clean = decode_tablet(read_file("T.TAB"));
     ASSERT_TRUE(clean.has_value());
@@ -111,7 +93,7 @@ TEST_F(Tablet_font_failed_write, FontFileIsAsBeforeOrComplete) {
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     const std::string older = read_file("F.TAB");
     write_file("X.DEF", crlf("BEGIN TFONT\nFILE F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n"));
-    sweep_from_both("F.TAB", older, 2);
+    sweep_as_before(arguments, "F.TAB", older, 2);
     ASSERT_EQ(run_in_process(arguments).faults_hit, 0);
     EXPECT_TRUE(decode_font(read_file("F.TAB")).has_value());
 }

@@ -12,12 +12,6 @@
 #include <random>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <sys/wait.h>
@@ -421,6 +415,27 @@ void expect_as_before(const std::string& console, const std::string& name,
         EXPECT_FALSE(file_present(name)) << name;
     }
     EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+}
+
+int sweep_as_before(const std::vector<std::string>& arguments, const std::string& name,
+                    const std::string& older, int minimum_runs) {
+    int total = 0;
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{older}}) {
+        for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
+            SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
+            SCOPED_TRACE(before.has_value() ? "older file" : "no file");
+            const int runs =
+                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
+                                  [&](int at, const Zebu_run& run) {
+                                      SCOPED_TRACE("failed write " + std::to_string(at));
+                                      expect_as_before(run.console, name, before);
+                                  });
+            EXPECT_GE(runs, minimum_runs);
+            total += runs;
+        }
+    }
+    return total;
 }
 
 In_folder::In_folder(const std::filesystem::path& folder)

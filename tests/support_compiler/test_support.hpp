@@ -208,6 +208,13 @@ int sweep_faults_from(const Start_files& start, const std::vector<std::string>& 
     }
 }
 
+// Sweeps every write of a run of the definition file in the current folder, once and as a full
+// disk, from no file and from `older`: every run that fails a write leaves the support file
+// `name` as it was (expect_as_before). Each of the four sweeps must fail at least
+// minimum_runs runs; returns the runs of all four.
+int sweep_as_before(const std::vector<std::string>& arguments, const std::string& name,
+                    const std::string& older, int minimum_runs = 0);
+
 // Changes into a folder for the lifetime of the object (file names in tests are relative).
 class In_folder {
   public:
