@@ -5,6 +5,8 @@
 #include "vm/interpreter.hpp"
 #include "vm/nc_output.hpp"
 
+#include "quiet_platform.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,35 +77,6 @@ class null_sink final : public kelv::byte_sink {
     std::size_t written = 0;
 };
 
-class empty_source final : public kelv::byte_source {
-  public:
-    std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
-};
-
-class quiet_platform final : public kelv::platform {
-  public:
-    std::unique_ptr<kelv::byte_source> open_input(const std::string&, int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    std::unique_ptr<kelv::byte_sink> create_output(const std::string&, int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    std::unique_ptr<kelv::replacement_sink> create_replacement(const std::string&,
-                                                               int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    void console_write(std::string_view text) override { console += text.size(); }
-    void report_error(std::string_view, int) override {}
-    kelv::byte_source& console_input() override { return input; }
-    std::size_t console = 0;
-
-  private:
-    empty_source input;
-};
-
 void run_loop_event(benchmark::State& bench) {
     auto state = std::make_unique<kelv::interpreter_state>();
     kelv::reset_interpreter(*state);
@@ -114,7 +87,7 @@ void run_loop_event(benchmark::State& bench) {
     }
     kelv::prepare_image(*state);
     state->started = true; // texts go to the NC output, as after event 1
-    quiet_platform os;
+    bench::quiet_platform os;
     null_sink sink;
     kelv::nc_output nc(sink);
     kelv::text_reader console_in(os.console_input());

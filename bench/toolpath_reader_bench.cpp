@@ -2,6 +2,8 @@
 // arcs with their centre and radius, drilling cycles), as bench/gen_job.py writes them.
 #include "job/toolpath_reader.hpp"
 
+#include "quiet_platform.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,35 +27,6 @@ class memory_source final : public kelv::byte_source {
   private:
     const std::string& bytes;
     std::size_t position = 0;
-};
-
-class empty_source final : public kelv::byte_source {
-  public:
-    std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
-};
-
-class quiet_platform final : public kelv::platform {
-  public:
-    std::unique_ptr<kelv::byte_source> open_input(const std::string&, int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    std::unique_ptr<kelv::byte_sink> create_output(const std::string&, int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    std::unique_ptr<kelv::replacement_sink> create_replacement(const std::string&,
-                                                               int& error) override {
-        error = 2;
-        return nullptr;
-    }
-    void console_write(std::string_view text) override { console += text.size(); }
-    void report_error(std::string_view, int) override {}
-    kelv::byte_source& console_input() override { return input; }
-    std::size_t console = 0;
-
-  private:
-    empty_source input;
 };
 
 std::string coordinate(std::mt19937& random) {
@@ -89,7 +62,7 @@ std::string tool_path(int blocks) {
 
 void read_blocks(benchmark::State& bench) {
     const std::string text = tool_path(20'000);
-    quiet_platform os;
+    bench::quiet_platform os;
     const double toler_min = 0.0005;
     float feed_rate = 0.0f;
     std::int16_t split_mode = 0;
