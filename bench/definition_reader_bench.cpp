@@ -1,9 +1,9 @@
 // The definition reader through the file record: every significant line of a large
 // definition file on a real file, read with read_definition_line as a section's pass does.
-#include "front_end/compiler_state.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/file_record.hpp"
-#include "front_end/posix_platform.hpp"
+#include "files/file_record.hpp"
+#include "platform/posix_platform.hpp"
+#include "skeleton/compiler_state.hpp"
+#include "text/definition_reader.hpp"
 
 #include <benchmark/benchmark.h>
 

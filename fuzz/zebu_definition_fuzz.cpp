@@ -10,8 +10,8 @@
 // The console is dropped. After each input every file the run left is removed, and a handle still
 // open at the end of the run is a fault.
 #include "driver/file_loop.hpp"
-#include "front_end/command_tail.hpp"
-#include "front_end/system_platform.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/system_platform.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "driver/dispatcher.hpp"
 
-#include "front_end/console.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/definition_reader.hpp"
 
 namespace zebu {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "driver/section_table.hpp"
-#include "front_end/bytes.hpp"
-#include "front_end/compiler_state.hpp"
+#include "platform/bytes.hpp"
+#include "skeleton/compiler_state.hpp"
 
 namespace zebu {
 

@@ -1,12 +1,12 @@
 #include "driver/file_loop.hpp"
 
 #include "driver/dispatcher.hpp"
-#include "front_end/compiler_state.hpp"
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/file_record.hpp"
-#include "front_end/messages.hpp"
+#include "files/file_record.hpp"
+#include "skeleton/compiler_state.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>

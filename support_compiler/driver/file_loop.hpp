@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/dispatcher.hpp"
-#include "front_end/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace zebu {
 

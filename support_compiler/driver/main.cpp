@@ -1,7 +1,7 @@
 // ZEBU, the support-file compiler. The exit status is 1 when a definition file stopped with an
 // error or a named file could not be compiled, 0 otherwise.
 #include "driver/file_loop.hpp"
-#include "front_end/system_platform.hpp"
+#include "platform/system_platform.hpp"
 
 #ifdef _WIN32
 int main() {

@@ -1,7 +1,7 @@
 // The section table: the words after BEGIN and the section compilers they start.
 #pragma once
 
-#include "front_end/section_entry.hpp"
+#include "skeleton/section_entry.hpp"
 
 #include <span>
 #include <string_view>

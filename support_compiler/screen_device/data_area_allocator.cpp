@@ -1,6 +1,6 @@
 #include "screen_device/data_area_allocator.hpp"
 
-#include "front_end/bytes.hpp"
+#include "platform/bytes.hpp"
 
 #include <array>
 

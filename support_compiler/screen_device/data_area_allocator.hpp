@@ -14,20 +14,12 @@
 //                             16-bit arithmetic on sizes
 #pragma once
 
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
+#include "formats/data_area_layout.hpp"
 
 #include <cstdint>
 
 namespace zebu {
-
-enum class Data_area_variant { wide, narrow };
-
-// The data-area fields of the owning file's header.
-struct Data_area_fields {
-    std::int32_t area_offset = 0; // file offset where the data area starts
-    std::int32_t used_size = 0;   // bytes handed out so far; never shrinks
-    std::int32_t free_head = -1;  // data-area offset of the first free node, -1: none
-};
 
 // The file a data area belongs to.
 class Data_area_owner {
@@ -52,10 +44,5 @@ Data_area_result allocate_block(Data_area_owner& owner, std::int32_t request, st
 // Gives the block at offset back (-1 does nothing; a block whose prefix is below 4 stays in
 // place, its space never reused).
 Data_area_result release_block(Data_area_owner& owner, std::int32_t offset);
-
-// Size of a used block's length prefix.
-constexpr int length_prefix_size(Data_area_variant variant) {
-    return variant == Data_area_variant::wide ? 4 : 2;
-}
 
 } // namespace zebu

@@ -1,13 +1,13 @@
 // The TFONT section: turns the point lists of a part file into a text font file, one glyph
 // per layer 32 to 255, and dumps a font as comment lines that document it.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "screen_device/font_layout.hpp"
+#include "formats/font_layout.hpp"
 #include "screen_device/part_file_reader.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <array>
 #include <cstdint>

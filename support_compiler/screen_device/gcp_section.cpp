@@ -1,11 +1,11 @@
 // The GCP section: keeps the GCP file's table of words and values in memory while the section
 // runs, writes it whole when the section finishes, and dumps a GCP file as definition text.
-#include "front_end/console.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "screen_device/gcp_layout.hpp"
+#include "formats/gcp_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>

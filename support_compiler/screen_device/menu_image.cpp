@@ -1,6 +1,6 @@
 #include "screen_device/menu_image.hpp"
 
-#include "front_end/conversions.hpp"
+#include "text/conversions.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 // is opaque to the compiler.
 #pragma once
 
-#include "front_end/bytes.hpp"
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
+#include "platform/bytes.hpp"
 
 #include <array>
 #include <cstdint>

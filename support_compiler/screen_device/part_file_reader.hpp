@@ -3,9 +3,9 @@
 // past its end. Reads go through a file record, which reads the file in blocks.
 #pragma once
 
-#include "front_end/bytes.hpp"
-#include "front_end/file_record.hpp"
-#include "screen_device/part_file_layout.hpp"
+#include "files/file_record.hpp"
+#include "formats/part_file_layout.hpp"
+#include "platform/bytes.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -5,15 +5,15 @@
 // header. Texts and images are blocks of the wide data-area variant. Writes are ordered so that
 // a failed one leaves every record pointing at a complete block: a block is written before the
 // record that points at it, and a record whose block is replaced is first written without it.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "formats/screen_layout.hpp"
 #include "screen_device/data_area_allocator.hpp"
 #include "screen_device/menu_image.hpp"
-#include "screen_device/screen_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,14 +4,14 @@
 // The key table stays on the file: every key access reads or writes one entry. Texts live in
 // the data area (narrow allocator); with a DUP radius, a key takes the block of an equal text
 // within that radius, and a change to a key of a shared group changes the whole group.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "formats/tablet_layout.hpp"
 #include "screen_device/data_area_allocator.hpp"
-#include "screen_device/tablet_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The text font file drawn as a glyph sheet: one cell per defined character (a character with
 // vector words before its end word, or an end word other than the default), its moves dashed,
 // its draws solid, its width line, and its code as the dump shows it.
-#include "screen_device/font_layout.hpp"
+#include "formats/font_layout.hpp"
 #include "view/support_view.hpp"
 #include "view/svg_document.hpp"
 

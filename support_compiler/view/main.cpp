@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "front_end/win32_platform.hpp"
+#include "platform/win32_platform.hpp"
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,6 +1,6 @@
 // The screen menu file drawn: the alpha and graphics windows on a screen outline, then one
 // panel per menu image group with its boxes at their coordinates and their command texts.
-#include "screen_device/screen_layout.hpp"
+#include "formats/screen_layout.hpp"
 #include "view/support_view.hpp"
 #include "view/svg_document.hpp"
 

@@ -1,6 +1,6 @@
 #include "view/support_view.hpp"
 
-#include "front_end/conversions.hpp"
+#include "text/conversions.hpp"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // field is decoded through the section's own layout header.
 #pragma once
 
-#include "front_end/bytes.hpp"
-#include "screen_device/data_area_allocator.hpp"
+#include "formats/data_area_layout.hpp"
+#include "platform/bytes.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The tablet file drawn at its real size in tablet units: the tablet area, the key grid with
 // each key's command text (keys that share one text block marked alike), the screen area.
 // Row 1 runs along the top edge; y is measured downward from the tablet area's y1.
-#include "screen_device/tablet_layout.hpp"
+#include "formats/tablet_layout.hpp"
 #include "view/support_view.hpp"
 #include "view/svg_document.hpp"
 

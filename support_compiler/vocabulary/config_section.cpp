@@ -1,7 +1,7 @@
 // The CONFIG section: builds the configuration file (by default "KX.CFG") from numbered item
 // lines, and dumps it back as definition text.
-#include "front_end/dump_writer.hpp"
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
+#include "text/dump_writer.hpp"
 #include "vocabulary/item_file_section.hpp"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The DDIF section: builds a device interface file (".DIF", named after the definition file)
 // from numbered item lines, and dumps it back as definition text.
-#include "front_end/dump_writer.hpp"
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
+#include "text/dump_writer.hpp"
 #include "vocabulary/item_file_section.hpp"
 
 namespace zebu {

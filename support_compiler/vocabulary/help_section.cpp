@@ -2,14 +2,14 @@
 // checks every line, matches modifier words against the modifier file and sizes the index area;
 // the second writes the entries and their text blocks. Every console text of this section is
 // silenced by /SO.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "vocabulary/help_layout.hpp"
+#include "formats/help_layout.hpp"
+#include "formats/modifier_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/messages.hpp"
 #include "vocabulary/modifier_file.hpp"
-#include "vocabulary/modifier_layout.hpp"
 
 #include <algorithm>
 #include <array>

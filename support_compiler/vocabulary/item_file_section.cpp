@@ -1,11 +1,11 @@
 #include "vocabulary/item_file_section.hpp"
 
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "vocabulary/item_file_layout.hpp"
+#include "formats/item_file_layout.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <array>
 #include <vector>

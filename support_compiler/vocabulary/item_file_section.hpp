@@ -2,7 +2,7 @@
 // built from every line that starts with a positive number, and dumped back as such lines.
 #pragma once
 
-#include "front_end/section_skeleton.hpp"
+#include "skeleton/section_skeleton.hpp"
 
 #include <cstdint>
 #include <string_view>

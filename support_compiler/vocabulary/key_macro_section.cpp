@@ -1,11 +1,11 @@
 // The KEYMACRO section: collects numbered sets of key macros and writes the key macro file
 // (".MAC") whole when the section ends; dumps such a file back as definition text.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "vocabulary/key_macro_layout.hpp"
+#include "formats/key_macro_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 #include "vocabulary/macro_strings.hpp"
 
 #include <algorithm>

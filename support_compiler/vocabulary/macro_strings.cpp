@@ -1,9 +1,9 @@
 #include "vocabulary/macro_strings.hpp"
 
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 // in the same way ("file creation error" and the status code when that fails).
 #pragma once
 
-#include "front_end/bytes.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "platform/bytes.hpp"
+#include "skeleton/section_skeleton.hpp"
 
 #include <string>
 

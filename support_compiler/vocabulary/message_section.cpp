@@ -1,10 +1,10 @@
 // The MSG section: builds the message file (".MSG") and dumps it back as definition text.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "vocabulary/message_layout.hpp"
+#include "formats/message_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // absolute position; nothing here prints.
 #pragma once
 
-#include "front_end/file_record.hpp"
-#include "vocabulary/modifier_layout.hpp"
+#include "files/file_record.hpp"
+#include "formats/modifier_layout.hpp"
 
 #include <string_view>
 

@@ -1,12 +1,12 @@
 // The MOD section: builds the modifier file (".MOD") and dumps it back as definition text.
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "formats/modifier_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 #include "vocabulary/modifier_file.hpp"
-#include "vocabulary/modifier_layout.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // The STRINGMACRO section: writes each macro to the string macro file (".SMC") as its line is
 // read, and dumps such a file back as definition text.
-#include "front_end/console.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "formats/string_macro_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 #include "vocabulary/macro_strings.hpp"
-#include "vocabulary/string_macro_layout.hpp"
 
 #include <array>
 

@@ -1,12 +1,12 @@
 // The VNP section: builds the command vocabulary file (".VNP") and writes it back as
 // definition text (DUMP) or as a listing sorted by index number (LIST).
-#include "front_end/console.hpp"
-#include "front_end/conversions.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/messages.hpp"
-#include "front_end/section_skeleton.hpp"
-#include "vocabulary/vocabulary_layout.hpp"
+#include "formats/vocabulary_layout.hpp"
+#include "skeleton/section_skeleton.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
+#include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>

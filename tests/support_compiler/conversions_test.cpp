@@ -1,5 +1,5 @@
 // Number and text conversions.
-#include "front_end/conversions.hpp"
+#include "text/conversions.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

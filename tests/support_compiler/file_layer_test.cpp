@@ -1,7 +1,7 @@
 // File record, name helpers, the platform's name mapping and directory search, and the
 // platform of the build over failing (on POSIX also interrupted) system calls.
 #include "driver/file_loop.hpp"
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // code above it without touching the disk. Names are compared as given (no case folding).
 #pragma once
 
-#include "front_end/platform.hpp"
+#include "platform/platform.hpp"
 
 #include <map>
 #include <string>

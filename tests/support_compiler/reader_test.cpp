@@ -1,7 +1,7 @@
 // Reader and tokenizer: lines, comments, quotes, continuation, comparisons and over-long input.
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
 #include "test_support.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

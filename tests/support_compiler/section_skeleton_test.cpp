@@ -3,11 +3,11 @@
 // over-long input, the end of the file inside a section and the program stop.
 #include "driver/dispatcher.hpp"
 #include "driver/file_loop.hpp"
-#include "front_end/console.hpp"
-#include "front_end/definition_reader.hpp"
-#include "front_end/dump_writer.hpp"
-#include "front_end/section_skeleton.hpp"
+#include "skeleton/section_skeleton.hpp"
 #include "test_support.hpp"
+#include "text/console.hpp"
+#include "text/definition_reader.hpp"
+#include "text/dump_writer.hpp"
 
 #include <gtest/gtest.h>
 

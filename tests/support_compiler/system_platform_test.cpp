@@ -1,7 +1,7 @@
 // The platform of the build on its own: files through several records and spellings, names in
 // UTF-8, the DOS date of a found file, the console's line ends and the command tail.
-#include "front_end/command_tail.hpp"
-#include "front_end/system_platform.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/system_platform.hpp"
 #include "test_support.hpp"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "test_support.hpp"
 
 #include "driver/file_loop.hpp"
-#include "front_end/bytes.hpp"
-#include "front_end/file_record.hpp"
+#include "files/file_record.hpp"
+#include "platform/bytes.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // program, and a platform that records the console and can fail chosen transfers.
 #pragma once
 
-#include "front_end/command_tail.hpp"
-#include "front_end/compiler_state.hpp"
-#include "front_end/system_platform.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/system_platform.hpp"
+#include "skeleton/compiler_state.hpp"
 
 #include <array>
 #include <filesystem>

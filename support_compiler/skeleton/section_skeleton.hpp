@@ -1,0 +1,246 @@
+// The section skeleton: what every BEGIN ... END section of a definition file shares.
+//
+// A section is one file (two when it has a layout header of its own) and one line in the
+// driver's section table. In the file, a class derived from Section_compiler with a constexpr
+// description and the section's commands, and one line that instantiates its entry:
+//
+//     class Note_section final : public Section_compiler {
+//       public:
+//         static constexpr Section_description description{
+//             .type_word = "NOTE", .default_extension = "NTE", .size_lines = true};
+//         using Section_compiler::Section_compiler;
+//
+//         Command_result content_command(Compiler_state& state, Section_line& line) override {
+//             if (!is_keyword(line.word_text(), "NOTE")) {
+//                 return Command_result::not_a_command;
+//             }
+//             ... // require_open_file, collect_text, write_support
+//         }
+//         Command_result start_new_file(Compiler_state&) override { ... }
+//         Command_result start_existing_file(Compiler_state& state) override { ... }
+//         void print_size_lines(Compiler_state& state) override { ... }
+//     };
+//     template void compile_section<Note_section>(Compiler_state&, Bytes, bool&);
+//
+// and in driver/section_table.cpp:  {"NOTE", compile_section<class Note_section>},
+//
+// Overridable as needed: first_pass_line() (with description.first_pass; first_pass_starting()
+// and first_pass_finished() around it), write_final_header(),
+// print_size_lines() (with description.size_lines), write_dump_content(), and, for sections
+// whose FILE, DUMP or END differ, file_command(), dump_command(), end_command(),
+// write_dump_opening()/closing(). A command that writes another text file (a listing) uses
+// open_text_output()/close_text_output(), as DUMP does. The support file is read and written
+// with read_support()/write_support() (read_support_or_report() reports a failed read,
+// read_support_header() a file too short for its header, fill_support() writes a table of
+// empty records, cut_support() ends the file where the section's contents end); a command that
+// needs it open starts with require_open_file(). Messages naming a file: print_file_message()
+// and print_file_error() (console.hpp), report_file_problem() for the open support file.
+//
+// The skeleton runs the optional first pass (rewinding the definition file and the line
+// counter), the read loop, END with the word-expected message, FILE with NEW and the default
+// extension, ECHO, DUMP with its frame, the unknown-command rule, rejection of over-long input,
+// and the finish (final header, close, size lines when the silent flag is off and the echo flag
+// on). The end of the definition file inside a section reads as an empty command word and
+// stops the section with the error flag set.
+// Failed writes: the support file is worked on beside its place and replaces it when it is
+// closed (see file_record.hpp), so after a failed write it is as it was before the section.
+// After every command and after the close the skeleton checks the support file's write_failed
+// flag; a failure is reported ("error writing file " and the name)
+// and the section stops with the error flag set. The dump and listing files are checked when
+// they are closed. A section command stops writing at its first failed transfer (return
+// finish_with_error; the skeleton reports it), and orders its writes so that the file stays
+// consistent whichever write fails. To end the whole run, print the message and call
+// request_program_stop(state), then return finish: the skeleton closes the support file (final
+// header written, no size lines) and the dispatcher and file loop stop.
+#pragma once
+
+#include "files/file_record.hpp"
+#include "platform/bytes.hpp"
+#include "skeleton/compiler_state.hpp"
+#include "skeleton/section_entry.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace zebu {
+
+constexpr int section_line_capacity = 1000;
+// A support-file or dump-file name: 64 characters and the NUL.
+constexpr int file_name_capacity = 65;
+using File_name = Fixed_text<file_name_capacity>;
+
+// The current definition line of a section and its last word.
+struct Section_line {
+    using Text = Fixed_text<section_line_capacity>;
+    Text text;
+    int position = 1;
+    Text word;
+
+    Bytes line() const { return text.view(); }
+    Bytes word_text() const { return word.view(); }
+};
+
+enum class Letter_case { as_written, upper };
+// Takes the next word of the line into line.word; false when none.
+bool next_word(Compiler_state& state, Section_line& line,
+               Letter_case letter_case = Letter_case::as_written);
+// The rest of the statement as one text (collect_text over the section's line, continuing over
+// lines that end in a backslash, echoed as the echo flag says).
+void collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length);
+// Reads a number with parse_short / parse_integer / parse_real from the line's position.
+std::int16_t next_short(Section_line& line);
+std::int32_t next_integer(Section_line& line);
+float next_real(Section_line& line);
+
+enum class Command_result {
+    next_line,         // go on with the next line
+    finish,            // the section ends
+    finish_with_error, // the section ends with the error flag set
+    not_a_command      // reported as an unknown command, then finish_with_error
+};
+
+// What FILE without NEW does when the file is missing ("Can not find file " and the name are
+// printed first in the first two cases).
+enum class Missing_file_rule { stop_program, finish_with_error, open_anyway };
+
+// What a section is, as far as the skeleton is concerned.
+struct Section_description {
+    std::string_view type_word;         // after BEGIN and END, and in the dump's frame
+    std::string_view default_extension; // given to FILE names that have none
+    bool first_pass = false;            // first_pass_line() sees the lines up to END first
+    bool size_lines = false;            // print_size_lines() after the section
+    Missing_file_rule missing_file = Missing_file_rule::stop_program;
+    bool main_pass_echo = true;   // the main pass echoes its lines as the echo flag says
+    bool always_new_file = false; // FILE without NEW also makes a new file
+};
+
+class Section_compiler {
+  public:
+    Section_compiler(Compiler_state& state, const Section_description& description)
+        : description_(description), support_file_(state.platform) {}
+    virtual ~Section_compiler() = default;
+    Section_compiler(const Section_compiler&) = delete;
+    Section_compiler& operator=(const Section_compiler&) = delete;
+
+    const Section_description& description() const { return description_; }
+    std::string_view type_word() const { return description_.type_word; }
+    std::string_view default_extension() const { return description_.default_extension; }
+    // The definition file's name (NUL-terminated), as the dispatcher gave it.
+    Bytes definition_name() const { return definition_name_; }
+    void set_definition_name(Bytes name) { definition_name_ = name; }
+
+    // Optional first pass: every line up to the first whose first word is END, read with echo
+    // off; the first word is in line.word, upper-cased.
+    virtual Command_result first_pass_line(Compiler_state&, Section_line&) {
+        return Command_result::next_line;
+    }
+    // Before the first line of the first pass.
+    virtual void first_pass_starting(Compiler_state&) {}
+    // After a first pass that met no error, before the definition file and the line counter
+    // are rewound; line holds the line that ended it (END, or what was left at the end of the
+    // definition file). Its result is the first pass's result.
+    virtual Command_result first_pass_finished(Compiler_state&, Section_line&) {
+        return Command_result::next_line;
+    }
+
+    // The section's own commands; the first word is in line.word, upper-cased.
+    virtual Command_result content_command(Compiler_state& state, Section_line& line) = 0;
+
+    // FILE: the support file is open (read and write) on support_file() when these are called.
+    virtual Command_result start_new_file(Compiler_state& state) = 0;
+    virtual Command_result start_existing_file(Compiler_state& state) = 0;
+    // Called before the support file is closed (finish, next FILE, program stop).
+    virtual void write_final_header(Compiler_state&) {}
+    virtual void print_size_lines(Compiler_state&) {}
+
+    // DUMP: the lines between the frame's opening and closing lines. Returns false after an
+    // error it has reported (the dump is still closed with its frame; the section stops).
+    virtual void write_dump_opening(Compiler_state& state, File_record& dump);
+    virtual bool write_dump_content(Compiler_state&, File_record&) { return true; }
+    virtual void write_dump_closing(Compiler_state& state, File_record& dump);
+
+    // The skeleton's own commands, for sections whose forms differ.
+    virtual Command_result file_command(Compiler_state& state, Section_line& line);
+    virtual Command_result dump_command(Compiler_state& state, Section_line& line);
+    virtual Command_result end_command(Compiler_state& state, Section_line& line);
+
+    File_record& support_file() { return support_file_; }
+    bool support_file_open() const { return is_open(support_file_); }
+    // read_support for bytes that are not in one cached page.
+    bool read_support_uncached(std::int64_t position, Byte_buffer into);
+    // The name of the open support file (NUL-terminated, the length counts the NUL).
+    Bytes support_file_name() const { return file_name_.view(); }
+    // Writes the final header and closes the support file, when one is open; false when a
+    // write of the file failed and was reported now.
+    bool close_support_file(Compiler_state& state);
+    // True when the name is that of the open support file, in any spelling (also one that
+    // does not exist yet).
+    bool names_support_file(Compiler_state& state, Bytes name) const;
+    // Reports a failed write of the support file once ("error writing file " and the name);
+    // true when it did.
+    bool report_failed_write(Compiler_state& state);
+
+    // A text file named by the next word of the line (as written, no default extension): an
+    // existing one is deleted, the new one opened on the dump-file record at position 0.
+    // false after a reported failure, also when the name is that of the open support file.
+    bool open_text_output(Compiler_state& state, Section_line& line);
+    // Closes it; false when a write of it failed ("error writing file " and the name).
+    bool close_text_output(Compiler_state& state);
+
+    // Transfers of exactly the bytes given at a byte position of the support file; false when
+    // the transfer failed or fell short (a failed write is reported by the skeleton).
+    bool read_support(std::int64_t position, Byte_buffer into) {
+        return read_cached(support_file_, position, into) || read_support_uncached(position, into);
+    }
+    bool write_support(std::int64_t position, Bytes from);
+    // Cuts the support file to size bytes; false when that failed (reported by the skeleton as
+    // a failed write).
+    bool cut_support(std::int64_t size);
+    // Writes count copies of a record from position on (a table filled with empty records),
+    // a few kilobytes a transfer; false at the first failed transfer.
+    bool fill_support(std::int64_t position, Bytes record, std::int64_t count);
+    // read_support, reporting a failure ("error reading file " and the name).
+    bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
+    // The size of the open support file in bytes, with what this section wrote.
+    std::int64_t support_file_size() const;
+    // Reads the header at the start of an existing support file; false after reporting a file
+    // too short for it ("file too short for its header " and the name) or a failed read.
+    bool read_support_header(Compiler_state& state, Byte_buffer into);
+
+    // A content command that needs the support file: true when one is open, otherwise
+    // "no support file open for " and the command word, with the line number.
+    bool require_open_file(Compiler_state& state, std::string_view command);
+    // A message naming the support file: the text and the name, on a line of its own.
+    void report_file_problem(Compiler_state& state, std::string_view text);
+
+  protected:
+    const Section_description& description_;
+    File_record support_file_;
+    File_name file_name_;
+    bool write_failure_reported_ = false;
+    File_name text_output_name_;
+    Bytes definition_name_;
+};
+
+// Runs one section from the line after BEGIN to its END, an error or a program stop; sets the
+// error flag when it stopped with an error.
+void run_section(Compiler_state& state, Section_compiler& section, bool& error_flag);
+
+template <typename Section>
+void compile_section(Compiler_state& state, Bytes definition_name, bool& error_flag) {
+    Section section(state, Section::description);
+    section.set_definition_name(definition_name);
+    run_section(state, section, error_flag);
+}
+
+// Shared with the dispatcher.
+// ECHO's word: "ON"/"OFF" set the echo flag; anything else is reported, false returned.
+bool apply_echo_word(Compiler_state& state, Byte_buffer word);
+// Reports noted over-long input with the line number and clears the note; true if there was.
+bool reject_overflow(Compiler_state& state);
+// Makes a word a file name (default extension when given, NUL); notes a file-name overflow
+// and returns false when it does not fit.
+bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension, File_name& name);
+
+} // namespace zebu

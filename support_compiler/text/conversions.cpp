@@ -1,0 +1,254 @@
+#include "text/conversions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zebu {
+
+namespace {
+
+bool is_digit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+std::uint8_t at(Bytes text, int position) {
+    return text[static_cast<std::size_t>(position - 1)];
+}
+
+int text_length(Bytes text) {
+    return static_cast<int>(text.size());
+}
+
+// Reads an optional sign at position: -1 for "-", +1 otherwise.
+int read_sign(Bytes text, int& position) {
+    if (position <= text_length(text) && (at(text, position) == '+' || at(text, position) == '-')) {
+        return at(text, position++) == '-' ? -1 : 1;
+    }
+    return 1;
+}
+
+// The decimal digits of value, with "-" when negative.
+int decimal_digits(std::int32_t value, std::array<std::uint8_t, 12>& digits) {
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::array<std::uint8_t, 12> reversed{};
+    int count = 0;
+    do {
+        reversed[static_cast<std::size_t>(count++)] =
+            static_cast<std::uint8_t>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (value < 0) {
+        digits[static_cast<std::size_t>(length++)] = '-';
+    }
+    while (count > 0) {
+        digits[static_cast<std::size_t>(length++)] = reversed[static_cast<std::size_t>(--count)];
+    }
+    return length;
+}
+
+} // namespace
+
+void parse_integer(Bytes text, int& position, std::int32_t& result) {
+    const int length = text_length(text);
+    while (position <= length && (at(text, position) == ' ' || at(text, position) == ',')) {
+        ++position;
+    }
+    const int sign = read_sign(text, position);
+    std::uint32_t value = 0;
+    while (position <= length && is_digit(at(text, position))) {
+        value = value * 10u + static_cast<std::uint32_t>(at(text, position) - '0');
+        ++position;
+    }
+    if (sign < 0) {
+        value = 0u - value;
+    }
+    result = static_cast<std::int32_t>(value);
+}
+
+void parse_short(Bytes text, int& position, std::int16_t& result) {
+    std::int32_t wide = 0;
+    parse_integer(text, position, wide);
+    result =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(wide)));
+}
+
+void parse_real(Bytes text, int& position, float& result) {
+    result = 0.0F;
+    const int length = text_length(text);
+    if (position > length) {
+        return;
+    }
+    while (position <= length &&
+           (at(text, position) == ' ' || at(text, position) == ',' || at(text, position) == '\t')) {
+        ++position;
+    }
+    if (position > length) {
+        return;
+    }
+    const int sign = read_sign(text, position);
+    float value = 0.0F;
+    while (position <= length && is_digit(at(text, position))) {
+        value = value * 10.0F + static_cast<float>(at(text, position) - '0');
+        ++position;
+    }
+    if (position <= length && at(text, position) == '.') {
+        ++position;
+        int count = 0;
+        while (position <= length && is_digit(at(text, position))) {
+            value = value * 10.0F + static_cast<float>(at(text, position) - '0');
+            ++count;
+            ++position;
+        }
+        value = static_cast<float>(static_cast<double>(value) * std::pow(10.0, -count));
+    }
+    if (position <= length && (at(text, position) == 'E' || at(text, position) == 'e')) {
+        ++position;
+        if (position <= length) {
+            const int exponent_sign = read_sign(text, position);
+            int exponent = 0;
+            while (position <= length && is_digit(at(text, position))) {
+                exponent = std::min(exponent * 10 + (at(text, position) - '0'), 100000);
+                ++position;
+            }
+            value = static_cast<float>(static_cast<double>(value) *
+                                       std::pow(10.0, exponent_sign * exponent));
+        }
+    }
+    result = sign < 0 ? -value : value;
+}
+
+void format_integer(std::int32_t value, int width, Byte_buffer destination, int& length) {
+    std::array<std::uint8_t, 12> digits{};
+    const int count = decimal_digits(value, digits);
+    const int columns = width == 0 ? count : std::abs(width);
+    if (static_cast<std::size_t>(columns) > destination.size()) {
+        length = static_cast<int>(std::min<std::size_t>(20, destination.size()));
+        std::fill_n(destination.begin(), length, std::uint8_t{'#'});
+        return;
+    }
+    const int shown = std::min(count, columns);
+    const int padding = columns - shown;
+    const int start = width > 0 ? padding : 0;
+    std::fill_n(destination.begin(), columns, std::uint8_t{' '});
+    std::memcpy(destination.data() + start, digits.data(), static_cast<std::size_t>(shown));
+    length = columns;
+}
+
+void format_number(std::int32_t value, int width, Byte_buffer destination, int& length) {
+    std::array<std::uint8_t, 12> digits{};
+    const int count = decimal_digits(value, digits);
+    format_integer(value, std::max(width, count), destination, length);
+}
+
+void expand_char_codes(Byte_buffer text, int& length) {
+    const Bytes source = first_bytes(text, length);
+    // The bytes before the first "#" stay as they are.
+    const auto* first_mark =
+        static_cast<const std::uint8_t*>(std::memchr(source.data(), '#', source.size()));
+    if (source.empty() || first_mark == nullptr) {
+        return;
+    }
+    int written = static_cast<int>(first_mark - source.data());
+    int i = written + 1;
+    auto put = [&](std::uint8_t c) { text[static_cast<std::size_t>(written++)] = c; };
+    while (i <= length) {
+        const std::uint8_t c = at(source, i);
+        if (c != '#') {
+            put(c);
+            ++i;
+        } else if (i < length && at(source, i + 1) == '#') {
+            put('#');
+            i += 2;
+        } else {
+            int position = i + 1;
+            std::int16_t number = 0;
+            parse_short(source, position, number);
+            put(number <= 255 ? static_cast<std::uint8_t>(number & 0xFF) : std::uint8_t{0});
+            if (position <= length && at(source, position) == '#') {
+                ++position;
+            }
+            i = position;
+        }
+    }
+    length = written;
+}
+
+void encode_char_codes(Bytes source, Byte_buffer destination, int capacity, int& length) {
+    int count = 0;
+    for (const std::uint8_t c : source) {
+        if (count >= capacity) {
+            break;
+        }
+        std::array<std::uint8_t, 5> code{};
+        int code_length = 0;
+        if (c < 32 || c >= 159) {
+            std::array<std::uint8_t, 12> digits{};
+            const int n = decimal_digits(c, digits);
+            code[static_cast<std::size_t>(code_length++)] = '#';
+            for (int k = 0; k < n; ++k) {
+                code[static_cast<std::size_t>(code_length++)] = digits[static_cast<std::size_t>(k)];
+            }
+            code[static_cast<std::size_t>(code_length++)] = '#';
+        } else {
+            code[static_cast<std::size_t>(code_length++)] = c;
+            if (c == '#') { // "##" reads back as one "#"
+                code[static_cast<std::size_t>(code_length++)] = c;
+            }
+        }
+        if (static_cast<std::size_t>(count + code_length) > destination.size()) {
+            break;
+        }
+        std::memcpy(destination.data() + count, code.data(), static_cast<std::size_t>(code_length));
+        count += code_length;
+    }
+    length = count;
+}
+
+int trimmed_length(Bytes text) {
+    for (int p = text_length(text); p >= 1; --p) {
+        if (at(text, p) != ' ') {
+            return p;
+        }
+    }
+    return 0;
+}
+
+void remove_char(Byte_buffer text, std::uint8_t c, int& length) {
+    int written = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[static_cast<std::size_t>(i)] != c) {
+            text[static_cast<std::size_t>(written++)] = text[static_cast<std::size_t>(i)];
+        }
+    }
+    length = written;
+}
+
+void set_bit(Byte_buffer bytes, int bit, int action) {
+    if (bit < 1 || static_cast<std::size_t>((bit - 1) / 8) >= bytes.size()) {
+        return;
+    }
+    std::uint8_t& byte = bytes[static_cast<std::size_t>((bit - 1) / 8)];
+    const auto mask = static_cast<std::uint8_t>(0x80u >> ((bit - 1) % 8));
+    if (action > 0) {
+        byte = static_cast<std::uint8_t>(byte | mask);
+    } else if (action == 0) {
+        byte = static_cast<std::uint8_t>(byte & ~mask);
+    } else {
+        byte = static_cast<std::uint8_t>(byte ^ mask);
+    }
+}
+
+void differs_beyond(const std::array<std::int16_t, 4>& a, const std::array<std::int16_t, 4>& b,
+                    int tolerance, int& flag) {
+    flag = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])) > tolerance) {
+            flag = 1;
+        }
+    }
+}
+
+} // namespace zebu

@@ -1,0 +1,336 @@
+#include "text/definition_reader.hpp"
+
+#include "text/console.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zebu {
+
+namespace {
+
+bool is_separator(std::uint8_t c) {
+    return c == ' ' || c == ',' || c == '\t';
+}
+bool is_blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+bool is_quote(std::uint8_t c) {
+    return c == '\'' || c == '"';
+}
+
+// Reads the byte at the record's position; false at the end of the file or on an error.
+inline bool read_byte(Text_state& state, File_record& record, std::uint8_t& byte, bool echo) {
+    if (!read_next_byte(record, byte)) {
+        return false;
+    }
+    if (echo) {
+        print_console(state, Bytes(&byte, 1));
+    }
+    return true;
+}
+
+// After a carriage return: a line feed right after it belongs to the line end, any other byte
+// to the next line. A file that ends after the carriage return has ended a complete line.
+void finish_carriage_return(Text_state& state, File_record& record, bool echo) {
+    std::uint8_t next = 0;
+    if (read_next_byte(record, next)) {
+        if (next == line_feed) {
+            if (echo) {
+                print_console(state, Bytes(&next, 1));
+            }
+        } else {
+            record.position -= 1;
+        }
+    } else if (record.status == File_status::short_transfer) {
+        record.status = File_status::ok;
+    }
+}
+
+bool is_line_end(std::uint8_t byte) {
+    return byte == carriage_return || byte == line_feed;
+}
+
+// A line as it is gathered: the bytes that fit are stored, the count goes on beyond the buffer
+// so that a line whose excess is only a comment or trailing blanks is still accepted.
+struct Line_builder {
+    Byte_buffer buffer;
+    int count = 0;     // significant bytes so far, stored or not
+    int blank_run = 0; // blanks and tabs at the end of those bytes
+    int run_before_last = 0;
+    std::uint8_t last = 0; // the last significant byte
+
+    void append(std::uint8_t byte) {
+        if (static_cast<std::size_t>(count) < buffer.size()) {
+            buffer[static_cast<std::size_t>(count)] = byte;
+        }
+        ++count;
+        run_before_last = blank_run;
+        blank_run = is_blank(byte) ? blank_run + 1 : 0;
+        last = byte;
+    }
+    // Appends a run of bytes at once.
+    void append_run(Bytes run) {
+        const std::size_t stored = static_cast<std::size_t>(count);
+        if (stored < buffer.size()) {
+            std::memcpy(buffer.data() + stored, run.data(),
+                        std::min(buffer.size() - stored, run.size()));
+        }
+        count += static_cast<int>(run.size());
+        std::size_t trailing = 0;
+        while (trailing < run.size() && is_blank(run[run.size() - 1 - trailing])) {
+            ++trailing;
+        }
+        const int previous = blank_run;
+        blank_run = trailing == run.size() ? blank_run + static_cast<int>(trailing)
+                                           : static_cast<int>(trailing);
+        if (is_blank(run.back())) {
+            run_before_last = blank_run - 1;
+        } else if (run.size() == 1) {
+            run_before_last = previous;
+        } else {
+            std::size_t before = 0; // blanks right before the last byte
+            while (before + 1 < run.size() && is_blank(run[run.size() - 2 - before])) {
+                ++before;
+            }
+            run_before_last = static_cast<int>(before) + (before + 1 == run.size() ? previous : 0);
+        }
+        last = run.back();
+    }
+    // Drops the last byte (the first dash of a comment mark).
+    void drop_last() {
+        --count;
+        blank_run = run_before_last;
+    }
+    int trimmed() const { return count - blank_run; }
+};
+
+// Ends a line: the trimmed length, with the overflow noted when it does not fit.
+int finish_line(Text_state& state, const Line_builder& line, int kept) {
+    if (kept > static_cast<int>(line.buffer.size())) {
+        note_overflow(state, Input_overflow::line);
+        return static_cast<int>(line.buffer.size());
+    }
+    return kept;
+}
+
+// Bytes that end a run of the line reader's fast path: the line ends, the quotes and the dash
+// of a comment mark.
+constexpr std::array<bool, 256> run_stops = [] {
+    std::array<bool, 256> stops{};
+    for (const std::uint8_t c :
+         {carriage_return, line_feed, std::uint8_t{'\''}, std::uint8_t{'"'}, std::uint8_t{'-'}}) {
+        stops[c] = true;
+    }
+    return stops;
+}();
+
+// The run of bytes ahead of the record's position up to the next byte that stops it (line end
+// only, in a comment); the position moves past it.
+Bytes take_run(Text_state& state, File_record& record, bool comment, bool echo) {
+    const Bytes ahead = bytes_ahead(record);
+    std::size_t n = 0;
+    if (comment) {
+        while (n < ahead.size() && !is_line_end(ahead[n])) {
+            ++n;
+        }
+    } else {
+        while (n < ahead.size() && !run_stops[ahead[n]]) {
+            ++n;
+        }
+    }
+    record.position += static_cast<std::int32_t>(n);
+    const Bytes run = ahead.first(n);
+    if (echo && n > 0) {
+        print_console(state, run);
+    }
+    return run;
+}
+
+} // namespace
+
+void read_definition_line(Text_state& state, File_record& record, Byte_buffer line, int& length,
+                          bool echo) {
+    std::uint8_t open_quote = 0;
+    for (;;) {
+        Line_builder builder{line};
+        bool comment = false;
+        std::uint8_t byte = 0;
+        for (;;) {
+            // Ordinary bytes in runs straight from the cached page, then one byte the slow way.
+            const Bytes run = take_run(state, record, comment, echo);
+            if (!run.empty() && !comment) {
+                builder.append_run(run);
+            }
+            if (!read_byte(state, record, byte, echo)) {
+                length = finish_line(state, builder, builder.count);
+                return;
+            }
+            if (is_line_end(byte)) {
+                break;
+            }
+            if (comment) {
+                continue;
+            }
+            if (open_quote == 0 && is_quote(byte)) {
+                open_quote = byte;
+            } else if (open_quote != 0 && byte == open_quote) {
+                open_quote = 0;
+            }
+            if (byte == '-' && open_quote == 0 && builder.count >= 1 && builder.last == '-') {
+                builder.drop_last();
+                comment = true;
+                continue;
+            }
+            builder.append(byte);
+        }
+        if (byte == carriage_return) {
+            finish_carriage_return(state, record, echo);
+        }
+        state.line_counter += 1;
+        if (builder.trimmed() > 0) {
+            length = finish_line(state, builder, builder.trimmed());
+            return;
+        }
+    }
+}
+
+void read_raw_line(Text_state& state, File_record& record, Byte_buffer line, int& length,
+                   bool echo) {
+    Line_builder builder{line};
+    std::uint8_t byte = 0;
+    for (;;) {
+        if (!read_byte(state, record, byte, echo)) {
+            length = finish_line(state, builder, builder.count); // as read, not trimmed
+            return;
+        }
+        if (is_line_end(byte)) {
+            break;
+        }
+        builder.append(byte);
+    }
+    if (byte == carriage_return) {
+        finish_carriage_return(state, record, echo);
+    }
+    state.line_counter += 1;
+    length = finish_line(state, builder, builder.trimmed());
+}
+
+void next_token(Text_state& state, Bytes line, int& position, Byte_buffer token,
+                int& token_length) {
+    token_length = 0;
+    const std::size_t length = line.size();
+    const std::uint8_t* bytes = line.data();
+    auto p = static_cast<std::size_t>(position - 1); // position counts from 1
+    while (p < length && is_separator(bytes[p])) {
+        ++p;
+    }
+    if (p >= length) {
+        position = std::max(position, static_cast<int>(p) + 1);
+        return;
+    }
+    std::uint8_t closing = 0;
+    if (is_quote(bytes[p])) {
+        closing = bytes[p];
+        ++p;
+    }
+    const std::size_t start = p;
+    if (closing != 0) {
+        while (p < length && bytes[p] != closing) {
+            ++p;
+        }
+    } else {
+        while (p < length && !is_separator(bytes[p])) {
+            ++p;
+        }
+    }
+    const std::size_t count = p - start;
+    if (count > 0 && !token.empty()) {
+        std::memcpy(token.data(), bytes + start, std::min(count, token.size()));
+    }
+    position = static_cast<int>(p < length ? p + 2 : p + 1); // past the mark that ended it
+    if (count > token.size()) {
+        note_overflow(state, Input_overflow::token);
+    }
+    token_length = static_cast<int>(std::min(count, token.size()));
+}
+
+void collect_text(Text_state& state, File_record& record, Byte_buffer line, int& position,
+                  int& line_length, Byte_buffer text, int& text_length, bool echo) {
+    int total = 0;
+    for (;;) {
+        bool continues = false;
+        if (line_length > 0 && line[static_cast<std::size_t>(line_length - 1)] == '\\') {
+            --line_length;
+            continues = true;
+        }
+        const Bytes current = first_bytes(line, line_length);
+        while (position <= line_length) {
+            const bool had_overflow = state.overflow != Input_overflow::none;
+            int got = 0;
+            next_token(state, current, position, text.subspan(static_cast<std::size_t>(total)),
+                       got);
+            if (!had_overflow && state.overflow == Input_overflow::token) {
+                state.overflow = Input_overflow::text;
+            }
+            total += got;
+        }
+        if (!continues) {
+            break;
+        }
+        read_definition_line(state, record, line, line_length, echo);
+        position = 1;
+        if (line_length == 0 && record.status != File_status::ok) {
+            break;
+        }
+    }
+    text_length = total;
+}
+
+void upper_case(Byte_buffer text) {
+    for (std::uint8_t& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<std::uint8_t>(c - 32);
+        }
+    }
+}
+
+int compare_text(Bytes a, Bytes b, Compare_mode mode) {
+    const std::size_t m = std::min(a.size(), b.size());
+    const bool wildcard = mode == Compare_mode::wildcard;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (wildcard && a[i] == '?') {
+            continue;
+        }
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    if (wildcard && a.size() >= b.size()) {
+        if (a.size() == b.size() || a[b.size()] == '?') {
+            return 0;
+        }
+        return 1;
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    return a.size() < b.size() ? -1 : 1;
+}
+
+int find_text(Bytes text, Bytes key, int start) {
+    if (start < 1) {
+        start = 1;
+    }
+    const int length = static_cast<int>(text.size());
+    const int key_length = static_cast<int>(key.size());
+    for (int s = start; s <= length - key_length + 1; ++s) {
+        if (std::equal(key.begin(), key.end(), text.begin() + (s - 1))) {
+            return s;
+        }
+    }
+    return 0;
+}
+
+} // namespace zebu

@@ -1,0 +1,154 @@
+#include "text/dump_writer.hpp"
+
+#include "text/conversions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zebu {
+
+void write_dump_text(File_record& record, Bytes text) {
+    // After a failed write nothing more is written: the file keeps a clean beginning.
+    if (text.empty() || record.write_failed) {
+        return;
+    }
+    record.transfer_length = static_cast<int>(text.size());
+    write_record(record, text);
+    if (record.status == File_status::ok || record.status == File_status::short_transfer) {
+        record.position += record.transfer_length;
+    }
+}
+
+void write_dump_line(File_record& record, Bytes text) {
+    static constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
+    write_dump_text(record, text);
+    write_dump_text(record, Bytes(line_end));
+}
+
+void write_dump_number(File_record& record, std::int32_t value, int width, Too_wide too_wide) {
+    std::array<std::uint8_t, 64> digits{};
+    int length = 0;
+    format_number(value, 0, digits, length);
+    if (length > width && too_wide == Too_wide::asterisks && width > 0) {
+        digits.fill('*');
+        length = std::min(width, static_cast<int>(digits.size()));
+    } else {
+        format_number(value, width, digits, length);
+    }
+    write_dump_text(record, first_bytes(digits, length));
+}
+
+void write_dump_real(File_record& record, float value, int decimals, int width) {
+    std::array<char, 64> text{};
+    int length = -1;
+    if (std::isfinite(value) && width > 0 && width < static_cast<int>(text.size())) {
+        length = std::snprintf(text.data(), text.size(), "%*.*f", width, decimals,
+                               static_cast<double>(value));
+    }
+    if (length < 0 || length > width) {
+        std::fill(text.begin(), text.end(), '*');
+        length = std::clamp(width, 0, static_cast<int>(text.size()));
+    }
+    write_dump_text(record,
+                    first_bytes(text_of(std::string_view(text.data(), text.size())), length));
+}
+
+namespace {
+
+// Upper bound of what quote_text makes of a character, and of a whole text.
+int quoted_cost(std::uint8_t c) {
+    return c == '"' ? 5 : 1;
+}
+
+} // namespace
+
+void write_dump_quoted_line(File_record& record, Bytes prefix, Bytes text, int line_capacity) {
+    const int prefix_length = static_cast<int>(prefix.size());
+    const int total = static_cast<int>(text.size());
+    int whole_cost = 2;
+    for (const std::uint8_t c : text) {
+        whole_cost += quoted_cost(c);
+    }
+    const bool one_line = whole_cost + prefix_length <= line_capacity;
+    std::vector<std::uint8_t> quoted(5 * text.size() + 8);
+    int from = 0;
+    bool first = true;
+    do {
+        int to = total;
+        if (!one_line) {
+            // Room for the closing backslash; at least one character a line.
+            const int budget = line_capacity - 1 - (first ? prefix_length : 0);
+            int cost = 2;
+            to = from;
+            while (to < total && (to == from || cost + quoted_cost(text[to]) <= budget)) {
+                cost += quoted_cost(text[to]);
+                ++to;
+            }
+        }
+        const Bytes part = text.subspan(from, to - from);
+        std::copy(part.begin(), part.end(), quoted.begin());
+        int length = static_cast<int>(part.size());
+        quote_text(quoted, length);
+        if (first) {
+            write_dump_text(record, prefix);
+        }
+        if (to < total) {
+            write_dump_text(record, first_bytes(quoted, length));
+            write_dump_line(record, "\\");
+        } else {
+            write_dump_line(record, first_bytes(quoted, length));
+        }
+        first = false;
+        from = to;
+    } while (from < total);
+}
+
+void write_dump_section_start(File_record& record, std::string_view type_word,
+                              std::string_view extension) {
+    write_dump_line(record, "");
+    write_dump_line(record, "BEGIN " + std::string(type_word));
+    write_dump_line(record, "");
+    write_dump_line(record, "FILE NEW NEW." + std::string(extension));
+    write_dump_line(record, "");
+}
+
+void write_dump_section_end(File_record& record, std::string_view type_word) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END " + std::string(type_word));
+    write_dump_line(record, "");
+}
+
+void write_dump_end(File_record& record) {
+    write_dump_line(record, "");
+    write_dump_line(record, "END");
+}
+
+bool quote_text(Byte_buffer text, int& length) {
+    std::vector<std::uint8_t> output;
+    output.reserve(static_cast<std::size_t>(length) + 2);
+    output.push_back('"');
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t c = text[static_cast<std::size_t>(i)];
+        if (c != '"') {
+            output.push_back(c);
+        } else if (output.back() == '"') {
+            output.back() = '\'';
+            output.insert(output.end(), {'"', '\'', '"'});
+        } else {
+            output.insert(output.end(), {'"', '\'', '"', '\'', '"'});
+        }
+    }
+    output.push_back('"');
+    if (output.size() > text.size()) {
+        return false;
+    }
+    std::copy(output.begin(), output.end(), text.begin());
+    length = static_cast<int>(output.size());
+    return true;
+}
+
+} // namespace zebu

@@ -1,0 +1,55 @@
+// Writing DUMP text files: text at the record's position (which moves on by what was written),
+// lines ended by CR LF, and quoting of texts so that the reader gives them back unchanged.
+#pragma once
+
+#include "files/file_record.hpp"
+#include "platform/bytes.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace zebu {
+
+// Nothing is written once a write of the record has failed (see File_record::write_failed).
+void write_dump_text(File_record& record, Bytes text);
+inline void write_dump_text(File_record& record, std::string_view text) {
+    write_dump_text(record, text_of(text));
+}
+// The text and CR LF; an empty text writes an empty line.
+void write_dump_line(File_record& record, Bytes text);
+inline void write_dump_line(File_record& record, std::string_view text) {
+    write_dump_line(record, text_of(text));
+}
+
+// What write_dump_number does with a number wider than its field.
+enum class Too_wide { asterisks, widen };
+// A number right-aligned in width columns (the dumps' fixed columns). One too wide for them
+// fills the field with asterisks, or with widen is written whole.
+void write_dump_number(File_record& record, std::int32_t value, int width,
+                       Too_wide too_wide = Too_wide::asterisks);
+
+// A real with decimals digits after the point, right-aligned in width columns (a fixed-point
+// field). One too wide for the field, or not finite, fills it with asterisks.
+void write_dump_real(File_record& record, float value, int decimals, int width);
+
+// The prefix and the text as a quoted literal (quote_text) on one line. When that line would
+// hold more than line_capacity characters, the text goes on over continuation lines (a
+// backslash at the end), each part quoted on its own, so that collect_text reads it back whole.
+void write_dump_quoted_line(File_record& record, Bytes prefix, Bytes text, int line_capacity);
+
+// The DUMP frame. A dump is a definition file that rebuilds the support file:
+// write_dump_section_start: an empty line, "BEGIN type", an empty line, "FILE NEW NEW.extension",
+// an empty line; write_dump_section_end: an empty line, "END type", an empty line;
+// write_dump_end (always, also when no support file was open): an empty line, "END".
+void write_dump_section_start(File_record& record, std::string_view type_word,
+                              std::string_view extension);
+void write_dump_section_end(File_record& record, std::string_view type_word);
+void write_dump_end(File_record& record);
+
+// Turns the first length bytes of text into a double-quoted literal that next_token and
+// collect_text read back as the same bytes; each double quote of the text is written as a
+// double quote between apostrophes. Returns false, leaving the text unchanged, when the
+// literal does not fit the buffer.
+bool quote_text(Byte_buffer text, int& length);
+
+} // namespace zebu
