@@ -27,6 +27,12 @@ namespace {
 
 constexpr std::string_view damaged_file = "damaged menu file ";
 
+// The header image (bytes 2 to 251 of the last menu file opened or made) lives for the whole
+// run: the reserved bytes of a menu file opened earlier go into the next new one.
+struct Screen_run_state final : Section_run_state {
+    std::array<std::uint8_t, header_end - version_size> header_image{};
+};
+
 void print_stop_message(Compiler_state& state, std::string_view text) {
     start_message_line(state);
     print_console(state, text);
@@ -52,8 +58,8 @@ Command_result Screen_section::content_command(Compiler_state& state, Section_li
 Command_result Screen_section::start_new_file(Compiler_state& state) {
     header_valid_ = false;
     Header header;
-    std::copy(state.menu_header_image.begin(), state.menu_header_image.end(),
-              header.raw.begin() + version_size);
+    const auto& image = section_run_state<Screen_run_state>(state).header_image;
+    std::copy(image.begin(), image.end(), header.raw.begin() + version_size);
     for (const std::size_t field : cleared_fields) {
         put_i32(header.raw, field, 0);
     }
@@ -161,7 +167,8 @@ Screen_section::Header_load Screen_section::load_header(Compiler_state& state) {
     area_ = {header.data_area, header.used_size, header.free_head};
     max_image_ = header.max_image;
     max_menu_ = header.max_menu;
-    std::copy(header.raw.begin() + version_size, header.raw.end(), state.menu_header_image.begin());
+    std::copy(header.raw.begin() + version_size, header.raw.end(),
+              section_run_state<Screen_run_state>(state).header_image.begin());
     header_valid_ = true;
     return Header_load::loaded;
 }
