@@ -26,9 +26,10 @@ COLUMNS = 2000
 ROWS = 1000
 KEYS = COLUMNS * ROWS
 NOTE = "drew %d of %d keys; the rest left out" % (CAP, KEYS)
-# The whole drawing takes some 180 MB of text; the capped one about 9 MB, with the file
-# (8 MB) read whole.
-MEMORY_BOUND = 64 * 1024 * 1024
+# The whole drawing is some 180 MB of text, and building it took some 380 MB; drawn in part
+# and streamed it takes some 18 MB (the file, 8 MB, is read whole), some 75 MB in a build
+# with AddressSanitizer, whose freed memory is held back for a while.
+MEMORY_BOUND = 128 * 1024 * 1024
 
 DEFINITION = """BEGIN TABLET
 TABLET AREA 0 0 %d %d
