@@ -162,12 +162,13 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
              std::max(screen[1], screen[3]) - kh * 0.1F, kh * 0.2F, "screen area",
              "fill=\"#3050a0\"");
     if (!view.left_out.empty()) {
-        // In the bottom margin, as large as the margin and the drawing's width allow (a
-        // monospace character is about 0.6 of its size wide).
+        // In the bottom margin in red (a style, which the text rule does not outweigh), as
+        // large as the margin and the drawing's width allow (a monospace character is about
+        // 0.6 of its size wide).
         const double size =
             std::min(margin * 0.4, width / (0.65 * static_cast<double>(view.left_out.size())));
         svg.text(left, bottom + margin / 2 + size / 3, size, view.left_out,
-                 "class=\"left-out\" fill=\"#c00000\"");
+                 "class=\"left-out\" style=\"fill: #c00000\"");
     }
     view.status = svg.finish() ? View_status::drawn : View_status::not_written;
     return view;
