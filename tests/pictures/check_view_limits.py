@@ -139,9 +139,18 @@ def check_failures(view, work, tablet):
         cases.append((name + ", -o onto a drawing", path, previous, None, says))
         cases.append((name + ", standard output", path, None, os.path.join(work, "out.svg"),
                       says))
+    # A device that fails every write: as root a node of its own in the work folder, so that a
+    # program that deletes what it cannot write never takes the system's /dev/full with it.
+    full = None
     if os.path.exists("/dev/full"):
-        cases.append(("-o /dev/full", tablet, "/dev/full", None, "cannot write /dev/full"))
-        cases.append(("standard output /dev/full", tablet, None, "/dev/full",
+        full = "/dev/full"
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            full = os.path.join(work, "full")
+            if os.path.lexists(full):
+                os.remove(full)
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.stat("/dev/full").st_rdev)
+        cases.append(("-o a full device", tablet, full, None, "cannot write " + full))
+        cases.append(("standard output a full device", tablet, None, full,
                       "cannot write the standard output"))
     else:
         print("/dev/full: not on this system, those cases skipped")
@@ -158,12 +167,13 @@ def check_failures(view, work, tablet):
             with open(previous) as f:
                 if f.read() != "previous drawing\n":
                     problems.append("the file at the -o name was changed")
-        elif out and out != "/dev/full" and os.path.exists(out):
+        elif out and out != full and os.path.exists(out):
             problems.append("a drawing was left behind")
-        if stdout_name and stdout_name != "/dev/full" and os.path.getsize(stdout_name) != 0:
+        if stdout_name and stdout_name != full and os.path.getsize(stdout_name) != 0:
             problems.append("%d bytes on standard output" % os.path.getsize(stdout_name))
-        if out == "/dev/full" and not stat.S_ISCHR(os.stat("/dev/full").st_mode):
-            problems.append("/dev/full is no longer a device")
+        if out is not None and out == full and not (os.path.exists(full) and
+                                                   stat.S_ISCHR(os.stat(full).st_mode)):
+            problems.append("%s is no longer a device" % full)
         print("%s: %s" % (case, "; ".join(problems) or "ok"))
         failures += ["%s: %s" % (case, p) for p in problems]
     return failures
