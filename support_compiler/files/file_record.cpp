@@ -13,16 +13,15 @@ std::string_view platform_name(Bytes name) {
     return chars_of(name_text(name));
 }
 
-// The checks before a transfer of the record's transfer length with a caller's buffer of
-// buffer_size bytes; sets the status and returns false when the transfer cannot be made.
-bool transfer_possible(File_record& record, std::size_t buffer_size) {
+// The checks before a transfer of count bytes at position; sets the status and returns false
+// when the transfer cannot be made.
+bool transfer_possible(File_record& record, std::int64_t position, std::size_t count) {
     record.status = File_status::ok;
-    if (record.transfer_length <= 0) {
+    if (count == 0) {
         record.status = File_status::short_transfer;
-    } else if (static_cast<std::size_t>(record.transfer_length) > buffer_size ||
-               record.handle == 0) {
+    } else if (record.handle == 0) {
         record.status = File_status::failed;
-    } else if (record.position < 0) {
+    } else if (position < 0) {
         record.status = File_status::access_failed;
     }
     return record.status == File_status::ok;
@@ -378,21 +377,19 @@ void write_back_file(File_record& record) {
 }
 
 bool read_next_byte_refilling(File_record& record, std::uint8_t& byte) {
-    record.transfer_length = 1;
-    read_record(record, Byte_buffer(&byte, 1));
-    if (record.status != File_status::ok) {
+    if (read_record(record, record.position, Byte_buffer(&byte, 1)) != File_status::ok) {
         return false;
     }
     record.position += 1;
     return true;
 }
 
-void read_record(File_record& record, Byte_buffer into) {
-    if (!transfer_possible(record, into.size())) {
-        return;
+File_status read_record(File_record& record, std::int64_t position, Byte_buffer into) {
+    if (!transfer_possible(record, position, into.size())) {
+        return record.status;
     }
-    const int wanted = record.transfer_length;
-    const std::int64_t start = record.position;
+    const auto wanted = static_cast<std::int64_t>(into.size());
+    const std::int64_t start = position;
     // Most reads lie inside one page that is cached.
     const std::int64_t first_page = start - start % page_size;
     if (record.cache && start + wanted <= record.size && start + wanted <= first_page + page_size) {
@@ -401,27 +398,25 @@ void read_record(File_record& record, Byte_buffer into) {
         if (slot >= 0) {
             cache.pages[static_cast<std::size_t>(slot)].last_use = ++cache.clock;
             const std::uint8_t* bytes = page_bytes(cache, slot);
-            std::memcpy(into.data(), bytes + (start - first_page),
-                        static_cast<std::size_t>(wanted));
+            std::memcpy(into.data(), bytes + (start - first_page), into.size());
             record.window = bytes;
             record.window_start = first_page;
             record.window_count = bytes_in_file(record, first_page);
-            return;
+            return File_status::ok;
         }
     }
-    const int available =
-        static_cast<int>(std::clamp<std::int64_t>(record.size - start, 0, wanted));
-    int moved = 0;
+    const std::int64_t available = std::clamp<std::int64_t>(record.size - start, 0, wanted);
+    std::int64_t moved = 0;
     while (moved < available) {
         const std::int64_t at = start + moved;
         const std::int64_t page_start = at - at % page_size;
         const int slot = cached_page(record, page_start, false);
         if (slot < 0) {
-            return; // status set
+            return record.status; // set by the read
         }
         const std::uint8_t* bytes = page_bytes(*record.cache, slot);
-        const int offset = static_cast<int>(at - page_start);
-        const int count = std::min(available - moved, page_size - offset);
+        const std::int64_t offset = at - page_start;
+        const std::int64_t count = std::min(available - moved, page_size - offset);
         std::memcpy(into.data() + moved, bytes + offset, static_cast<std::size_t>(count));
         moved += count;
         record.window = bytes;
@@ -429,36 +424,36 @@ void read_record(File_record& record, Byte_buffer into) {
         record.window_count = bytes_in_file(record, page_start);
     }
     if (moved < wanted) {
-        record.transfer_length = moved;
         record.status = File_status::short_transfer;
     }
+    return record.status;
 }
 
-void write_record(File_record& record, Bytes from) {
-    if (!transfer_possible(record, from.size())) {
+File_status write_record(File_record& record, std::int64_t position, Bytes from) {
+    if (!transfer_possible(record, position, from.size())) {
         record.write_failed = record.write_failed || record.status != File_status::short_transfer;
-        return;
+        return record.status;
     }
     if (record.mode == Open_mode::read_only) {
         note_failed_write(record, File_status::failed);
-        return;
+        return record.status;
     }
     // The window stays: its page changes in place, and a page that is evicted takes it along.
     record.modified = true;
-    const int wanted = record.transfer_length;
-    const std::int64_t start = record.position;
-    int moved = 0;
+    const auto wanted = static_cast<std::int64_t>(from.size());
+    const std::int64_t start = position;
+    std::int64_t moved = 0;
     while (moved < wanted) {
         const std::int64_t at = start + moved;
         const std::int64_t page_start = at - at % page_size;
-        const int offset = static_cast<int>(at - page_start);
-        const int count = std::min(wanted - moved, page_size - offset);
+        const std::int64_t offset = at - page_start;
+        const std::int64_t count = std::min(wanted - moved, page_size - offset);
         // The page need not be read when this write covers all of it that lies in the file.
         const bool fresh = offset == 0 && (count == page_size || page_start + count >= record.size);
         const int slot = cached_page(record, page_start, fresh);
         if (slot < 0) {
             record.write_failed = true;
-            return; // status set by the read
+            return record.status; // set by the read
         }
         std::memcpy(page_bytes(*record.cache, slot) + offset, from.data() + moved,
                     static_cast<std::size_t>(count));
@@ -469,6 +464,7 @@ void write_record(File_record& record, Bytes from) {
     if (record.write_failed) {
         record.status = File_status::failed;
     }
+    return record.status;
 }
 
 void truncate_file(File_record& record, std::int32_t size) {

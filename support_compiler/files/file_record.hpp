@@ -1,13 +1,13 @@
 // The file record of ZEBU: a support, definition or dump file, read and written through a page
 // cache.
 //
-// A transfer moves transfer_length bytes at position and never moves the position; the caller
-// adds what it moved. Every transfer goes through the record's page cache: a bounded number of
-// pages of the file, read on first use and written back when a page is evicted and when the
-// file is closed, adjacent dirty pages in one write. So a definition file read byte by byte
-// costs one system call per page, and a support file written a few bytes at a time costs one
-// per page written back. A write-back that fails marks the record (write_failed, and the
-// status failed) in the call that caused it; after that nothing more is written back.
+// A transfer moves the bytes it is given at the position it is given, and returns its status
+// (also kept in the record). Every transfer goes through the record's page cache: a bounded number
+// of pages of the file, read on first use and written back when a page is evicted and when the file
+// is closed, adjacent dirty pages in one write. So a definition file read byte by byte costs one
+// system call per page, and a support file written a few bytes at a time costs one per page written
+// back. A write-back that fails marks the record (write_failed, and the status failed) in the call
+// that caused it; after that nothing more is written back.
 //
 // A support file opened for update or rebuild is worked on as a file beside it, its name with
 // replacement_suffix appended: a copy of the file (update) or an empty file (rebuild). A clean
@@ -21,6 +21,7 @@
 #include "platform/platform.hpp"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,8 +79,9 @@ struct File_record {
 
     Platform* platform;
     int handle = 0; // 0 when no file is open
+    // The stream position: where read_next_byte and bytes_ahead read next, and where the text
+    // writer (dump_writer.hpp) puts its next bytes. Record transfers neither use nor move it.
     std::int32_t position = 0;
-    int transfer_length = 0;
     File_status status = File_status::ok;
     Open_mode mode = Open_mode::read_write;
     // Set when a write of this file failed or fell short since it was opened, also when the
@@ -118,7 +120,23 @@ void close_file(File_record& record);
 // Writes back what the cache holds now; the file stays open (for update and rebuild, that is
 // the file worked on). A failure marks the record as a failed write.
 void write_back_file(File_record& record);
-void read_record(File_record& record, Byte_buffer into);
+// Reads into.size() bytes at position. ok; short_transfer when the file ends before them (the
+// bytes past its end are left as they were) or none were asked; access_failed for a negative
+// position; failed when no file is open or the read failed.
+File_status read_record(File_record& record, std::int64_t position, Byte_buffer into);
+
+// Whether a transfer of count bytes at position stays inside what a support file addresses
+// (positions of 32 bits, 1 to 32767 bytes a transfer); otherwise false with the status
+// access_failed, and for a write the record marked as a failed write.
+inline bool transfer_in_range(File_record& record, std::int64_t position, std::size_t count,
+                              bool write) {
+    if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
+        record.status = File_status::access_failed;
+        record.write_failed = record.write_failed || write;
+        return false;
+    }
+    return true;
+}
 
 // The page-number hint of a page: where slot_hint keeps its slot.
 inline std::size_t page_hint(std::uint64_t position) {
@@ -126,8 +144,7 @@ inline std::size_t page_hint(std::uint64_t position) {
 }
 
 // Reads into.size() bytes at position when they lie inside the file in one cached page, as
-// read_record would (position and transfer length set, status ok); false, changing nothing,
-// otherwise.
+// read_record would (status ok); false, changing nothing, otherwise.
 inline bool read_cached(File_record& record, std::int64_t position, Byte_buffer into) {
     if (!record.cache || position < 0 ||
         position + static_cast<std::int64_t>(into.size()) > record.size || into.empty()) {
@@ -146,8 +163,6 @@ inline bool read_cached(File_record& record, std::int64_t position, Byte_buffer 
     }
     page.last_use = ++cache.clock;
     std::memcpy(into.data(), cache.bytes.data() + slot * page_size + offset, into.size());
-    record.position = static_cast<std::int32_t>(position);
-    record.transfer_length = static_cast<int>(into.size());
     record.status = File_status::ok;
     return true;
 }
@@ -176,7 +191,10 @@ inline Bytes bytes_ahead(const File_record& record) {
     }
     return {record.window + offset, static_cast<std::size_t>(record.window_count - offset)};
 }
-void write_record(File_record& record, Bytes from);
+// Writes from's bytes at position (the file grows as needed). ok; short_transfer when none were
+// given; access_failed for a negative position; failed when no file is open, it is read only
+// or a read of a page failed. Any failure but short_transfer marks the record write_failed.
+File_status write_record(File_record& record, std::int64_t position, Bytes from);
 // Cuts the file to size bytes (or extends it with zeros), so that a rewrite shorter than the
 // old contents leaves no old tail; the file on disk is cut at the write-back. A failure counts
 // as a failed write (status failed, write_failed set).

@@ -280,29 +280,9 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     return !failed;
 }
 
-namespace {
-
-// Sets up a transfer of count bytes at position; false (with the write marked as failed for a
-// write) when the position lies outside what a file record can address.
-bool set_transfer(File_record& record, std::int64_t position, std::size_t count, bool write) {
-    if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
-        record.status = File_status::access_failed;
-        record.write_failed = record.write_failed || write;
-        return false;
-    }
-    record.position = static_cast<std::int32_t>(position);
-    record.transfer_length = static_cast<int>(count);
-    return true;
-}
-
-} // namespace
-
 bool Section_compiler::read_support_uncached(std::int64_t position, Byte_buffer into) {
-    if (!set_transfer(support_file_, position, into.size(), false)) {
-        return false;
-    }
-    read_record(support_file_, into);
-    return support_file_.status == File_status::ok;
+    return transfer_in_range(support_file_, position, into.size(), false) &&
+           read_record(support_file_, position, into) == File_status::ok;
 }
 
 bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
@@ -340,11 +320,8 @@ std::int64_t Section_compiler::support_file_size() const {
 }
 
 bool Section_compiler::write_support(std::int64_t position, Bytes from) {
-    if (!set_transfer(support_file_, position, from.size(), true)) {
-        return false;
-    }
-    write_record(support_file_, from);
-    return support_file_.status == File_status::ok;
+    return transfer_in_range(support_file_, position, from.size(), true) &&
+           write_record(support_file_, position, from) == File_status::ok;
 }
 
 bool Section_compiler::cut_support(std::int64_t size) {
