@@ -1,6 +1,7 @@
 #include "skeleton/section_skeleton.hpp"
 
 #include "files/file_record.hpp"
+#include "files/working_copy.hpp"
 #include "text/console.hpp"
 #include "text/conversions.hpp"
 #include "text/definition_reader.hpp"
