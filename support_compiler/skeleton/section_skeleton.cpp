@@ -299,12 +299,10 @@ bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::in
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t now = std::min<std::int64_t>(count - done, per_piece);
         const std::int64_t at = position + done * static_cast<std::int64_t>(record.size());
-        if (!write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()))) {
-            return false;
-        }
+        write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()));
         done += now;
     }
-    return true;
+    return !support_file_.write_failed;
 }
 
 bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_t position,

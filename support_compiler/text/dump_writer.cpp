@@ -12,8 +12,7 @@
 namespace zebu {
 
 void write_dump_text(File_record& record, Bytes text) {
-    // After a failed write nothing more is written: the file keeps a clean beginning.
-    if (text.empty() || record.write_failed) {
+    if (text.empty()) {
         return;
     }
     if (write_record(record, record.position, text) == File_status::ok) {
