@@ -1,10 +1,11 @@
-// The SCREEN section: builds the screen menu file (".MNU") and dumps it back as definition
-// text, exporting its menu images as menu image files.
+// The SCREEN section: builds the screen menu file (".MNU"); its dump is in screen_dump.cpp.
 //
 // Every command changes the file at once; nothing of the tables is kept in memory but the
 // header. Texts and images are blocks of the wide data-area variant. Writes are ordered so that
 // a failed one leaves every record pointing at a complete block: a block is written before the
 // record that points at it, and a record whose block is replaced is first written without it.
+#include "screen_device/screen_section.hpp"
+
 #include "formats/screen_layout.hpp"
 #include "screen_device/data_area_allocator.hpp"
 #include "screen_device/menu_image.hpp"
@@ -12,14 +13,11 @@
 #include "text/console.hpp"
 #include "text/conversions.hpp"
 #include "text/definition_reader.hpp"
-#include "text/dump_writer.hpp"
 #include "text/messages.hpp"
 
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <string>
-#include <vector>
 
 namespace zebu {
 
@@ -27,39 +25,12 @@ using namespace screen_layout;
 
 namespace {
 
-constexpr int text_capacity = 1000;
-// An encoded text may grow to five characters a byte ("#255#").
-constexpr int encoded_capacity = 5 * text_capacity;
-
 constexpr std::string_view damaged_file = "damaged menu file ";
 
-// A line of dump text, built in memory and written in one go.
-class Dump_line {
-  public:
-    Dump_line& text(std::string_view part) {
-        line_.append(part);
-        return *this;
-    }
-    Dump_line& text(Bytes part) { return text(chars_of(part)); }
-    // The number right-aligned in width columns. One that fills its columns or is wider is
-    // written whole, after a blank when it would otherwise run into the field before it, so
-    // that the line reads back as the same numbers.
-    Dump_line& number(std::int32_t value, int width) {
-        std::array<std::uint8_t, 16> digits{};
-        int length = 0;
-        format_number(value, width, digits, length);
-        if (digits[0] != ' ' && !line_.empty() && line_.back() != ' ') {
-            line_.push_back(' ');
-        }
-        return text(first_bytes(digits, length));
-    }
-    // The number without blanks.
-    Dump_line& bare_number(std::int32_t value) { return number(value, 0); }
-    Bytes bytes() const { return text_of(line_); }
-    void write(File_record& dump) const { write_dump_line(dump, bytes()); }
-
-  private:
-    std::string line_;
+// The header image (bytes 2 to 251 of the last menu file opened or made) lives for the whole
+// run: the reserved bytes of a menu file opened earlier go into the next new one.
+struct Screen_run_state final : Section_run_state {
+    std::array<std::uint8_t, header_end - version_size> header_image{};
 };
 
 void print_stop_message(Compiler_state& state, std::string_view text) {
@@ -68,770 +39,480 @@ void print_stop_message(Compiler_state& state, std::string_view text) {
     print_newline(state);
 }
 
-// A name that the tokenizer would not give back as one word is quoted.
-bool needs_quotes(std::string_view name) {
-    return name.find_first_of(" ,\t'\"") != std::string_view::npos ||
-           name.find("--") != std::string_view::npos;
-}
-
-// Closes a file record that is still open when the command ends.
-struct Close_when_done {
-    File_record& file;
-    ~Close_when_done() {
-        if (is_open(file)) {
-            close_file(file);
-        }
-    }
-};
-
-enum class Header_load { loaded, version_failed, failed };
-
 } // namespace
 
-class Screen_section final : public Section_compiler, private Data_area_owner {
-  public:
-    static constexpr Section_description description{
-        .type_word = "SCREEN", .default_extension = "MNU", .size_lines = true};
-
-    using Section_compiler::Section_compiler;
-
-    Command_result content_command(Compiler_state& state, Section_line& line) override {
-        const Bytes word = line.word_text();
-        if (is_keyword(word, "MAX")) {
-            return max_command(state, line);
-        }
-        if (is_keyword(word, "WINDOW")) {
-            return window_command(state, line);
-        }
-        if (is_keyword(word, "MENU")) {
-            return menu_command(state, line);
-        }
-        return Command_result::not_a_command;
+Command_result Screen_section::content_command(Compiler_state& state, Section_line& line) {
+    const Bytes word = line.word_text();
+    if (is_keyword(word, "MAX")) {
+        return max_command(state, line);
     }
-
-    Command_result start_new_file(Compiler_state& state) override {
-        header_valid_ = false;
-        Header header;
-        std::copy(state.menu_header_image.begin(), state.menu_header_image.end(),
-                  header.raw.begin() + version_size);
-        for (const std::size_t field : cleared_fields) {
-            put_i32(header.raw, field, 0);
-        }
-        // Until the tables are written the header describes none.
-        area_ = {0, 0, -1};
-        header_ = header;
-        if (!write_header()) {
-            return Command_result::finish_with_error;
-        }
-        header.alpha_table = first_table;
-        const std::array<std::uint8_t, alpha_windows * alpha_record_size> alpha{};
-        if (!write_support(header.alpha_table, alpha)) {
-            return Command_result::finish_with_error;
-        }
-        header.graphics_table = header.alpha_table + alpha_windows * alpha_record_size;
-        const std::array<std::uint8_t, graphics_windows * graphics_record_size> graphics{};
-        if (!write_support(header.graphics_table, graphics)) {
-            return Command_result::finish_with_error;
-        }
-        header.group_table = header.graphics_table + graphics_windows * graphics_record_size;
-        header.max_image = max_image_;
-        if (!write_empty_records(header.group_table, max_image_)) {
-            return Command_result::finish_with_error;
-        }
-        header.box_count = 0;
-        header.box_table = header.group_table + record_size * max_image_;
-        header.max_menu = max_menu_;
-        if (!write_empty_records(header.box_table, max_menu_)) {
-            return Command_result::finish_with_error;
-        }
-        header.data_area = header.box_table + record_size * max_menu_;
-        header.used_size = 0;
-        header.free_head = -1;
-        header.capacity = active_capacity;
-        header.active_count = 0;
-        header.active.fill(0);
-        header_ = header;
-        area_ = {header.data_area, header.used_size, header.free_head};
-        if (!write_header()) {
-            return Command_result::finish_with_error;
-        }
-        header_valid_ = true;
-        return Command_result::next_line;
+    if (is_keyword(word, "WINDOW")) {
+        return window_command(state, line);
     }
+    if (is_keyword(word, "MENU")) {
+        return menu_command(state, line);
+    }
+    return Command_result::not_a_command;
+}
 
-    Command_result start_existing_file(Compiler_state& state) override {
-        switch (load_header(state)) {
-        case Header_load::loaded:
-            return Command_result::next_line;
-        case Header_load::version_failed:
-            return Command_result::finish;
-        case Header_load::failed:
-            break;
-        }
+Command_result Screen_section::start_new_file(Compiler_state& state) {
+    header_valid_ = false;
+    Header header;
+    const auto& image = section_run_state<Screen_run_state>(state).header_image;
+    std::copy(image.begin(), image.end(), header.raw.begin() + version_size);
+    for (const std::size_t field : cleared_fields) {
+        put_i32(header.raw, field, 0);
+    }
+    // Until the tables are written the header describes none.
+    area_ = {0, 0, -1};
+    header_ = header;
+    if (!write_header()) {
         return Command_result::finish_with_error;
     }
-
-    void write_final_header(Compiler_state&) override {
-        if (header_valid_) {
-            write_header();
-        }
-    }
-
-    void print_size_lines(Compiler_state& state) override {
-        print_size_line(state, "Screen file data area size:", area_.used_size);
-        print_size_line(state, "number of menu boxes defined:", header_.box_count);
-    }
-
-    Command_result dump_command(Compiler_state& state, Section_line& line) override {
-        if (!open_text_output(state, line)) {
-            return Command_result::finish_with_error;
-        }
-        next_word(state, line);
-        const Bytes prefix_word = line.word_text();
-        const std::string prefix(chars_of(prefix_word.first(
-            std::min<std::size_t>(prefix_word.size(), menu_image::prefix_capacity))));
-        File_record& dump = state.dump_file;
-        bool content_ok = true;
-        if (support_file_open()) {
-            const Header_load loaded = load_header(state);
-            if (loaded != Header_load::loaded) {
-                close_text_output(state);
-                return loaded == Header_load::version_failed ? Command_result::finish
-                                                             : Command_result::finish_with_error;
-            }
-            write_dump_opening(state, dump);
-            content_ok = write_menu_dump(state, dump, text_of(prefix));
-            write_dump_closing(state, dump);
-        }
-        write_dump_end(dump);
-        const bool written = close_text_output(state);
-        return content_ok && written ? Command_result::next_line
-                                     : Command_result::finish_with_error;
-    }
-
-    void write_dump_opening(Compiler_state&, File_record& dump) override {
-        write_dump_line(dump, "");
-        write_dump_line(dump, "BEGIN SCREEN");
-        write_dump_line(dump, "");
-        Dump_line().text("MAX IMAGE ").number(header_.max_image, 6).write(dump);
-        Dump_line().text("MAX MENU ").number(header_.max_menu, 6).write(dump);
-        write_dump_line(dump, "");
-        write_dump_line(dump, "FILE NEW NEW.MNU");
-        write_dump_line(dump, "");
-    }
-
-    void write_dump_closing(Compiler_state&, File_record& dump) override {
-        write_dump_line(dump, "");
-        write_dump_line(dump, "END SCREEN");
-    }
-
-  private:
-    // The data area as the allocator sees it.
-    Data_area_variant data_area_variant() const override { return Data_area_variant::wide; }
-    File_record& data_area_file() override { return support_file(); }
-    Data_area_fields& data_area_fields() override { return area_; }
-    bool write_data_area_header() override { return write_header(); }
-
-    // The version word and the header, bytes 0 to 251.
-    bool write_header() {
-        header_.data_area = area_.area_offset;
-        header_.used_size = area_.used_size;
-        header_.free_head = area_.free_head;
-        return write_support(0, encode(header_));
-    }
-
-    void print_size_line(Compiler_state& state, std::string_view text, std::int32_t number) {
-        print_console(state, Dump_line().text(text).text(" ").bare_number(number).bytes());
-        print_newline(state);
-    }
-
-    bool write_empty_records(std::int64_t position, int count) {
-        return fill_support(position, encode(Table_record{}), count);
-    }
-
-    // Reads and checks the version word and the header of the open file. A wrong version
-    // closes the file and stops the program; a header that does not fit the file is reported.
-    Header_load load_header(Compiler_state& state) {
-        header_valid_ = false;
-        std::array<std::uint8_t, version_size> version_bytes{};
-        if (!read_support(0, version_bytes) || get_i16(version_bytes, 0) != version) {
-            close_file(support_file_);
-            print_stop_message(state, "Old menu file is an incompatiable version");
-            request_program_stop(state);
-            return Header_load::version_failed;
-        }
-        std::array<std::uint8_t, header_end> bytes{};
-        if (!read_support_header(state, bytes)) {
-            return Header_load::failed;
-        }
-        const Header header = decode_header(bytes);
-        if (!fits_file(header, support_file_size())) {
-            report_file_problem(state, damaged_file);
-            return Header_load::failed;
-        }
-        header_ = header;
-        area_ = {header.data_area, header.used_size, header.free_head};
-        max_image_ = header.max_image;
-        max_menu_ = header.max_menu;
-        std::copy(header.raw.begin() + version_size, header.raw.end(),
-                  state.menu_header_image.begin());
-        header_valid_ = true;
-        return Header_load::loaded;
-    }
-
-    // Every table lies after the header and inside the file, the data area after the tables,
-    // the counts within their tables and the free list head inside the data area.
-    static bool fits_file(const Header& header, std::int64_t size) {
-        auto table_fits = [&](std::int64_t start, std::int64_t count, int bytes) {
-            return start >= header_end && count >= 0 && start + count * bytes <= size &&
-                   start + count * bytes <= header.data_area;
-        };
-        return table_fits(header.alpha_table, alpha_windows, alpha_record_size) &&
-               table_fits(header.graphics_table, graphics_windows, graphics_record_size) &&
-               table_fits(header.group_table, header.max_image, record_size) &&
-               table_fits(header.box_table, header.max_menu, record_size) &&
-               header.data_area <= size && header.used_size >= 0 &&
-               std::int64_t{header.data_area} + header.used_size <= INT32_MAX &&
-               header.box_count >= 0 && header.box_count <= header.max_menu &&
-               header.capacity >= 0 && header.capacity <= active_capacity &&
-               header.active_count >= 0 && header.active_count <= header.capacity &&
-               (header.free_head == -1 ||
-                (header.free_head >= 0 && header.free_head < header.used_size));
-    }
-
-    Command_result area_result(Compiler_state& state, Data_area_result result) {
-        switch (result) {
-        case Data_area_result::done:
-            return Command_result::next_line;
-        case Data_area_result::damaged:
-            report_file_problem(state, damaged_file);
-            break;
-        case Data_area_result::io_failed:
-            if (!support_file_.write_failed) {
-                report_file_problem(state, messages::error_reading_file);
-            }
-            break;
-        }
+    header.alpha_table = first_table;
+    const std::array<std::uint8_t, alpha_windows * alpha_record_size> alpha{};
+    if (!write_support(header.alpha_table, alpha)) {
         return Command_result::finish_with_error;
     }
-
-    // A block of request bytes (the length prefix and the payload).
-    Command_result allocate(Compiler_state& state, std::int64_t request, std::int32_t& offset) {
-        if (std::int64_t{area_.area_offset} + area_.used_size + request > INT32_MAX) {
-            print_error_at_line(state, "menu file data area full");
-            return Command_result::finish_with_error;
-        }
-        return area_result(state,
-                           allocate_block(*this, static_cast<std::int32_t>(request), offset));
+    header.graphics_table = header.alpha_table + alpha_windows * alpha_record_size;
+    const std::array<std::uint8_t, graphics_windows * graphics_record_size> graphics{};
+    if (!write_support(header.graphics_table, graphics)) {
+        return Command_result::finish_with_error;
     }
-
-    bool read_table_record(Compiler_state& state, std::int64_t position, Table_record& record) {
-        std::array<std::uint8_t, record_size> bytes{};
-        if (!read_support_or_report(state, position, bytes)) {
-            return false;
-        }
-        record = decode_record(bytes);
-        return true;
+    header.group_table = header.graphics_table + graphics_windows * graphics_record_size;
+    header.max_image = max_image_;
+    if (!write_empty_records(header.group_table, max_image_)) {
+        return Command_result::finish_with_error;
     }
-
-    bool write_table_record(std::int64_t position, const Table_record& record) {
-        return write_support(position, encode(record));
+    header.box_count = 0;
+    header.box_table = header.group_table + record_size * max_image_;
+    header.max_menu = max_menu_;
+    if (!write_empty_records(header.box_table, max_menu_)) {
+        return Command_result::finish_with_error;
     }
-
-    std::int64_t block_position(std::int32_t offset) const {
-        return std::int64_t{area_.area_offset} + offset;
+    header.data_area = header.box_table + record_size * max_menu_;
+    header.used_size = 0;
+    header.free_head = -1;
+    header.capacity = active_capacity;
+    header.active_count = 0;
+    header.active.fill(0);
+    header_ = header;
+    area_ = {header.data_area, header.used_size, header.free_head};
+    if (!write_header()) {
+        return Command_result::finish_with_error;
     }
+    header_valid_ = true;
+    return Command_result::next_line;
+}
 
-    // The length prefix of a block, which must lie with its first bytes inside the data area.
-    bool read_block_length(Compiler_state& state, std::int32_t offset, std::int32_t& length) {
-        if (offset < 0 || std::int64_t{offset} + 4 > area_.used_size) {
-            report_file_problem(state, damaged_file);
-            return false;
-        }
-        std::array<std::uint8_t, 4> bytes{};
-        if (!read_support_or_report(state, block_position(offset), bytes)) {
-            return false;
-        }
-        length = get_i32(bytes, 0);
-        if (length < 0 || std::int64_t{offset} + 4 + length > area_.used_size) {
-            report_file_problem(state, damaged_file);
-            return false;
-        }
-        return true;
-    }
-
-    // MAX IMAGE n, MAX MENU n: the sizes of the next FILE NEW; ignored while a file is open.
-    Command_result max_command(Compiler_state& state, Section_line& line) {
-        if (support_file_open()) {
-            return Command_result::next_line;
-        }
-        next_word(state, line, Letter_case::upper);
-        const bool image = is_keyword(line.word_text(), "IMAGE");
-        if (!image && !is_keyword(line.word_text(), "MENU")) {
-            return Command_result::next_line;
-        }
-        const std::int16_t count = next_short(line);
-        if (count < 0) {
-            print_error_at_line(state, image ? "MAX IMAGE below 0" : "MAX MENU below 0");
-            return Command_result::finish_with_error;
-        }
-        (image ? max_image_ : max_menu_) = count;
+Command_result Screen_section::start_existing_file(Compiler_state& state) {
+    switch (load_header(state)) {
+    case Header_load::loaded:
         return Command_result::next_line;
-    }
-
-    Command_result stop_program(Compiler_state& state, std::string_view text) {
-        print_stop_message(state, text);
-        request_quiet_program_stop(state);
+    case Header_load::version_failed:
         return Command_result::finish;
+    case Header_load::failed:
+        break;
     }
+    return Command_result::finish_with_error;
+}
 
-    // WINDOW ALPHA n a1 ... a8, WINDOW GRAPHICS n g1 ... g7; ignored while no file is open.
-    Command_result window_command(Compiler_state& state, Section_line& line) {
-        if (!support_file_open()) {
-            return Command_result::next_line;
-        }
-        next_word(state, line, Letter_case::upper);
-        const bool alpha = is_keyword(line.word_text(), "ALPHA");
-        if (!alpha && !is_keyword(line.word_text(), "GRAPHICS")) {
-            return Command_result::next_line;
-        }
-        const std::int16_t number = next_short(line);
-        if (number < 1 || number > (alpha ? alpha_windows : graphics_windows)) {
-            return stop_program(state, "Window number too big or too small");
-        }
-        bool written = false;
-        if (alpha) {
-            Alpha_window window;
-            for (std::int16_t& value : window.values) {
-                value = next_short(line);
-            }
-            window.defined = 1;
-            written = write_support(alpha_position(header_, number), encode(window));
-        } else {
-            Graphics_window window;
-            for (std::int16_t& value : window.corners) {
-                value = next_short(line);
-            }
-            window.g5 = next_short(line);
-            next_short(line); // the sixth number has no place in the record
-            window.g7 = next_short(line);
-            window.defined = 1;
-            written = write_support(graphics_position(header_, number), encode(window));
-        }
-        return written ? Command_result::next_line : Command_result::finish_with_error;
+void Screen_section::write_final_header(Compiler_state&) {
+    if (header_valid_) {
+        write_header();
     }
+}
 
-    // MENU ICN / CMD / ACTIVE; ignored while no file is open, as is another second word.
-    Command_result menu_command(Compiler_state& state, Section_line& line) {
-        if (!support_file_open()) {
-            return Command_result::next_line;
+void Screen_section::print_size_lines(Compiler_state& state) {
+    print_size_line(state, "Screen file data area size:", area_.used_size);
+    print_size_line(state, "number of menu boxes defined:", header_.box_count);
+}
+
+bool Screen_section::write_header() {
+    header_.data_area = area_.area_offset;
+    header_.used_size = area_.used_size;
+    header_.free_head = area_.free_head;
+    return write_support(0, encode(header_));
+}
+
+void Screen_section::print_size_line(Compiler_state& state, std::string_view text,
+                                     std::int32_t number) {
+    print_console(state, Dump_line().text(text).text(" ").bare_number(number).bytes());
+    print_newline(state);
+}
+
+bool Screen_section::write_empty_records(std::int64_t position, int count) {
+    return fill_support(position, encode(Table_record{}), count);
+}
+
+Screen_section::Header_load Screen_section::load_header(Compiler_state& state) {
+    header_valid_ = false;
+    std::array<std::uint8_t, version_size> version_bytes{};
+    if (!read_support(0, version_bytes) || get_i16(version_bytes, 0) != version) {
+        close_file(support_file_);
+        print_stop_message(state, "Old menu file is an incompatiable version");
+        request_program_stop(state);
+        return Header_load::version_failed;
+    }
+    std::array<std::uint8_t, header_end> bytes{};
+    if (!read_support_header(state, bytes)) {
+        return Header_load::failed;
+    }
+    const Header header = decode_header(bytes);
+    if (!fits_file(header, support_file_size())) {
+        report_file_problem(state, damaged_file);
+        return Header_load::failed;
+    }
+    header_ = header;
+    area_ = {header.data_area, header.used_size, header.free_head};
+    max_image_ = header.max_image;
+    max_menu_ = header.max_menu;
+    std::copy(header.raw.begin() + version_size, header.raw.end(),
+              section_run_state<Screen_run_state>(state).header_image.begin());
+    header_valid_ = true;
+    return Header_load::loaded;
+}
+
+bool Screen_section::fits_file(const Header& header, std::int64_t size) {
+    auto table_fits = [&](std::int64_t start, std::int64_t count, int bytes) {
+        return start >= header_end && count >= 0 && start + count * bytes <= size &&
+               start + count * bytes <= header.data_area;
+    };
+    return table_fits(header.alpha_table, alpha_windows, alpha_record_size) &&
+           table_fits(header.graphics_table, graphics_windows, graphics_record_size) &&
+           table_fits(header.group_table, header.max_image, record_size) &&
+           table_fits(header.box_table, header.max_menu, record_size) && header.data_area <= size &&
+           header.used_size >= 0 &&
+           std::int64_t{header.data_area} + header.used_size <= INT32_MAX &&
+           header.box_count >= 0 && header.box_count <= header.max_menu && header.capacity >= 0 &&
+           header.capacity <= active_capacity && header.active_count >= 0 &&
+           header.active_count <= header.capacity &&
+           (header.free_head == -1 ||
+            (header.free_head >= 0 && header.free_head < header.used_size));
+}
+
+Command_result Screen_section::area_result(Compiler_state& state, Data_area_result result) {
+    switch (result) {
+    case Data_area_result::done:
+        return Command_result::next_line;
+    case Data_area_result::damaged:
+        report_file_problem(state, damaged_file);
+        break;
+    case Data_area_result::io_failed:
+        if (!support_file_.write_failed) {
+            report_file_problem(state, messages::error_reading_file);
         }
-        next_word(state, line, Letter_case::upper);
-        const Bytes word = line.word_text();
-        if (is_keyword(word, "CMD")) {
-            return define_box(state, line);
-        }
-        if (is_keyword(word, "ICN")) {
-            return import_image(state, line);
-        }
-        if (is_keyword(word, "ACTIVE")) {
-            return set_active_list(state, line);
-        }
+        break;
+    }
+    return Command_result::finish_with_error;
+}
+
+Command_result Screen_section::allocate(Compiler_state& state, std::int64_t request,
+                                        std::int32_t& offset) {
+    if (std::int64_t{area_.area_offset} + area_.used_size + request > INT32_MAX) {
+        print_error_at_line(state, "menu file data area full");
+        return Command_result::finish_with_error;
+    }
+    return area_result(state, allocate_block(*this, static_cast<std::int32_t>(request), offset));
+}
+
+bool Screen_section::read_table_record(Compiler_state& state, std::int64_t position,
+                                       Table_record& record) {
+    std::array<std::uint8_t, record_size> bytes{};
+    if (!read_support_or_report(state, position, bytes)) {
+        return false;
+    }
+    record = decode_record(bytes);
+    return true;
+}
+
+bool Screen_section::write_table_record(std::int64_t position, const Table_record& record) {
+    return write_support(position, encode(record));
+}
+
+bool Screen_section::read_block_length(Compiler_state& state, std::int32_t offset,
+                                       std::int32_t& length) {
+    if (offset < 0 || std::int64_t{offset} + 4 > area_.used_size) {
+        report_file_problem(state, damaged_file);
+        return false;
+    }
+    std::array<std::uint8_t, 4> bytes{};
+    if (!read_support_or_report(state, block_position(offset), bytes)) {
+        return false;
+    }
+    length = get_i32(bytes, 0);
+    if (length < 0 || std::int64_t{offset} + 4 + length > area_.used_size) {
+        report_file_problem(state, damaged_file);
+        return false;
+    }
+    return true;
+}
+
+Command_result Screen_section::max_command(Compiler_state& state, Section_line& line) {
+    if (support_file_open()) {
         return Command_result::next_line;
     }
+    next_word(state, line, Letter_case::upper);
+    const bool image = is_keyword(line.word_text(), "IMAGE");
+    if (!image && !is_keyword(line.word_text(), "MENU")) {
+        return Command_result::next_line;
+    }
+    const std::int16_t count = next_short(line);
+    if (count < 0) {
+        print_error_at_line(state, image ? "MAX IMAGE below 0" : "MAX MENU below 0");
+        return Command_result::finish_with_error;
+    }
+    (image ? max_image_ : max_menu_) = count;
+    return Command_result::next_line;
+}
 
-    // MENU CMD g x1 y1 x2 y2 text: replaces the box of group g whose corners lie within 2 of
-    // the new ones, or takes a free slot, or adds a box at the end of the table.
-    Command_result define_box(Compiler_state& state, Section_line& line) {
-        std::int16_t group = next_short(line);
-        if (group > header_.max_image) {
-            return stop_program(state, "Group number too big");
-        }
-        std::array<std::int16_t, 4> corners{};
-        for (std::int16_t& value : corners) {
+Command_result Screen_section::stop_program(Compiler_state& state, std::string_view text) {
+    print_stop_message(state, text);
+    request_quiet_program_stop(state);
+    return Command_result::finish;
+}
+
+Command_result Screen_section::window_command(Compiler_state& state, Section_line& line) {
+    if (!support_file_open()) {
+        return Command_result::next_line;
+    }
+    next_word(state, line, Letter_case::upper);
+    const bool alpha = is_keyword(line.word_text(), "ALPHA");
+    if (!alpha && !is_keyword(line.word_text(), "GRAPHICS")) {
+        return Command_result::next_line;
+    }
+    const std::int16_t number = next_short(line);
+    if (number < 1 || number > (alpha ? alpha_windows : graphics_windows)) {
+        return stop_program(state, "Window number too big or too small");
+    }
+    bool written = false;
+    if (alpha) {
+        Alpha_window window;
+        for (std::int16_t& value : window.values) {
             value = next_short(line);
         }
-        std::array<std::uint8_t, 4 + text_capacity> block{};
-        const Byte_buffer text = Byte_buffer(block).subspan(4);
-        int length = 0;
-        collect_text(state, line, text, length);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error; // reported by the skeleton
+        window.defined = 1;
+        written = write_support(alpha_position(header_, number), encode(window));
+    } else {
+        Graphics_window window;
+        for (std::int16_t& value : window.corners) {
+            value = next_short(line);
         }
-        group = std::max<std::int16_t>(group, 1);
+        window.g5 = next_short(line);
+        next_short(line); // the sixth number has no place in the record
+        window.g7 = next_short(line);
+        window.defined = 1;
+        written = write_support(graphics_position(header_, number), encode(window));
+    }
+    return written ? Command_result::next_line : Command_result::finish_with_error;
+}
 
-        int box = 0;
-        Table_record record;
-        for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
-            if (!read_table_record(state, box_position(header_, candidate), record)) {
-                return Command_result::finish_with_error;
-            }
-            int differs = 1;
-            differs_beyond(record.words, corners, 2, differs);
-            if (record.group == group && differs == 0) {
-                box = candidate;
-            }
-        }
-        const bool replaced = box != 0;
-        for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
-            if (!read_table_record(state, box_position(header_, candidate), record)) {
-                return Command_result::finish_with_error;
-            }
-            if (record.group <= 0) {
-                box = candidate;
-            }
-        }
-        const bool appended = box == 0;
-        if (appended) {
-            if (header_.box_count >= header_.max_menu) {
-                print_error_at_line(state, "more menu boxes than MAX MENU");
-                return Command_result::finish_with_error;
-            }
-            box = header_.box_count + 1;
-            if (!read_table_record(state, box_position(header_, box), record)) {
-                return Command_result::finish_with_error;
-            }
-        }
+Command_result Screen_section::menu_command(Compiler_state& state, Section_line& line) {
+    if (!support_file_open()) {
+        return Command_result::next_line;
+    }
+    next_word(state, line, Letter_case::upper);
+    const Bytes word = line.word_text();
+    if (is_keyword(word, "CMD")) {
+        return define_box(state, line);
+    }
+    if (is_keyword(word, "ICN")) {
+        return import_image(state, line);
+    }
+    if (is_keyword(word, "ACTIVE")) {
+        return set_active_list(state, line);
+    }
+    return Command_result::next_line;
+}
 
-        expand_char_codes(text, length);
-        Table_record updated = record;
-        updated.group = group;
-        updated.words = corners;
-        updated.block = -1;
-        const std::int64_t position = box_position(header_, box);
-        if (replaced && record.block != -1) {
-            if (!write_table_record(position, updated)) {
-                return Command_result::finish_with_error;
-            }
-            if (const Command_result released =
-                    area_result(state, release_block(*this, record.block));
-                released != Command_result::next_line) {
-                return released;
-            }
+Command_result Screen_section::define_box(Compiler_state& state, Section_line& line) {
+    std::int16_t group = next_short(line);
+    if (group > header_.max_image) {
+        return stop_program(state, "Group number too big");
+    }
+    std::array<std::int16_t, 4> corners{};
+    for (std::int16_t& value : corners) {
+        value = next_short(line);
+    }
+    std::array<std::uint8_t, 4 + text_capacity> block{};
+    const Byte_buffer text = Byte_buffer(block).subspan(4);
+    int length = 0;
+    collect_text(state, line, text, length);
+    if (state.overflow != Input_overflow::none) {
+        return Command_result::finish_with_error; // reported by the skeleton
+    }
+    group = std::max<std::int16_t>(group, 1);
+
+    int box = 0;
+    Table_record record;
+    for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
+        if (!read_table_record(state, box_position(header_, candidate), record)) {
+            return Command_result::finish_with_error;
         }
-        if (length > 0) {
-            std::int32_t offset = -1;
-            if (const Command_result allocated = allocate(state, length + 4, offset);
-                allocated != Command_result::next_line) {
-                return allocated;
-            }
-            put_i32(block, 0, length);
-            if (!write_support(block_position(offset), first_bytes(block, length + 4))) {
-                return Command_result::finish_with_error;
-            }
-            updated.block = offset;
+        int differs = 1;
+        differs_beyond(record.words, corners, 2, differs);
+        if (record.group == group && differs == 0) {
+            box = candidate;
         }
+    }
+    const bool replaced = box != 0;
+    for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
+        if (!read_table_record(state, box_position(header_, candidate), record)) {
+            return Command_result::finish_with_error;
+        }
+        if (record.group <= 0) {
+            box = candidate;
+        }
+    }
+    const bool appended = box == 0;
+    if (appended) {
+        if (header_.box_count >= header_.max_menu) {
+            print_error_at_line(state, "more menu boxes than MAX MENU");
+            return Command_result::finish_with_error;
+        }
+        box = header_.box_count + 1;
+        if (!read_table_record(state, box_position(header_, box), record)) {
+            return Command_result::finish_with_error;
+        }
+    }
+
+    expand_char_codes(text, length);
+    Table_record updated = record;
+    updated.group = group;
+    updated.words = corners;
+    updated.block = -1;
+    const std::int64_t position = box_position(header_, box);
+    if (replaced && record.block != -1) {
         if (!write_table_record(position, updated)) {
             return Command_result::finish_with_error;
         }
-        if (appended) {
-            ++header_.box_count;
-            if (!write_header()) {
-                return Command_result::finish_with_error;
-            }
+        if (const Command_result released = area_result(state, release_block(*this, record.block));
+            released != Command_result::next_line) {
+            return released;
         }
-        return Command_result::next_line;
     }
-
-    // MENU ACTIVE g g ...: the list up to the first 0, at most the list's capacity.
-    Command_result set_active_list(Compiler_state&, Section_line& line) {
-        header_.active_count = 0;
-        header_.active.fill(0);
-        for (;;) {
-            const std::int16_t group = next_short(line);
-            if (group == 0 || header_.active_count >= header_.capacity) {
-                break;
-            }
-            header_.active[static_cast<std::size_t>(header_.active_count++)] = group;
-        }
-        return write_header() ? Command_result::next_line : Command_result::finish_with_error;
-    }
-
-    // MENU ICN g name: the menu image file becomes the image of group g. A missing file is
-    // skipped without a message.
-    Command_result import_image(Compiler_state& state, Section_line& line) {
-        std::int16_t group = next_short(line);
-        if (group > header_.max_image) {
-            return stop_program(state, "Group number too big");
-        }
-        next_word(state, line);
-        File_name name;
-        if (state.overflow != Input_overflow::none ||
-            !make_file_name(state, line.word_text(), "", name)) {
-            return Command_result::finish_with_error; // reported by the skeleton
-        }
-        if (!file_exists(state.platform, name.view())) {
-            return write_header() ? Command_result::next_line : Command_result::finish_with_error;
-        }
-        std::int32_t size = 0;
-        file_size(state.platform, name.view(), size);
-        if (size < menu_image::header_words_size) {
-            print_file_error(state, "menu image file shorter than 8 bytes ", name.view());
-            return Command_result::finish_with_error;
-        }
-        group = std::max<std::int16_t>(group, 1);
-        if (group > header_.max_image) {
-            return stop_program(state, "Group number too big"); // a file without groups
-        }
-        const std::int32_t length = size - menu_image::header_words_size;
-        File_record image(state.platform);
-        image.mode = Open_mode::read_only;
-        open_file(image, name.view());
-        if (image.status != File_status::ok) {
-            image.handle = 0;
-            print_file_error(state, messages::error_opening_file, name.view());
-            return Command_result::finish_with_error;
-        }
-        const Close_when_done closer{image};
-        std::array<std::uint8_t, menu_image::header_words_size> words{};
-        if (!menu_image::read_bytes(image, 0, words)) {
-            print_file_error(state, messages::error_reading_file, name.view());
-            return Command_result::finish_with_error;
-        }
-        const std::int64_t position = group_position(header_, group);
-        Table_record record;
-        if (!read_table_record(state, position, record)) {
-            return Command_result::finish_with_error;
-        }
-        if (record.block != -1) {
-            Table_record emptied = record;
-            emptied.block = -1;
-            if (!write_table_record(position, emptied)) {
-                return Command_result::finish_with_error;
-            }
-            if (const Command_result released =
-                    area_result(state, release_block(*this, record.block));
-                released != Command_result::next_line) {
-                return released;
-            }
-        }
+    if (length > 0) {
         std::int32_t offset = -1;
-        if (const Command_result allocated = allocate(state, std::int64_t{length} + 4, offset);
+        if (const Command_result allocated = allocate(state, length + 4, offset);
             allocated != Command_result::next_line) {
             return allocated;
         }
-        std::array<std::uint8_t, 4> length_bytes{};
-        put_i32(length_bytes, 0, length);
-        if (!write_support(block_position(offset), length_bytes)) {
+        put_i32(block, 0, length);
+        if (!write_support(block_position(offset), first_bytes(block, length + 4))) {
             return Command_result::finish_with_error;
         }
-        switch (menu_image::copy_bytes_between(image, menu_image::header_words_size, support_file_,
-                                               block_position(offset) + 4, length,
-                                               menu_image::import_piece)) {
-        case menu_image::Copy_result::done:
+        updated.block = offset;
+    }
+    if (!write_table_record(position, updated)) {
+        return Command_result::finish_with_error;
+    }
+    if (appended) {
+        ++header_.box_count;
+        if (!write_header()) {
+            return Command_result::finish_with_error;
+        }
+    }
+    return Command_result::next_line;
+}
+
+Command_result Screen_section::set_active_list(Compiler_state&, Section_line& line) {
+    header_.active_count = 0;
+    header_.active.fill(0);
+    for (;;) {
+        const std::int16_t group = next_short(line);
+        if (group == 0 || header_.active_count >= header_.capacity) {
             break;
-        case menu_image::Copy_result::read_failed:
-            print_file_error(state, messages::error_reading_file, name.view());
-            return Command_result::finish_with_error;
-        case menu_image::Copy_result::write_failed:
-            return Command_result::finish_with_error;
         }
-        record.group = group;
-        record.words = menu_image::decode_words(words);
-        record.block = offset;
-        if (!write_table_record(position, record)) {
-            return Command_result::finish_with_error;
-        }
-        close_file(image);
+        header_.active[static_cast<std::size_t>(header_.active_count++)] = group;
+    }
+    return write_header() ? Command_result::next_line : Command_result::finish_with_error;
+}
+
+Command_result Screen_section::import_image(Compiler_state& state, Section_line& line) {
+    std::int16_t group = next_short(line);
+    if (group > header_.max_image) {
+        return stop_program(state, "Group number too big");
+    }
+    next_word(state, line);
+    File_name name;
+    if (state.overflow != Input_overflow::none ||
+        !make_file_name(state, line.word_text(), "", name)) {
+        return Command_result::finish_with_error; // reported by the skeleton
+    }
+    if (!file_exists(state.platform, name.view())) {
         return write_header() ? Command_result::next_line : Command_result::finish_with_error;
     }
-
-    // The dump's content lines, from MENU ACTIVE to the boxes; false after a reported error.
-    bool write_menu_dump(Compiler_state& state, File_record& dump, Bytes prefix) {
-        Dump_line active;
-        active.text("MENU ACTIVE ");
-        for (int i = 0; i < header_.active_count; ++i) {
-            if (i > 0) {
-                active.text(" ");
-            }
-            active.bare_number(header_.active[static_cast<std::size_t>(i)]);
-        }
-        active.write(dump);
-        for (int n = 1; n <= alpha_windows; ++n) {
-            std::array<std::uint8_t, alpha_record_size> bytes{};
-            if (!read_support_or_report(state, alpha_position(header_, n), bytes)) {
-                return false;
-            }
-            const Alpha_window window = decode_alpha(bytes);
-            if (window.defined != 1) {
-                continue;
-            }
-            Dump_line out;
-            out.text("WINDOW ALPHA ").number(n, 3).text("  ");
-            for (int i = 0; i < 4; ++i) {
-                out.number(window.values[static_cast<std::size_t>(i)], 5);
-            }
-            out.text("    ");
-            for (int i = 4; i < 8; ++i) {
-                out.number(window.values[static_cast<std::size_t>(i)], 3);
-            }
-            out.write(dump);
-        }
-        for (int n = 1; n <= graphics_windows; ++n) {
-            std::array<std::uint8_t, graphics_record_size> bytes{};
-            if (!read_support_or_report(state, graphics_position(header_, n), bytes)) {
-                return false;
-            }
-            const Graphics_window window = decode_graphics(bytes);
-            if (window.defined != 1) {
-                continue;
-            }
-            Dump_line out;
-            out.text("WINDOW GRAPHICS ").number(n, 3).text("  ");
-            for (const std::int16_t corner : window.corners) {
-                out.number(corner, 5);
-            }
-            out.text("  ").number(window.g5, 3).number(0, 3).number(window.g7, 3);
-            out.write(dump);
-        }
-        for (int group = 1; group <= header_.max_image; ++group) {
-            // No more images are exported once the dump itself cannot be written.
-            if (dump.write_failed || !dump_image(state, dump, group, prefix)) {
-                return false;
-            }
-        }
-        write_dump_line(dump, "");
-        bool complete = true;
-        for (int box = 1; box <= header_.box_count; ++box) {
-            if (dump.write_failed || !dump_box(state, dump, box, complete)) {
-                return false;
-            }
-        }
-        return complete;
+    std::int32_t size = 0;
+    file_size(state.platform, name.view(), size);
+    if (size < menu_image::header_words_size) {
+        print_file_error(state, "menu image file shorter than 8 bytes ", name.view());
+        return Command_result::finish_with_error;
     }
-
-    // The lines of a group's image and, with a name prefix, its menu image file.
-    bool dump_image(Compiler_state& state, File_record& dump, int group, Bytes prefix) {
-        Table_record record;
-        if (!read_table_record(state, group_position(header_, group), record)) {
-            return false;
-        }
-        if (record.block == -1) {
-            return true;
-        }
-        write_dump_line(dump, "");
-        Dump_line comment;
-        comment.text("--MENU IMAGE GROUP ").number(record.group, 4).text(" ");
-        for (const std::int16_t word : record.words) {
-            comment.number(word, 5);
-        }
-        comment.write(dump);
-        Dump_line icn;
-        icn.text("MENU ICN ").number(record.group, 4).text(" ");
-        if (prefix.empty()) {
-            icn.text("XX      --NO MENU IMAGE FILE MADE").write(dump);
-            return true;
-        }
-        const std::string exported = menu_image::export_name(prefix, record.group);
-        if (needs_quotes(exported)) {
-            std::vector<std::uint8_t> quoted(exported.begin(), exported.end());
-            quoted.resize(5 * exported.size() + 8);
-            int length = static_cast<int>(exported.size());
-            quote_text(quoted, length);
-            icn.text(first_bytes(quoted, length));
-        } else {
-            icn.text(exported);
-        }
-        icn.write(dump);
-        return export_image(state, record, exported);
+    group = std::max<std::int16_t>(group, 1);
+    if (group > header_.max_image) {
+        return stop_program(state, "Group number too big"); // a file without groups
     }
-
-    bool export_image(Compiler_state& state, const Table_record& record,
-                      const std::string& exported) {
-        File_name name;
-        if (!make_file_name(state, text_of(exported), "", name)) {
-            return false;
-        }
-        if (names_support_file(state, name.view()) ||
-            same_file_name(name.view(), text_output_name_.view())) {
-            print_file_error(state, messages::would_replace_support_file, name.view());
-            return false;
-        }
-        std::int32_t length = 0;
-        if (!read_block_length(state, record.block, length)) {
-            return false;
-        }
-        delete_file(state.platform, name.view());
-        File_record image(state.platform);
-        image.mode = Open_mode::read_write;
-        open_file(image, name.view());
-        if (image.status != File_status::ok) {
-            image.handle = 0;
-            print_file_error(state, messages::error_opening_file, name.view());
-            return false;
-        }
-        const Close_when_done closer{image};
-        bool read_ok = true;
-        if (menu_image::write_bytes(image, 0, menu_image::encode_words(record.words))) {
-            read_ok = menu_image::copy_bytes_between(
-                          support_file_, block_position(record.block) + 4, image,
-                          menu_image::header_words_size, length,
-                          menu_image::export_piece) != menu_image::Copy_result::read_failed;
-        }
-        close_file(image); // writes back what the cache still holds
-        if (image.write_failed) {
-            print_file_error(state, messages::error_writing_file, name.view());
-            return false;
-        }
-        if (!read_ok) {
-            report_file_problem(state, messages::error_reading_file);
-            return false;
-        }
-        return true;
+    const std::int32_t length = size - menu_image::header_words_size;
+    File_record image(state.platform);
+    image.mode = Open_mode::read_only;
+    open_file(image, name.view());
+    if (image.status != File_status::ok) {
+        image.handle = 0;
+        print_file_error(state, messages::error_opening_file, name.view());
+        return Command_result::finish_with_error;
     }
-
-    // "MENU CMD" with the box's group, corners and text; a text that cannot be written back
-    // within a section's text capacity is cut and reported (complete becomes false).
-    bool dump_box(Compiler_state& state, File_record& dump, int box, bool& complete) {
-        Table_record record;
-        if (!read_table_record(state, box_position(header_, box), record)) {
-            return false;
-        }
-        std::array<std::uint8_t, text_capacity> text{};
-        int length = 0;
-        bool cut = false;
-        if (record.block != -1) {
-            std::int32_t stored = 0;
-            if (!read_block_length(state, record.block, stored)) {
-                return false;
-            }
-            length = std::min(stored, text_capacity);
-            cut = stored > text_capacity;
-            if (length > 0 && !read_support_or_report(state, block_position(record.block) + 4,
-                                                      Byte_buffer(text).first(length))) {
-                return false;
-            }
-        }
-        std::array<std::uint8_t, encoded_capacity + 5> encoded{};
-        int encoded_length = 0;
-        encode_char_codes(first_bytes(text, length), encoded, encoded_capacity, encoded_length);
-        if (encoded_length > text_capacity) {
-            cut = true;
-            encode_char_codes(first_bytes(text, length), Byte_buffer(encoded).first(text_capacity),
-                              text_capacity, encoded_length);
-        }
-        if (cut) {
-            print_number_line(state, "text cut in the dump of menu box", box,
-                              Console_route::direct);
-            complete = false;
-        }
-        Dump_line prefix;
-        prefix.text("MENU CMD ").number(record.group, 4);
-        for (const std::int16_t corner : record.words) {
-            prefix.number(corner, 5);
-        }
-        prefix.text(" ");
-        write_dump_quoted_line(dump, prefix.bytes(), first_bytes(encoded, encoded_length),
-                               section_line_capacity);
-        return true;
+    const Close_when_done closer{image};
+    std::array<std::uint8_t, menu_image::header_words_size> words{};
+    if (!menu_image::read_bytes(image, 0, words)) {
+        print_file_error(state, messages::error_reading_file, name.view());
+        return Command_result::finish_with_error;
     }
-
-    std::int16_t max_image_ = default_max_image; // for the next FILE NEW
-    std::int16_t max_menu_ = default_max_menu;
-    Header header_;
-    Data_area_fields area_;
-    bool header_valid_ = false; // the header on the file is one to keep up to date
-};
+    const std::int64_t position = group_position(header_, group);
+    Table_record record;
+    if (!read_table_record(state, position, record)) {
+        return Command_result::finish_with_error;
+    }
+    if (record.block != -1) {
+        Table_record emptied = record;
+        emptied.block = -1;
+        if (!write_table_record(position, emptied)) {
+            return Command_result::finish_with_error;
+        }
+        if (const Command_result released = area_result(state, release_block(*this, record.block));
+            released != Command_result::next_line) {
+            return released;
+        }
+    }
+    std::int32_t offset = -1;
+    if (const Command_result allocated = allocate(state, std::int64_t{length} + 4, offset);
+        allocated != Command_result::next_line) {
+        return allocated;
+    }
+    std::array<std::uint8_t, 4> length_bytes{};
+    put_i32(length_bytes, 0, length);
+    if (!write_support(block_position(offset), length_bytes)) {
+        return Command_result::finish_with_error;
+    }
+    switch (menu_image::copy_bytes_between(image, menu_image::header_words_size, support_file_,
+                                           block_position(offset) + 4, length,
+                                           menu_image::import_piece)) {
+    case menu_image::Copy_result::done:
+        break;
+    case menu_image::Copy_result::read_failed:
+        print_file_error(state, messages::error_reading_file, name.view());
+        return Command_result::finish_with_error;
+    case menu_image::Copy_result::write_failed:
+        return Command_result::finish_with_error;
+    }
+    record.group = group;
+    record.words = menu_image::decode_words(words);
+    record.block = offset;
+    if (!write_table_record(position, record)) {
+        return Command_result::finish_with_error;
+    }
+    close_file(image);
+    return write_header() ? Command_result::next_line : Command_result::finish_with_error;
+}
 
 template void compile_section<Screen_section>(Compiler_state&, Bytes, bool&);
 

@@ -5,10 +5,18 @@
 #include "platform/platform.hpp"
 #include "text/text_state.hpp"
 
-#include <array>
-#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zebu {
+
+// What a section compiler keeps from one of its sections to the next for the whole run. The
+// compiler state holds these without knowing their kinds: a section derives its own (final)
+// and reaches it with section_run_state<Its_state>(state).
+class Section_run_state {
+  public:
+    virtual ~Section_run_state() = default;
+};
 
 struct Compiler_state : Text_state {
     explicit Compiler_state(Platform& platform_in)
@@ -22,10 +30,22 @@ struct Compiler_state : Text_state {
     // The stop prints only the section's own message (no "Stop - Program terminated.").
     bool stop_quietly = false;
 
-    // The screen menu section's header image (bytes 2 to 251 of a menu file). It lives for the
-    // whole run: the reserved bytes of a menu file opened earlier go into the next new one.
-    std::array<std::uint8_t, 250> menu_header_image{};
+    // The run states of the sections that keep one, each made when its section first asks.
+    std::vector<std::unique_ptr<Section_run_state>> section_run_states;
 };
+
+// The section's run state of kind State, made (value-initialized) on the first call of a run.
+template <typename State> State& section_run_state(Compiler_state& state) {
+    for (const std::unique_ptr<Section_run_state>& held : state.section_run_states) {
+        if (auto* const found = dynamic_cast<State*>(held.get())) {
+            return *found;
+        }
+    }
+    auto made = std::make_unique<State>();
+    State& result = *made;
+    state.section_run_states.push_back(std::move(made));
+    return result;
+}
 
 inline void request_program_stop(Compiler_state& state) {
     state.stop_requested = true;
