@@ -286,10 +286,10 @@ bool Section_compiler::read_support_uncached(std::int64_t position, Byte_buffer 
            read_record(support_file_, position, into) == File_status::ok;
 }
 
-bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
+void Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
     constexpr std::size_t piece_size = 16384;
     if (record.empty() || record.size() > piece_size) {
-        return count <= 0;
+        return;
     }
     const std::size_t per_piece = piece_size / record.size();
     std::vector<std::uint8_t> piece(per_piece * record.size());
@@ -302,7 +302,6 @@ bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::in
         write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()));
         done += now;
     }
-    return !support_file_.write_failed;
 }
 
 bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_t position,

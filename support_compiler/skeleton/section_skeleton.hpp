@@ -197,8 +197,8 @@ class Section_compiler {
     // a failed write).
     bool cut_support(std::int64_t size);
     // Writes count copies of a record from position on (a table filled with empty records),
-    // a few kilobytes a transfer; false when a write of the file has failed.
-    bool fill_support(std::int64_t position, Bytes record, std::int64_t count);
+    // a few kilobytes a transfer.
+    void fill_support(std::int64_t position, Bytes record, std::int64_t count);
     // read_support, reporting a failure ("error reading file " and the name).
     bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
     // The size of the open support file in bytes, with what this section wrote.
