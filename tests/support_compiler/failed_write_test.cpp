@@ -1,8 +1,8 @@
 // What a full disk does to the MSG and VNP sections: each write of a run (every write-back of
-// a file's cache, and the rename that puts a new support file in place) is failed in turn with
-// the fault-injecting platform, and a file-size limit makes ZEBU's writes fail for real. A
-// failed write of a support file is reported with the file's name, counts as an error, and
-// leaves the file as it was before the section (or no file); a dump or listing keeps a clean
+// a file's cache, every write and sync of its journal, the cut and the sync at the close) is
+// failed in turn with the fault-injecting platform, and a file-size limit makes ZEBU's writes fail
+// for real. A failed write of a support file is reported with the file's name, counts as an error,
+// and leaves the file as it was before the section (or no file); a dump or listing keeps a clean
 // beginning. A run that is killed part way leaves the support file as it was too.
 #include "support_file_decoders.hpp"
 #include "test_support.hpp"
@@ -90,7 +90,8 @@ TEST_F(Full_disk, MessageFileIsAsBeforeOrComplete) {
     ASSERT_TRUE(texts.has_value());
     EXPECT_EQ(complete_prefix(*texts, reference, undefined, true), 500);
     ASSERT_GT(full.size(), 150000U); // larger than the cache: written back during the section
-    // Write-backs of evicted pages during the section, those at the close, and the rename.
+    // Write-backs of evicted pages during the section, those at the close, the journal's writes
+    // and syncs, the cut and the file's sync.
     const int runs = sweep_support_file(definition, "F.MSG", older);
     EXPECT_GE(runs, 4 * 5);
     // The runs leave nothing behind them: a clean run makes the same file again.
@@ -102,12 +103,13 @@ TEST_F(Full_disk, VocabularyFileIsAsBeforeOrComplete) {
         clean_output("BEGIN VNP\nFILE NEW V\nCMD 1 OLD\nEND VNP\nEND\n", "V.VNP");
     const std::string full = clean_output(command_definition(), "V.VNP");
     EXPECT_EQ(decode_commands(full), command_reference);
-    // The file is written back once, at the close, and put in place by the rename.
-    EXPECT_EQ(sweep_support_file(command_definition(), "V.VNP", older), 4 * 2);
+    // The file is written back once, at the close: the journal's header and sync, the
+    // write-back, the cut and the file's sync; from the older file also its page journaled.
+    EXPECT_EQ(sweep_support_file(command_definition(), "V.VNP", older), 2 * 5 + 2 * 6);
 }
 
-// Adding to an existing file: the section works on a copy, so a failure while copying, while
-// adding or at the close leaves the file as it was.
+// Adding to an existing file: it is changed in place with its old page journaled first, so a
+// failure while journaling, while adding or at the close leaves the file as it was.
 TEST_F(Full_disk, ExistingFileIsAsBeforeOrHoldsTheAddedCommands) {
     const std::string older = clean_output(command_definition(), "V.VNP");
     write_file("X.DEF", crlf("BEGIN VNP\nFILE V\nCMD 40 CIRCLE\nCMD 41 CIRCLE RADIUS\n"
@@ -124,7 +126,8 @@ TEST_F(Full_disk, ExistingFileIsAsBeforeOrHoldsTheAddedCommands) {
                                       expect_as_before(run.console, "V.VNP", older);
                                   });
     }
-    EXPECT_EQ(runs, 2 * 3); // the copy, the write-back and the rename
+    // The journal's header, its record and its sync, the write-back and the file's sync.
+    EXPECT_EQ(runs, 2 * 5);
 }
 
 TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
@@ -173,8 +176,9 @@ TEST_F(Full_disk, DumpAndListingKeepACleanBeginning) {
 }
 
 // A run killed at the n-th write (in a child process that ends right there, leaving its files
-// as they are) leaves the support file as it was; the next run makes it whole.
-TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
+// as they are) leaves the support file as it was, or changed with its journal beside it: the
+// next run to open the file rolls it back first, saying so. A clean run makes it whole.
+TEST_F(Full_disk, KilledRunIsRolledBackByTheNextRun) {
 #ifdef _WIN32
     GTEST_SKIP() << "the killed run is a child process made by fork (POSIX only)";
 #else
@@ -182,10 +186,12 @@ TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
     const std::string older = clean_output(message_definition(3, reference), "F.MSG");
     const std::string definition = message_definition(500, reference);
     const std::string full = clean_output(definition, "F.MSG");
-    write_file("X.DEF", crlf(definition));
+    write_file("OPEN.DEF", crlf("BEGIN MSG\nFILE F\nEND MSG\nEND\n"));
     int killed = 0;
+    int rolled_back = 0;
     for (int at = 1;; ++at) {
         SCOPED_TRACE("killed at write " + std::to_string(at));
+        write_file("X.DEF", crlf(definition));
         write_file("F.MSG", older);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -198,17 +204,29 @@ TEST_F(Full_disk, KilledRunLeavesTheFileAsItWas) {
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == 0) {
             EXPECT_EQ(read_file("F.MSG"), full); // the run got past its last write
+            EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
             break;
         }
         ASSERT_EQ(WEXITSTATUS(status), killed_exit_status);
         ++killed;
-        EXPECT_EQ(read_file("F.MSG"), older);
-        // The file it worked on is left behind; the next run overwrites it.
-        EXPECT_EQ(files_worked_on(), std::vector<std::string>{"F.MSG.~zebu"});
+        const bool left = file_present("F.MSG.~zebu-journal");
+        if (!left) {
+            EXPECT_EQ(read_file("F.MSG"), older);
+        }
+        const std::string console = run_in_process({"OPEN"}).console;
+        const bool told =
+            console.find("\r\nrolled back what a stopped run left unfinished in F.MSG\r\n") !=
+            std::string::npos;
+        // An empty journal (killed before its header) is removed without a word.
+        EXPECT_EQ(told, left && at > 1) << console;
+        rolled_back += told ? 1 : 0;
+        EXPECT_NE(console.find(summary("no")), std::string::npos) << console;
+        EXPECT_TRUE(read_file("F.MSG") == older) << "F.MSG not rolled back";
+        EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
     }
     EXPECT_GE(killed, 5);
+    EXPECT_GE(rolled_back, 4);
     EXPECT_EQ(clean_output(definition, "F.MSG"), full);
-    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 #endif
 }
 
@@ -256,9 +274,9 @@ TEST(File_size_limit, WritesFailForReal) {
     Run_result run = run_limited(dir, "BEGIN MSG\nFILE NEW BIG\n" + lines + "END MSG\nEND\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + one_error);
-    // The new file was never put in place, and what was worked on is gone.
+    // The new file was removed again, and so was its journal.
     EXPECT_FALSE(file_present(dir.file("BIG.MSG")));
-    EXPECT_FALSE(file_present(dir.file("BIG.MSG.~zebu")));
+    EXPECT_FALSE(file_present(dir.file("BIG.MSG.~zebu-journal")));
 
     auto commands = [](int count) {
         std::string text;
@@ -281,7 +299,7 @@ TEST(File_size_limit, WritesFailForReal) {
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nCMD 32 WORD32\nEND VNP\nEND\n");
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + one_error);
     EXPECT_EQ(read_file(dir.file("BIG.VNP")), words);
-    EXPECT_FALSE(file_present(dir.file("BIG.VNP.~zebu")));
+    EXPECT_FALSE(file_present(dir.file("BIG.VNP.~zebu-journal")));
 
     // A listing of those 31 words is longer than 512 bytes: it keeps the first 512.
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nLIST BIG.LST\nEND VNP\nEND\n");
