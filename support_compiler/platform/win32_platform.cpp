@@ -419,27 +419,9 @@ bool Win32_platform::accessible(std::string_view name, bool writable) {
 }
 
 bool Win32_platform::same_file(std::string_view a, std::string_view b) {
-    // The identity of a file: the serial number of its volume and its index there.
-    const auto identity = [](std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
-        const auto path = wide_name(name);
-        if (!path || path->empty()) {
-            return false;
-        }
-        // No access asked: only the identity is read; backup semantics let a folder open too.
-        const HANDLE file = open_existing(*path, 0, FILE_FLAG_BACKUP_SEMANTICS);
-        if (file == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-        ::CloseHandle(file);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    return identity(a, first) && identity(b, second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    File_identity first;
+    File_identity second;
+    return name_identity(a, first) && name_identity(b, second) && first == second;
 }
 
 int Win32_platform::find_first(std::string_view pattern, Directory_search& search,
