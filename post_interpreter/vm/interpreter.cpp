@@ -1,5 +1,6 @@
 #include "vm/interpreter.hpp"
 
+#include "vm/instruction_work.hpp"
 #include "vm/opcode_table.hpp"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,150 +72,6 @@ void reset_interpreter(interpreter_state& state) {
 }
 
 namespace {
-
-constexpr double degrees = std::numbers::pi / 180.0;
-
-// The out-of-line work of the instructions. These take what they need explicitly, so that the
-// running machine's program counter and stack depth can stay in registers.
-
-// Console text with "[" shown as a line end and "]" as a blank.
-[[gnu::noinline]] void console_bracketed(platform& os, std::string_view text) {
-    std::array<char, text_capacity> shown{};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
-    }
-    os.console_write({shown.data(), text.size()});
-}
-
-// NC text once the run has started, console text during event 1.
-void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
-    if (s.started) {
-        io.nc.emit_text(t);
-    } else {
-        console_bracketed(io.os, t);
-    }
-}
-
-// `prt string` of a text holding "|" or "_".
-[[gnu::noinline]] void print_special_string(interpreter_state& s, interpreter_io& io,
-                                            std::string_view t) {
-    if (t.find('|') != std::string_view::npos) {
-        t = " ";
-    }
-    const std::size_t underscore = t.find('_');
-    if (underscore != std::string_view::npos) {
-        t = t.substr(0, underscore);
-        io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
-    }
-    write_text(s, io, t);
-}
-
-[[gnu::noinline]] void append_chain(interpreter_state& s, platform& os, std::string_view piece) {
-    const std::size_t room = chain_capacity - s.chain_length;
-    const std::size_t taken = std::min(room, piece.size());
-    std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
-    s.chain_length += taken;
-    if (taken < piece.size()) {
-        report_event_error(s, os, error_code::chain_full, static_cast<int>(s.chain_length),
-                           "chain");
-    }
-}
-
-[[gnu::noinline]] void chain_number(interpreter_state& s, platform& os, double value) {
-    if (std::fabs(value) >= 1e8) {
-        append_chain(s, os, "(inf)");
-        return;
-    }
-    std::array<char, 32> number{};
-    int length = std::snprintf(number.data(), number.size(), "%#1.4f", value);
-    while (length > 0 && number[static_cast<std::size_t>(length) - 1] == '0') {
-        --length;
-    }
-    if (length > 0 && number[static_cast<std::size_t>(length) - 1] == '.') {
-        --length;
-    }
-    append_chain(s, os, {number.data(), static_cast<std::size_t>(length)});
-}
-
-// The number `get` reads from the console; 0 (with the error line) when the input has ended.
-[[gnu::noinline]] double read_console_number(interpreter_state& s, interpreter_io& io,
-                                             std::uint16_t pc) {
-    std::string line;
-    if (!io.console_in.read_line(line, 255)) {
-        report_event_error(s, io.os, error_code::input_ended, pc, "get");
-        return 0.0;
-    }
-    double value = 0.0;
-    if (!line.empty() && std::sscanf(line.c_str(), "%lf", &value) != 1) {
-        value = 0.0;
-    }
-    return value;
-}
-
-[[gnu::noinline]] void console_integer(platform& os, double value) {
-    std::array<char, 16> number{};
-    const int length = std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
-    os.console_write({number.data(), static_cast<std::size_t>(length)});
-}
-
-// A value that is not a finite number (an overflow in the program's arithmetic) is reported and
-// not written: "inf" or "nan" in an NC program would reach the machine.
-[[gnu::noinline]] void write_number(interpreter_state& s, interpreter_io& io, double value,
-                                    std::uint16_t pc) {
-    if (!std::isfinite(value)) {
-        report_event_error(s, io.os, error_code::not_finite, pc, "number");
-        return;
-    }
-    s.variables[variable::last_number] = io.nc.emit_number(value, s.format_code);
-}
-
-void write_literal(nc_output& nc, double value) {
-    const char c = static_cast<char>(truncate_to_short(value) & 127);
-    if (c != 0) {
-        nc.emit_text({&c, 1});
-    }
-}
-
-// Index of the parameter entry named by the parameter index variable, or -1 (with the error line).
-[[gnu::noinline]] int parameter_index(interpreter_state& s, platform& os) {
-    const int v = truncate_to_short(s.variables[variable::parameter_index]);
-    if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
-        report_event_error(s, os, error_code::parameter_index, v, "param");
-        return -1;
-    }
-    return v;
-}
-
-[[gnu::noinline]] double parameter_value(interpreter_state& s, platform& os) {
-    const int v = parameter_index(s, os);
-    if (v < 0) {
-        return 0.0;
-    }
-    if (v < static_cast<int>(double_parameter_count)) {
-        return s.double_parameters[static_cast<std::size_t>(v)];
-    }
-    return parameter_cell(s, v);
-}
-
-// A store to the dotool entry: the tool's cells are cleared instead (nothing is popped).
-[[gnu::noinline]] void store_dotool(interpreter_state& s, platform& os) {
-    os.console_write("dotool(100,(SHORT)dopop());\n");
-    for (int cell = dotool_first_cleared; cell <= dotool_last_cleared; ++cell) {
-        if (cell != dotool_kept) {
-            parameter_cell(s, cell) = 0.0f;
-        }
-    }
-}
-
-// Index into the value array, or -1 (with the error line).
-int array_index(interpreter_state& s, platform& os, double value) {
-    const int index = truncate_to_short(value);
-    if (index < 0 || index >= static_cast<int>(value_array_size)) {
-        report_event_error(s, os, error_code::array_index, index, "array");
-        return -1;
-    }
-    return index;
-}
 
 // Two numbers as `=` and `<>` compare them: equal when closer than the equality tolerance.
 double equal_value(double b, double a) {
@@ -743,41 +600,53 @@ struct traced_event {
 
 } // namespace
 
-event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
-    const traced_event traced{state, io, k};
+std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os, std::int16_t k) {
     state.format_code = default_format_code;
     if (k < 0) {
-        return {}; // a negative event executes opcode 2 once, which does nothing
+        return std::nullopt; // a negative event executes opcode 2 once, which does nothing
     }
     std::uint16_t start = 0;
     if (k > 0) {
         if (!state.loaded) {
-            return {};
+            return std::nullopt;
         }
         const event_entry entry = lookup_event(state.image, k);
         if (!entry.accepted) {
-            report_interpreter_error(io.os, error_code::program, k, "pc");
-            return {};
+            report_interpreter_error(os, error_code::program, k, "pc");
+            return std::nullopt;
         }
         start = entry.address;
     }
     if (k == 20 && state.event_20_suppressed) {
-        return {};
+        return std::nullopt;
     }
     state.event_errors = 0;
-    if (!state.steps_current) {
-        prepare_image(state);
-    }
-    const event_end end = io.trace != nullptr && io.trace->instructions
-                              ? run_steps<true>(state, io, start)
-                              : run_steps<false>(state, io, start);
+    return start;
+}
+
+void finish_event(interpreter_state& state, platform& os, std::int16_t k) {
     if (state.event_errors > event_error_line_limit) {
         std::array<char, 96> line{};
         const int length =
             std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
                           state.event_errors - event_error_line_limit, k);
-        io.os.console_write({line.data(), static_cast<std::size_t>(length)});
+        os.console_write({line.data(), static_cast<std::size_t>(length)});
     }
+}
+
+event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
+    const traced_event traced{state, io, k};
+    const std::optional<std::uint16_t> start = start_event(state, io.os, k);
+    if (!start) {
+        return {};
+    }
+    if (!state.steps_current) {
+        prepare_image(state);
+    }
+    const event_end end = io.trace != nullptr && io.trace->instructions
+                              ? run_steps<true>(state, io, *start)
+                              : run_steps<false>(state, io, *start);
+    finish_event(state, io.os, k);
     return end;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kelv {
 
@@ -126,6 +127,14 @@ struct event_end {
 
 // Runs event k to its end.
 event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
+
+// The parts of run_event around the loop. start_event: where event k starts, or nothing for an
+// event that runs no instruction (a negative one, one before an image is loaded, one whose
+// entry is rejected, with the error line, and event 20 when suppressed); the format and the
+// event's error count start anew. finish_event: the line that counts the error lines of event
+// k not shown.
+std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os, std::int16_t k);
+void finish_event(interpreter_state& state, platform& os, std::int16_t k);
 
 // The error line "in doerror(code, number, word)" on the console.
 void report_interpreter_error(platform& os, int code, int number, std::string_view word);

@@ -17,8 +17,8 @@ struct executed_instruction {
     bool operator==(const executed_instruction&) const = default;
 };
 
-// Runs event k like kelv::run_event (without telling a trace); with `executed`, notes there
-// every instruction it runs.
+// Runs event k like kelv::run_event, between the same start_event and finish_event (without
+// telling a trace); with `executed`, notes there every instruction it runs.
 kelv::event_end run_event_from_bytes(kelv::interpreter_state& state, kelv::interpreter_io& io,
                                      std::int16_t k,
                                      std::vector<executed_instruction>* executed = nullptr);
