@@ -600,38 +600,12 @@ struct traced_event {
 
 } // namespace
 
-std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os, std::int16_t k) {
-    state.format_code = default_format_code;
-    if (k < 0) {
-        return std::nullopt; // a negative event executes opcode 2 once, which does nothing
-    }
-    std::uint16_t start = 0;
-    if (k > 0) {
-        if (!state.loaded) {
-            return std::nullopt;
-        }
-        const event_entry entry = lookup_event(state.image, k);
-        if (!entry.accepted) {
-            report_interpreter_error(os, error_code::program, k, "pc");
-            return std::nullopt;
-        }
-        start = entry.address;
-    }
-    if (k == 20 && state.event_20_suppressed) {
-        return std::nullopt;
-    }
-    state.event_errors = 0;
-    return start;
-}
-
-void finish_event(interpreter_state& state, platform& os, std::int16_t k) {
-    if (state.event_errors > event_error_line_limit) {
-        std::array<char, 96> line{};
-        const int length =
-            std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
-                          state.event_errors - event_error_line_limit, k);
-        os.console_write({line.data(), static_cast<std::size_t>(length)});
-    }
+void report_hidden_error_lines(const interpreter_state& state, platform& os, std::int16_t k) {
+    std::array<char, 96> line{};
+    const int length =
+        std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
+                      state.event_errors - event_error_line_limit, k);
+    os.console_write({line.data(), static_cast<std::size_t>(length)});
 }
 
 event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {

@@ -128,14 +128,6 @@ struct event_end {
 // Runs event k to its end.
 event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
 
-// The parts of run_event around the loop. start_event: where event k starts, or nothing for an
-// event that runs no instruction (a negative one, one before an image is loaded, one whose
-// entry is rejected, with the error line, and event 20 when suppressed); the format and the
-// event's error count start anew. finish_event: the line that counts the error lines of event
-// k not shown.
-std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os, std::int16_t k);
-void finish_event(interpreter_state& state, platform& os, std::int16_t k);
-
 // The error line "in doerror(code, number, word)" on the console.
 void report_interpreter_error(platform& os, int code, int number, std::string_view word);
 // The error line of the running event: counted, and shown while the event has shown fewer than
@@ -158,6 +150,42 @@ inline float& spindle_speed(interpreter_state& state) {
 }
 inline float& clearance_height(interpreter_state& state) {
     return parameter_cell(state, clearance_height_parameter);
+}
+
+// The parts of run_event around the loop. start_event: where event k starts, or nothing for an
+// event that runs no instruction (a negative one, one before an image is loaded, one whose
+// entry is rejected, with the error line, and event 20 when suppressed); the format and the
+// event's error count start anew. finish_event: the line that counts the error lines of event
+// k not shown, if any (report_hidden_error_lines).
+void report_hidden_error_lines(const interpreter_state& state, platform& os, std::int16_t k);
+inline void finish_event(const interpreter_state& state, platform& os, std::int16_t k) {
+    if (state.event_errors > event_error_line_limit) {
+        report_hidden_error_lines(state, os, k);
+    }
+}
+inline std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os,
+                                                std::int16_t k) {
+    state.format_code = default_format_code;
+    if (k < 0) {
+        return std::nullopt; // a negative event executes opcode 2 once, which does nothing
+    }
+    std::uint16_t start = 0;
+    if (k > 0) {
+        if (!state.loaded) {
+            return std::nullopt;
+        }
+        const event_entry entry = lookup_event(state.image, k);
+        if (!entry.accepted) {
+            report_interpreter_error(os, error_code::program, k, "pc");
+            return std::nullopt;
+        }
+        start = entry.address;
+    }
+    if (k == 20 && state.event_20_suppressed) {
+        return std::nullopt;
+    }
+    state.event_errors = 0;
+    return start;
 }
 
 } // namespace kelv
