@@ -29,19 +29,19 @@ void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes 
             next_token(text, position, word);
             const Byte_buffer section_word = word.used();
             upper_case(section_word);
-            const Section_entry* compile = nullptr;
+            Section_entry compile = nullptr;
             for (const Section_table_entry& entry : table) {
                 if (is_keyword(section_word, entry.word)) {
-                    compile = &entry.compile;
+                    compile = entry.compile;
                     break;
                 }
             }
-            if (compile == nullptr || *compile == nullptr) {
+            if (compile == nullptr) {
                 report_command_error(state, section_word);
                 error_flag = true;
                 return;
             }
-            (*compile)(state, definition_name, error_flag);
+            compile(state, definition_name, error_flag);
             if (error_flag || state.stop_requested) {
                 return;
             }

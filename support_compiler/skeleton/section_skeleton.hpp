@@ -1,8 +1,9 @@
 // The section skeleton: what every BEGIN ... END section of a definition file shares.
 //
-// A section is one file (two when it has a layout header of its own) and one line in the
-// driver's section table. In the file, a class derived from Section_compiler with a constexpr
-// description and the section's commands, and one line that instantiates its entry:
+// A section is one file (more when it has a layout header of its own, or a class large enough
+// to be split, as the screen section's) and one line in the driver's section table. In the
+// file, a class derived from Section_compiler with a constexpr description and the section's
+// commands, and one line that instantiates its entry:
 //
 //     class Note_section final : public Section_compiler {
 //       public:
