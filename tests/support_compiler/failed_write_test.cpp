@@ -180,16 +180,16 @@ std::string menu_image(char fill, std::size_t size) {
 // A section's sweep: the support file a clean run of older makes is the older file; every
 // write of a run of definition is failed in turn (sweep_as_before).
 struct Sweep_case {
-    const char* section;
-    Start_files files; // put in the folder first (part files, menu images)
-    std::string made;  // a definition run first (the modifier file HELP reads), or none
-    std::string older; // its clean run makes the older support file
-    std::string definition;
-    std::string name;   // the support file
-    bool adds_to_older; // the definition changes the older file (else it starts from none)
-    int minimum_runs;   // each of the four sweeps fails at least this many runs
-    int total_runs;     // the runs of the four sweeps when they are known, otherwise 0
-    std::function<void(const std::string&)> check_complete; // on the file of a clean run
+    const char* section = "";
+    Start_files files{}; // put in the folder first (part files, menu images)
+    std::string made{};  // a definition run first (the modifier file HELP reads), or none
+    std::string older{}; // its clean run makes the older support file
+    std::string definition{};
+    std::string name{};         // the support file
+    bool adds_to_older = false; // the definition changes the older file, else starts from none
+    int minimum_runs = 2;       // each of the four sweeps fails at least this many runs
+    int total_runs = 0;         // the runs of the four sweeps when they are known, otherwise 0
+    std::function<void(const std::string&)> check_complete{}; // on the file of a clean run
 };
 
 std::string tablet_start() {
@@ -217,177 +217,134 @@ std::string modifier_definition() {
 }
 
 const std::vector<Sweep_case> sweep_cases = {
-    {"Config",
-     {},
-     "",
-     "BEGIN CONFIG\n7 old item\nEND CONFIG\nEND\n",
-     "BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n",
-     "KX.CFG",
-     false,
-     2,
-     0,
-     [](const std::string& file) { EXPECT_EQ(items_held(file, items), 4); }},
-    {"DeviceInterface",
-     {},
-     "",
-     "BEGIN DDIF\n7 old item\nEND DDIF\nEND\n",
-     "BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n",
-     "X.DIF",
-     false,
-     2,
-     0,
-     [](const std::string& file) { EXPECT_EQ(items_held(file, items), 4); }},
-    {"Gcp",
-     {},
-     "",
-     "BEGIN GCP\nFILE NEW G\nWORD 9 old\nEND GCP\nEND\n",
-     "BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n",
-     "G.GCP",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         EXPECT_EQ(decode_gcp(file),
-                   (std::vector<std::string>{"1 one     ", "2 two     ", "3 three   "}));
-     }},
+    {.section = "Config",
+     .older = "BEGIN CONFIG\n7 old item\nEND CONFIG\nEND\n",
+     .definition = "BEGIN CONFIG\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND CONFIG\nEND\n",
+     .name = "KX.CFG",
+     .check_complete = [](const std::string& file) { EXPECT_EQ(items_held(file, items), 4); }},
+    {.section = "DeviceInterface",
+     .older = "BEGIN DDIF\n7 old item\nEND DDIF\nEND\n",
+     .definition = "BEGIN DDIF\n1 D:\\WORK\n2 two words\n30\n4 last item\nEND DDIF\nEND\n",
+     .name = "X.DIF",
+     .check_complete = [](const std::string& file) { EXPECT_EQ(items_held(file, items), 4); }},
+    {.section = "Gcp",
+     .older = "BEGIN GCP\nFILE NEW G\nWORD 9 old\nEND GCP\nEND\n",
+     .definition = "BEGIN GCP\nFILE NEW G\nWORD 1 one\nWORD 2 two\nWORD 3 three\nEND GCP\nEND\n",
+     .name = "G.GCP",
+     .check_complete =
+         [](const std::string& file) {
+             EXPECT_EQ(decode_gcp(file),
+                       (std::vector<std::string>{"1 one     ", "2 two     ", "3 three   "}));
+         }},
     // The modifier file the help section reads is not changed by any of the runs.
-    {"Help",
-     {},
-     "BEGIN MOD\nFILE NEW M\nMOD 1 A N\nMOD 1 B N\nEND MOD\nEND\n",
-     "BEGIN HELP\nFILE NEW H\nHELP 5\nAn older topic\n@\nEND HELP\nEND\n",
-     "BEGIN HELP\nFILE NEW H\nFILE MODIFIERS M.MOD\nHELP 1 2\nFirst topic\nline two\n@\n"
-     "VNP 10 1\nCommand ten\n@\nMODINDEX 1 2\nMODIFIERS ANY A B\nWith A or B\n@\n"
-     "GETDATA 1\nFirst request\n@\nGETDATA 2 1\n@\nVNP 20\nCommand twenty\n@\n"
-     "MODINDEX 1\nMODIFIERS EXACT B\n@\nHELP 2\nSecond topic\n@\nEND HELP\nEND\n",
-     "H.HLP",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         const auto entries = decode_help(file);
-         ASSERT_TRUE(entries.has_value());
-         EXPECT_EQ(entries->size(), 8U);
-     }},
-    {"KeyMacro",
-     {},
-     "",
-     "BEGIN KEYMACRO\nFILE NEW K\nSET 3\nMACRO old one\nEND KEYMACRO\nEND\n",
-     "BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO a b\nMACRO cc dd\nSET 2\nMACRO e f\n"
-     "SET 4\nMACRO g h\nMACRO i j\nEND KEYMACRO\nEND\n",
-     "K.MAC",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         const auto sets = decode_key_macros(file);
-         ASSERT_TRUE(sets.has_value());
-         // Sets 1 to k as given, the others without macros.
-         std::size_t held = 0;
-         while (held < 4 && (*sets)[held] == key_sets[held]) {
-             ++held;
-         }
-         for (std::size_t s = held; s < 10; ++s) {
-             EXPECT_TRUE((*sets)[s].empty()) << "set " << s + 1;
-         }
-         EXPECT_EQ(held, 4U); // set 3 has no macros: it matches once sets 1 and 2 do
-     }},
-    {"StringMacro",
-     {},
-     "",
-     "BEGIN STRINGMACRO\nFILE NEW S\nMACRO old one\nEND STRINGMACRO\nEND\n",
-     "BEGIN STRINGMACRO\nFILE NEW S\nMACRO a b\nMACRO cc dd\nMACRO e f\nMACRO g hh\n"
-     "END STRINGMACRO\nEND\n",
-     "S.SMC",
-     false,
-     2,
-     0,
-     [](const std::string& file) { EXPECT_EQ(decode_string_macros(file), string_macros); }},
-    {"Tablet",
-     {},
-     "",
-     tablet_start() + "TAB CMD 2 2 OLD\nEND TABLET\nEND\n",
-     tablet_definition(),
-     "T.TAB",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         const auto clean = decode_tablet(file);
-         ASSERT_TRUE(clean.has_value());
-         EXPECT_EQ(clean->texts, key_states().back());
-     }},
-    {"Modifier",
-     {},
-     "",
-     "BEGIN MOD\nFILE NEW F\nMOD 3 OLD N\nEND MOD\nEND\n",
-     modifier_definition(),
-     "F.MOD",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         const auto words = decode_modifiers(file);
-         ASSERT_TRUE(words.has_value());
-         EXPECT_EQ(words->size(), 12U);
-     }},
+    {.section = "Help",
+     .made = "BEGIN MOD\nFILE NEW M\nMOD 1 A N\nMOD 1 B N\nEND MOD\nEND\n",
+     .older = "BEGIN HELP\nFILE NEW H\nHELP 5\nAn older topic\n@\nEND HELP\nEND\n",
+     .definition =
+         "BEGIN HELP\nFILE NEW H\nFILE MODIFIERS M.MOD\nHELP 1 2\nFirst topic\nline two\n@\n"
+         "VNP 10 1\nCommand ten\n@\nMODINDEX 1 2\nMODIFIERS ANY A B\nWith A or B\n@\n"
+         "GETDATA 1\nFirst request\n@\nGETDATA 2 1\n@\nVNP 20\nCommand twenty\n@\n"
+         "MODINDEX 1\nMODIFIERS EXACT B\n@\nHELP 2\nSecond topic\n@\nEND HELP\nEND\n",
+     .name = "H.HLP",
+     .check_complete =
+         [](const std::string& file) {
+             const auto entries = decode_help(file);
+             ASSERT_TRUE(entries.has_value());
+             EXPECT_EQ(entries->size(), 8U);
+         }},
+    // Sets 1 to k as given, the others without macros.
+    {.section = "KeyMacro",
+     .older = "BEGIN KEYMACRO\nFILE NEW K\nSET 3\nMACRO old one\nEND KEYMACRO\nEND\n",
+     .definition = "BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO a b\nMACRO cc dd\nSET 2\nMACRO e f\n"
+                   "SET 4\nMACRO g h\nMACRO i j\nEND KEYMACRO\nEND\n",
+     .name = "K.MAC",
+     .check_complete =
+         [](const std::string& file) {
+             const auto sets = decode_key_macros(file);
+             ASSERT_TRUE(sets.has_value());
+             std::size_t held = 0;
+             while (held < 4 && (*sets)[held] == key_sets[held]) {
+                 ++held;
+             }
+             for (std::size_t s = held; s < 10; ++s) {
+                 EXPECT_TRUE((*sets)[s].empty()) << "set " << s + 1;
+             }
+             EXPECT_EQ(held, 4U); // set 3 has no macros: it matches once sets 1 and 2 do
+         }},
+    {.section = "StringMacro",
+     .older = "BEGIN STRINGMACRO\nFILE NEW S\nMACRO old one\nEND STRINGMACRO\nEND\n",
+     .definition = "BEGIN STRINGMACRO\nFILE NEW S\nMACRO a b\nMACRO cc dd\nMACRO e f\nMACRO g hh\n"
+                   "END STRINGMACRO\nEND\n",
+     .name = "S.SMC",
+     .check_complete =
+         [](const std::string& file) { EXPECT_EQ(decode_string_macros(file), string_macros); }},
+    {.section = "Tablet",
+     .older = tablet_start() + "TAB CMD 2 2 OLD\nEND TABLET\nEND\n",
+     .definition = tablet_definition(),
+     .name = "T.TAB",
+     .check_complete =
+         [](const std::string& file) {
+             const auto clean = decode_tablet(file);
+             ASSERT_TRUE(clean.has_value());
+             EXPECT_EQ(clean->texts, key_states().back());
+         }},
+    {.section = "Modifier",
+     .older = "BEGIN MOD\nFILE NEW F\nMOD 3 OLD N\nEND MOD\nEND\n",
+     .definition = modifier_definition(),
+     .name = "F.MOD",
+     .check_complete =
+         [](const std::string& file) {
+             const auto words = decode_modifiers(file);
+             ASSERT_TRUE(words.has_value());
+             EXPECT_EQ(words->size(), 12U);
+         }},
     // Long enough that the message file outgrows the record's cache and is written back while
     // the section runs: write-backs of evicted pages during the section, those at the close,
     // and the rename.
-    {"Message",
-     {},
-     "",
-     message_definition(3),
-     message_definition(500),
-     "F.MSG",
-     false,
-     5,
-     0,
-     [](const std::string& file) {
-         ASSERT_GT(file.size(), 150000U);
-         const auto texts = decode_messages(file);
-         ASSERT_TRUE(texts.has_value());
-         std::vector<std::string> reference;
-         message_definition(500, reference);
-         EXPECT_EQ(complete_prefix(*texts, reference, undefined, true), 500);
-     }},
-    {"Screen",
-     {{"A.ICN", menu_image('a', 9000)}, {"B.ICN", menu_image('b', 300)}},
-     "",
-     screen_definition(1, false),
-     screen_definition(screen_commands.size(), false),
-     "M.MNU",
-     false,
-     2,
-     0,
-     [](const std::string& file) {
-         const auto menu = decode_menu(file);
-         ASSERT_TRUE(menu.has_value());
-         EXPECT_EQ(menu->boxes.size(), 2U);
-         EXPECT_EQ(menu->groups.size(), 2U);
-         EXPECT_EQ(menu->active, (std::vector<int>{2, 3}));
-     }},
+    {.section = "Message",
+     .older = message_definition(3),
+     .definition = message_definition(500),
+     .name = "F.MSG",
+     .minimum_runs = 5,
+     .check_complete =
+         [](const std::string& file) {
+             ASSERT_GT(file.size(), 150000U);
+             const auto texts = decode_messages(file);
+             ASSERT_TRUE(texts.has_value());
+             std::vector<std::string> reference;
+             message_definition(500, reference);
+             EXPECT_EQ(complete_prefix(*texts, reference, undefined, true), 500);
+         }},
+    {.section = "Screen",
+     .files = {{"A.ICN", menu_image('a', 9000)}, {"B.ICN", menu_image('b', 300)}},
+     .older = screen_definition(1, false),
+     .definition = screen_definition(screen_commands.size(), false),
+     .name = "M.MNU",
+     .check_complete =
+         [](const std::string& file) {
+             const auto menu = decode_menu(file);
+             ASSERT_TRUE(menu.has_value());
+             EXPECT_EQ(menu->boxes.size(), 2U);
+             EXPECT_EQ(menu->groups.size(), 2U);
+             EXPECT_EQ(menu->active, (std::vector<int>{2, 3}));
+         }},
     // The font file is changed part by part.
-    {"Font",
-     {{"P.PRT", small_part_file()}},
-     "",
-     "BEGIN TFONT\nFILE NEW F\nPART P.PRT\nEND TFONT\nEND\n",
-     "BEGIN TFONT\nFILE F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n",
-     "F.TAB",
-     true,
-     2,
-     0,
-     [](const std::string& file) { EXPECT_TRUE(decode_font(file).has_value()); }},
+    {.section = "Font",
+     .files = {{"P.PRT", small_part_file()}},
+     .older = "BEGIN TFONT\nFILE NEW F\nPART P.PRT\nEND TFONT\nEND\n",
+     .definition = "BEGIN TFONT\nFILE F\nPART P.PRT\nPART P.PRT\nEND TFONT\nEND\n",
+     .name = "F.TAB",
+     .adds_to_older = true,
+     .check_complete = [](const std::string& file) { EXPECT_TRUE(decode_font(file).has_value()); }},
     // The file is written back once, at the close, and put in place by the rename.
-    {"Vocabulary",
-     {},
-     "",
-     "BEGIN VNP\nFILE NEW V\nCMD 1 OLD\nEND VNP\nEND\n",
-     command_definition(),
-     "V.VNP",
-     false,
-     0,
-     4 * 2,
-     [](const std::string& file) { EXPECT_EQ(decode_commands(file), command_reference); }},
+    {.section = "Vocabulary",
+     .older = "BEGIN VNP\nFILE NEW V\nCMD 1 OLD\nEND VNP\nEND\n",
+     .definition = command_definition(),
+     .name = "V.VNP",
+     .minimum_runs = 0,
+     .total_runs = 4 * 2,
+     .check_complete =
+         [](const std::string& file) { EXPECT_EQ(decode_commands(file), command_reference); }},
 };
 
 // A case by its section, in test output.
