@@ -28,17 +28,11 @@ std::int32_t in_width(Data_area_variant variant, std::int64_t value) {
 }
 
 bool transfer(File_record& file, std::int64_t position, Byte_buffer into) {
-    file.position = static_cast<std::int32_t>(position);
-    file.transfer_length = static_cast<int>(into.size());
-    read_record(file, into);
-    return file.status == File_status::ok;
+    return read_record(file, position, into) == File_status::ok;
 }
 
 bool transfer(File_record& file, std::int64_t position, Bytes from) {
-    file.position = static_cast<std::int32_t>(position);
-    file.transfer_length = static_cast<int>(from.size());
-    write_record(file, from);
-    return file.status == File_status::ok;
+    return write_record(file, position, from) == File_status::ok;
 }
 
 struct Free_node {

@@ -45,21 +45,23 @@ class Vector_output {
 
     int bytes() const { return total_; }
     bool full() const { return total_ + word_size > most_vector_bytes; }
-    bool add(Vector_word word) {
+    void add(Vector_word word) {
         words_[2 * pending_] = word.x;
         words_[2 * pending_ + 1] = word.y;
         ++pending_;
         total_ += word_size;
-        return pending_ < words_per_write || flush();
+        if (pending_ == words_per_write) {
+            flush();
+        }
     }
-    bool flush() {
+    void flush() {
         if (pending_ == 0) {
-            return true;
+            return;
         }
         const int count = pending_ * word_size;
         pending_ = 0;
-        return section_.write_support(header_size + total_ - count,
-                                      Bytes(words_).first(static_cast<std::size_t>(count)));
+        section_.write_support(header_size + total_ - count,
+                               Bytes(words_).first(static_cast<std::size_t>(count)));
     }
 
   private:
@@ -246,14 +248,16 @@ class Font_section final : public Section_compiler {
                 last[record.layer] = i;
             }
         }
+        // No format mark until the font is whole: a section stopped part way leaves no font.
         const std::array<std::uint8_t, header_size> unmarked{};
-        if (!write_support(0, unmarked)) {
-            return Command_result::finish_with_error;
-        }
+        write_support(0, unmarked);
         print_newline(state);
         Vector_output output(*this);
         std::array<std::uint8_t, 2 * table_size> tables{};
         for (int code = first_code; code <= last_code; ++code) {
+            if (support_file_.write_failed) {
+                return Command_result::finish_with_error; // the rest of the part is not read
+            }
             print_console(state, "processing layer " + number_text(code, 3) + "\r");
             const std::size_t slot = static_cast<std::size_t>(code - first_code);
             put_i16(tables, 2 * slot, output.bytes() + 1);
@@ -271,20 +275,16 @@ class Font_section final : public Section_compiler {
                     part_file_layout::data_position(record, fields.a, fields.count);
                 if (record.kind == part_file_layout::point_list_kind) {
                     bool first_point = true;
-                    bool written = true;
                     bool room = true;
                     const Part_read read = part.read_points(position, [&](float x, float y) {
                         if (output.full()) {
                             room = false;
                             return false;
                         }
-                        written = output.add(point_word(x, y, !first_point));
+                        output.add(point_word(x, y, !first_point));
                         first_point = false;
-                        return written;
+                        return true;
                     });
-                    if (!written) {
-                        return Command_result::finish_with_error;
-                    }
                     if (!room) {
                         return font_full(state);
                     }
@@ -305,20 +305,18 @@ class Font_section final : public Section_compiler {
             if (output.full()) {
                 return font_full(state);
             }
-            if (!output.add(end_word)) {
-                return Command_result::finish_with_error;
-            }
+            output.add(end_word);
             put_i16(tables, table_size + 2 * slot, width);
         }
         print_newline(state);
-        if (!output.flush() || !write_support(header_size + output.bytes(), tables)) {
-            return Command_result::finish_with_error;
-        }
+        output.flush();
+        write_support(header_size + output.bytes(), tables);
         std::array<std::uint8_t, header_size> header{};
         put_i16(header, 0, format_mark);
         put_i16(header, 2, output.bytes());
-        if (!write_support(0, header)) {
-            return Command_result::finish_with_error;
+        write_support(0, header);
+        if (support_file_.write_failed) {
+            return Command_result::finish_with_error; // reported by the skeleton, no warning
         }
         if (output.bytes() > warning_bytes) {
             print_console(state, " warning, more than 3584 vectors in font file");

@@ -145,8 +145,7 @@ class Gcp_section final : public Section_compiler {
     bool read_table(Compiler_state& state, Table& into) {
         std::array<std::uint8_t, count_size> count_bytes{};
         if (!read_support(0, count_bytes)) {
-            if (support_file_.status == File_status::short_transfer &&
-                support_file_.transfer_length == 0) {
+            if (support_file_.status == File_status::short_transfer && support_file_size() == 0) {
                 return true; // new or empty: nothing stored
             }
             report_file_problem(state, support_file_.status == File_status::short_transfer

@@ -8,35 +8,14 @@
 
 namespace zebu::menu_image {
 
-namespace {
-
-bool set_transfer(File_record& file, std::int64_t position, std::size_t count, bool write) {
-    if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
-        file.status = File_status::access_failed;
-        file.write_failed = file.write_failed || write;
-        return false;
-    }
-    file.position = static_cast<std::int32_t>(position);
-    file.transfer_length = static_cast<int>(count);
-    return true;
-}
-
-} // namespace
-
 bool read_bytes(File_record& file, std::int64_t position, Byte_buffer into) {
-    if (!set_transfer(file, position, into.size(), false)) {
-        return false;
-    }
-    read_record(file, into);
-    return file.status == File_status::ok;
+    return transfer_in_range(file, position, into.size(), false) &&
+           read_record(file, position, into) == File_status::ok;
 }
 
 bool write_bytes(File_record& file, std::int64_t position, Bytes from) {
-    if (!set_transfer(file, position, from.size(), true)) {
-        return false;
-    }
-    write_record(file, from);
-    return file.status == File_status::ok;
+    return transfer_in_range(file, position, from.size(), true) &&
+           write_record(file, position, from) == File_status::ok;
 }
 
 Copy_result copy_bytes_between(File_record& from, std::int64_t from_position, File_record& to,

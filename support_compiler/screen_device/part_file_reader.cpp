@@ -30,13 +30,11 @@ Part_read Part_file_reader::read_at(std::int64_t position, Byte_buffer into) {
     if (position < 0 || position + static_cast<std::int64_t>(into.size()) > size_) {
         return Part_read::damaged;
     }
-    record_.position = static_cast<std::int32_t>(position);
-    record_.transfer_length = static_cast<int>(into.size());
-    zebu::read_record(record_, into);
-    if (record_.status == File_status::short_transfer) {
+    const File_status status = zebu::read_record(record_, position, into);
+    if (status == File_status::short_transfer) {
         return Part_read::damaged; // the file is shorter than its size said
     }
-    return record_.status == File_status::ok ? Part_read::done : Part_read::io_failed;
+    return status == File_status::ok ? Part_read::done : Part_read::io_failed;
 }
 
 Part_read Part_file_reader::read_version(std::int16_t& version) {

@@ -63,33 +63,19 @@ Command_result Screen_section::start_new_file(Compiler_state& state) {
     for (const std::size_t field : cleared_fields) {
         put_i32(header.raw, field, 0);
     }
-    // Until the tables are written the header describes none.
-    area_ = {0, 0, -1};
-    header_ = header;
-    if (!write_header()) {
-        return Command_result::finish_with_error;
-    }
     header.alpha_table = first_table;
     const std::array<std::uint8_t, alpha_windows * alpha_record_size> alpha{};
-    if (!write_support(header.alpha_table, alpha)) {
-        return Command_result::finish_with_error;
-    }
+    write_support(header.alpha_table, alpha);
     header.graphics_table = header.alpha_table + alpha_windows * alpha_record_size;
     const std::array<std::uint8_t, graphics_windows * graphics_record_size> graphics{};
-    if (!write_support(header.graphics_table, graphics)) {
-        return Command_result::finish_with_error;
-    }
+    write_support(header.graphics_table, graphics);
     header.group_table = header.graphics_table + graphics_windows * graphics_record_size;
     header.max_image = max_image_;
-    if (!write_empty_records(header.group_table, max_image_)) {
-        return Command_result::finish_with_error;
-    }
+    write_empty_records(header.group_table, max_image_);
     header.box_count = 0;
     header.box_table = header.group_table + record_size * max_image_;
     header.max_menu = max_menu_;
-    if (!write_empty_records(header.box_table, max_menu_)) {
-        return Command_result::finish_with_error;
-    }
+    write_empty_records(header.box_table, max_menu_);
     header.data_area = header.box_table + record_size * max_menu_;
     header.used_size = 0;
     header.free_head = -1;
@@ -98,9 +84,7 @@ Command_result Screen_section::start_new_file(Compiler_state& state) {
     header.active.fill(0);
     header_ = header;
     area_ = {header.data_area, header.used_size, header.free_head};
-    if (!write_header()) {
-        return Command_result::finish_with_error;
-    }
+    write_header();
     header_valid_ = true;
     return Command_result::next_line;
 }
@@ -141,8 +125,8 @@ void Screen_section::print_size_line(Compiler_state& state, std::string_view tex
     print_newline(state);
 }
 
-bool Screen_section::write_empty_records(std::int64_t position, int count) {
-    return fill_support(position, encode(Table_record{}), count);
+void Screen_section::write_empty_records(std::int64_t position, int count) {
+    fill_support(position, encode(Table_record{}), count);
 }
 
 Screen_section::Header_load Screen_section::load_header(Compiler_state& state) {
@@ -226,8 +210,8 @@ bool Screen_section::read_table_record(Compiler_state& state, std::int64_t posit
     return true;
 }
 
-bool Screen_section::write_table_record(std::int64_t position, const Table_record& record) {
-    return write_support(position, encode(record));
+void Screen_section::write_table_record(std::int64_t position, const Table_record& record) {
+    write_support(position, encode(record));
 }
 
 bool Screen_section::read_block_length(Compiler_state& state, std::int32_t offset,
@@ -285,14 +269,13 @@ Command_result Screen_section::window_command(Compiler_state& state, Section_lin
     if (number < 1 || number > (alpha ? alpha_windows : graphics_windows)) {
         return stop_program(state, "Window number too big or too small");
     }
-    bool written = false;
     if (alpha) {
         Alpha_window window;
         for (std::int16_t& value : window.values) {
             value = next_short(line);
         }
         window.defined = 1;
-        written = write_support(alpha_position(header_, number), encode(window));
+        write_support(alpha_position(header_, number), encode(window));
     } else {
         Graphics_window window;
         for (std::int16_t& value : window.corners) {
@@ -302,9 +285,9 @@ Command_result Screen_section::window_command(Compiler_state& state, Section_lin
         next_short(line); // the sixth number has no place in the record
         window.g7 = next_short(line);
         window.defined = 1;
-        written = write_support(graphics_position(header_, number), encode(window));
+        write_support(graphics_position(header_, number), encode(window));
     }
-    return written ? Command_result::next_line : Command_result::finish_with_error;
+    return Command_result::next_line;
 }
 
 Command_result Screen_section::menu_command(Compiler_state& state, Section_line& line) {
@@ -382,9 +365,9 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
     updated.block = -1;
     const std::int64_t position = box_position(header_, box);
     if (replaced && record.block != -1) {
-        if (!write_table_record(position, updated)) {
-            return Command_result::finish_with_error;
-        }
+        // The record lets go of its block before the block is released: a command that stops
+        // after the release leaves no record pointing into the free list.
+        write_table_record(position, updated);
         if (const Command_result released = area_result(state, release_block(*this, record.block));
             released != Command_result::next_line) {
             return released;
@@ -397,19 +380,13 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
             return allocated;
         }
         put_i32(block, 0, length);
-        if (!write_support(block_position(offset), first_bytes(block, length + 4))) {
-            return Command_result::finish_with_error;
-        }
+        write_support(block_position(offset), first_bytes(block, length + 4));
         updated.block = offset;
     }
-    if (!write_table_record(position, updated)) {
-        return Command_result::finish_with_error;
-    }
+    write_table_record(position, updated);
     if (appended) {
         ++header_.box_count;
-        if (!write_header()) {
-            return Command_result::finish_with_error;
-        }
+        write_header();
     }
     return Command_result::next_line;
 }
@@ -424,7 +401,8 @@ Command_result Screen_section::set_active_list(Compiler_state&, Section_line& li
         }
         header_.active[static_cast<std::size_t>(header_.active_count++)] = group;
     }
-    return write_header() ? Command_result::next_line : Command_result::finish_with_error;
+    write_header();
+    return Command_result::next_line;
 }
 
 Command_result Screen_section::import_image(Compiler_state& state, Section_line& line) {
@@ -438,7 +416,8 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
         return Command_result::file_name_too_long;
     }
     if (!file_exists(state.platform, name.view())) {
-        return write_header() ? Command_result::next_line : Command_result::finish_with_error;
+        write_header();
+        return Command_result::next_line;
     }
     std::int32_t size = 0;
     file_size(state.platform, name.view(), size);
@@ -473,9 +452,8 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     if (record.block != -1) {
         Table_record emptied = record;
         emptied.block = -1;
-        if (!write_table_record(position, emptied)) {
-            return Command_result::finish_with_error;
-        }
+        write_table_record(position, emptied); // before the release, as in menu_command
+
         if (const Command_result released = area_result(state, release_block(*this, record.block));
             released != Command_result::next_line) {
             return released;
@@ -488,9 +466,7 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     }
     std::array<std::uint8_t, 4> length_bytes{};
     put_i32(length_bytes, 0, length);
-    if (!write_support(block_position(offset), length_bytes)) {
-        return Command_result::finish_with_error;
-    }
+    write_support(block_position(offset), length_bytes);
     switch (menu_image::copy_bytes_between(image, menu_image::header_words_size, support_file_,
                                            block_position(offset) + 4, length,
                                            menu_image::import_piece)) {
@@ -505,11 +481,10 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     record.group = group;
     record.words = menu_image::decode_words(words);
     record.block = offset;
-    if (!write_table_record(position, record)) {
-        return Command_result::finish_with_error;
-    }
+    write_table_record(position, record);
     close_file(image);
-    return write_header() ? Command_result::next_line : Command_result::finish_with_error;
+    write_header();
+    return Command_result::next_line;
 }
 
 template void compile_section<Screen_section>(Compiler_state&, Bytes, bool&);

@@ -90,7 +90,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     // The version word and the header, bytes 0 to 251.
     bool write_header();
     void print_size_line(Compiler_state& state, std::string_view text, std::int32_t number);
-    bool write_empty_records(std::int64_t position, int count);
+    void write_empty_records(std::int64_t position, int count);
     // Reads and checks the version word and the header of the open file. A wrong version
     // closes the file and stops the program; a header that does not fit the file is reported.
     Header_load load_header(Compiler_state& state);
@@ -102,7 +102,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     Command_result allocate(Compiler_state& state, std::int64_t request, std::int32_t& offset);
     bool read_table_record(Compiler_state& state, std::int64_t position,
                            screen_layout::Table_record& record);
-    bool write_table_record(std::int64_t position, const screen_layout::Table_record& record);
+    void write_table_record(std::int64_t position, const screen_layout::Table_record& record);
     std::int64_t block_position(std::int32_t offset) const {
         return std::int64_t{area_.area_offset} + offset;
     }

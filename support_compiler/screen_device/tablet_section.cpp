@@ -118,19 +118,12 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             grid_count(header_.tablet_area[0], header_.tablet_area[2], header_.key_width));
         header_.rows = static_cast<std::int16_t>(
             grid_count(header_.tablet_area[1], header_.tablet_area[3], header_.key_height));
-        if (!write_header()) {
-            return Command_result::finish_with_error;
-        }
         header_.key_table_offset = key_table_start;
         const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
         const std::array<std::uint8_t, entry_size> no_text{0xFF, 0xFF, 0xFF, 0xFF};
-        if (!fill_support(entry_position(header_, 0), no_text, keys)) {
-            return Command_result::finish_with_error;
-        }
+        fill_support(entry_position(header_, 0), no_text, keys);
         header_.area = {static_cast<std::int32_t>(key_table_start + entry_size * keys), 0, -1};
-        if (!write_header()) {
-            return Command_result::finish_with_error;
-        }
+        write_header();
         header_valid_ = true;
         return Command_result::next_line;
     }
@@ -434,8 +427,8 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             if (shared == old) {
                 return Command_result::next_line;
             }
-            if (!write_entry(index, shared) ||
-                (old != no_text && !replace_entries(state, old, shared, nullptr))) {
+            write_entry(index, shared);
+            if (old != no_text && !replace_entries(state, old, shared, nullptr)) {
                 return Command_result::finish_with_error;
             }
             return Command_result::next_line;
@@ -456,15 +449,11 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         std::array<std::uint8_t, text_length_size + text_capacity> block{};
         put_i16(block, 0, length);
         std::copy(new_text.begin(), new_text.end(), block.begin() + text_length_size);
-        if (!write_support(block_position(header_, offset),
-                           first_bytes(block, length + text_length_size)) ||
-            !write_header()) {
-            return Command_result::finish_with_error;
-        }
+        write_support(block_position(header_, offset),
+                      first_bytes(block, length + text_length_size));
+        write_header();
         for (const std::int64_t member : group) {
-            if (!write_entry(member, offset)) {
-                return Command_result::finish_with_error;
-            }
+            write_entry(member, offset);
         }
         return Command_result::next_line;
     }

@@ -1,6 +1,7 @@
 #include "skeleton/section_skeleton.hpp"
 
 #include "files/file_record.hpp"
+#include "files/working_copy.hpp"
 #include "text/console.hpp"
 #include "text/conversions.hpp"
 #include "text/definition_reader.hpp"
@@ -299,35 +300,15 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     return !failed;
 }
 
-namespace {
-
-// Sets up a transfer of count bytes at position; false (with the write marked as failed for a
-// write) when the position lies outside what a file record can address.
-bool set_transfer(File_record& record, std::int64_t position, std::size_t count, bool write) {
-    if (position < 0 || position > INT32_MAX || count == 0 || count > INT16_MAX) {
-        record.status = File_status::access_failed;
-        record.write_failed = record.write_failed || write;
-        return false;
-    }
-    record.position = static_cast<std::int32_t>(position);
-    record.transfer_length = static_cast<int>(count);
-    return true;
-}
-
-} // namespace
-
 bool Section_compiler::read_support_uncached(std::int64_t position, Byte_buffer into) {
-    if (!set_transfer(support_file_, position, into.size(), false)) {
-        return false;
-    }
-    read_record(support_file_, into);
-    return support_file_.status == File_status::ok;
+    return transfer_in_range(support_file_, position, into.size(), false) &&
+           read_record(support_file_, position, into) == File_status::ok;
 }
 
-bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
+void Section_compiler::fill_support(std::int64_t position, Bytes record, std::int64_t count) {
     constexpr std::size_t piece_size = 16384;
     if (record.empty() || record.size() > piece_size) {
-        return count <= 0;
+        return;
     }
     const std::size_t per_piece = piece_size / record.size();
     std::vector<std::uint8_t> piece(per_piece * record.size());
@@ -337,12 +318,9 @@ bool Section_compiler::fill_support(std::int64_t position, Bytes record, std::in
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t now = std::min<std::int64_t>(count - done, per_piece);
         const std::int64_t at = position + done * static_cast<std::int64_t>(record.size());
-        if (!write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()))) {
-            return false;
-        }
+        write_support(at, Bytes(piece).first(static_cast<std::size_t>(now) * record.size()));
         done += now;
     }
-    return true;
 }
 
 bool Section_compiler::read_support_or_report(Compiler_state& state, std::int64_t position,
@@ -359,11 +337,8 @@ std::int64_t Section_compiler::support_file_size() const {
 }
 
 bool Section_compiler::write_support(std::int64_t position, Bytes from) {
-    if (!set_transfer(support_file_, position, from.size(), true)) {
-        return false;
-    }
-    write_record(support_file_, from);
-    return support_file_.status == File_status::ok;
+    return transfer_in_range(support_file_, position, from.size(), true) &&
+           write_record(support_file_, position, from) == File_status::ok;
 }
 
 bool Section_compiler::cut_support(std::int64_t size) {

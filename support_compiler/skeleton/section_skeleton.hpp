@@ -41,16 +41,16 @@
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
 // extension, ECHO, DUMP with its frame, the unknown-command rule, the report of over-long input
 // (a line read too long for its buffer, or a command's too-long result: the one place that
-// reports these), and the finish (final header, close, size lines when the silent flag is off and
-// the echo flag on). The end of the definition file inside a section reads as an empty command word
-// and stops the section with the error flag set. Failed writes: the support file is worked on
-// beside its place and replaces it when it is closed (see file_record.hpp), so after a failed write
-// it is as it was before the section. After every command and after the close the skeleton checks
-// the support file's write_failed flag; a failure is reported ("error writing file " and the name)
-// and the section stops with the error flag set. The dump and listing files are checked when
-// they are closed. A section command stops writing at its first failed transfer (return
-// finish_with_error; the skeleton reports it), and orders its writes so that the file stays
-// consistent whichever write fails. To end the whole run, print the message and call
+// reports these), and the finish (final header, close, size lines when the silent flag is off
+// and the echo flag on). The end of the definition file inside a section reads as an empty
+// command word and stops the section with the error flag set.
+// Failed writes: the support file is worked on beside its place and replaces it when it is
+// closed (working_copy.hpp), so after a failed write it is as it was before the section.
+// After every command and after the close the skeleton checks the support file's write_failed
+// flag; a failure is reported ("error writing file " and the name) and the section stops with
+// the error flag set. The dump and listing files are checked when they are closed. So a
+// command need not check its writes; only a loop that would run on long after a failure
+// stops at it. To end the whole run, print the message and call
 // request_program_stop(state), then return finish: the skeleton closes the support file (final
 // header written, no size lines) and the dispatcher and file loop stop.
 #pragma once
@@ -212,8 +212,8 @@ class Section_compiler {
     // a failed write).
     bool cut_support(std::int64_t size);
     // Writes count copies of a record from position on (a table filled with empty records),
-    // a few kilobytes a transfer; false at the first failed transfer.
-    bool fill_support(std::int64_t position, Bytes record, std::int64_t count);
+    // a few kilobytes a transfer.
+    void fill_support(std::int64_t position, Bytes record, std::int64_t count);
     // read_support, reporting a failure ("error reading file " and the name).
     bool read_support_or_report(Compiler_state& state, std::int64_t position, Byte_buffer into);
     // The size of the open support file in bytes, with what this section wrote.

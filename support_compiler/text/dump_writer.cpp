@@ -12,14 +12,11 @@
 namespace zebu {
 
 void write_dump_text(File_record& record, Bytes text) {
-    // After a failed write nothing more is written: the file keeps a clean beginning.
-    if (text.empty() || record.write_failed) {
+    if (text.empty()) {
         return;
     }
-    record.transfer_length = static_cast<int>(text.size());
-    write_record(record, text);
-    if (record.status == File_status::ok || record.status == File_status::short_transfer) {
-        record.position += record.transfer_length;
+    if (write_record(record, record.position, text) == File_status::ok) {
+        record.position += static_cast<std::int32_t>(text.size());
     }
 }
 

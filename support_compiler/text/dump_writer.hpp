@@ -10,7 +10,8 @@
 
 namespace zebu {
 
-// Nothing is written once a write of the record has failed (see File_record::write_failed).
+// After a failed write nothing more reaches the file (the page cache drops it): the file keeps
+// a clean beginning.
 void write_dump_text(File_record& record, Bytes text);
 inline void write_dump_text(File_record& record, std::string_view text) {
     write_dump_text(record, text_of(text));

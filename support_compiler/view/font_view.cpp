@@ -58,7 +58,7 @@ bool is_text_font_file(Bytes file) {
     return total >= 0 && total % word_size == 0;
 }
 
-Support_view draw_text_font(Bytes file) {
+Support_view draw_text_font(Bytes file, Svg_output& output) {
     const int total = get_i16(file, 2);
     if (header_size + std::int64_t{total} + 2 * table_size >
         static_cast<std::int64_t>(file.size())) {
@@ -92,8 +92,8 @@ Support_view draw_text_font(Bytes file) {
     const int rows = std::max<int>(1, (static_cast<int>(glyphs.size()) + columns - 1) / columns);
     const double width = used_columns * cell_width + 2 * margin;
     const double height = rows * cell_height + 2 * margin + 0.4;
-    Svg_document svg(width * pixels_per_unit, height * pixels_per_unit, "", -margin, -margin - 0.4,
-                     width, height);
+    Svg_document svg(output, width * pixels_per_unit, height * pixels_per_unit, "", -margin,
+                     -margin - 0.4, width, height);
     svg.style(rules);
     svg.text(0, -0.15, 0.25,
              "text font: " + std::to_string(glyphs.size()) + " characters, " +
@@ -135,9 +135,8 @@ Support_view draw_text_font(Bytes file) {
         svg.close_group();
     }
     Support_view view;
-    view.status = View_status::drawn;
+    view.status = svg.finish() ? View_status::drawn : View_status::not_written;
     view.kind = "text font file";
-    view.svg = svg.finish();
     return view;
 }
 

@@ -1,5 +1,6 @@
 // zebu-view: draws a screen menu file, a tablet file or a text font file as SVG.
 #include "view/support_view.hpp"
+#include "view/svg_output.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +32,8 @@ constexpr std::string_view help =
     "Draws a support file as SVG: a screen menu file (its windows on a screen outline and\n"
     "a panel for each menu image group with its boxes and command texts), a tablet file (the\n"
     "overlay at its size in tablet units with the key grid and the key texts) or a text font\n"
-    "file (a sheet of its glyphs).\n"
+    "file (a sheet of its glyphs). Of a tablet of more than 100000 keys the first 100000\n"
+    "are drawn, with a note of the rest.\n"
     "\n"
     "  -o OUT.svg  write the drawing to OUT.svg (standard output without -o)\n"
     "  --help      this text\n"
@@ -72,6 +74,32 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 // A file named in UTF-8.
 std::filesystem::path file_path(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// Tells how the drawing went; unwritten names the output that did not take all of the
+// drawing, if any.
+int report(const zebu::Support_view& view, const std::string& input, std::string_view unwritten) {
+    switch (view.status) {
+    case zebu::View_status::nothing_to_draw:
+        std::cerr << "zebu-view: " << input
+                  << " is not a screen menu, tablet or text font file: nothing to draw\n";
+        return status_failed;
+    case zebu::View_status::damaged:
+        std::cerr << "zebu-view: " << input << ": damaged " << view.kind << ": " << view.problem
+                  << "\n";
+        return status_failed;
+    case zebu::View_status::drawn:
+    case zebu::View_status::not_written:
+        break;
+    }
+    if (!unwritten.empty()) {
+        std::cerr << "zebu-view: cannot write " << unwritten << "\n";
+        return status_failed;
+    }
+    if (!view.left_out.empty()) {
+        std::cerr << "zebu-view: " << input << ": " << view.left_out << "\n";
+    }
+    return status_drawn;
 }
 
 } // namespace
@@ -115,37 +143,29 @@ int main(int argc, char** argv) {
         std::cerr << "zebu-view: cannot read " << input << "\n";
         return status_failed;
     }
-    const zebu::Support_view view = zebu::view_support_file(bytes);
-    switch (view.status) {
-    case zebu::View_status::nothing_to_draw:
-        std::cerr << "zebu-view: " << input
-                  << " is not a screen menu, tablet or text font file: nothing to draw\n";
-        return status_failed;
-    case zebu::View_status::damaged:
-        std::cerr << "zebu-view: " << input << ": damaged " << view.kind << ": " << view.problem
-                  << "\n";
-        return status_failed;
-    case zebu::View_status::drawn:
-        break;
-    }
     if (output.empty()) {
 #ifdef _WIN32
         // The drawing is a file: the same bytes as with -o, not LF turned into CR LF.
         std::cout.flush();
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
-        std::cout << view.svg;
-        std::cout.flush();
-        return std::cout ? status_drawn : status_failed;
+        zebu::Stream_output out(std::cout);
+        const zebu::Support_view view = zebu::view_support_file(bytes, out);
+        const bool written = out.close() && view.status != zebu::View_status::not_written;
+        return report(view, input, written ? "" : "the standard output");
     }
-    std::ofstream out(file_path(output), std::ios::binary | std::ios::trunc);
-    out << view.svg;
-    out.close();
-    if (!out) {
-        std::cerr << "zebu-view: cannot write " << output << "\n";
+    // The file is opened when the drawing starts, so that a file that is not drawn leaves
+    // what is at the output name as it was; a drawing that could not be written whole is
+    // removed (a device or other file that is not a plain file is left alone).
+    zebu::File_output out(file_path(output));
+    const zebu::Support_view view = zebu::view_support_file(bytes, out);
+    const bool written = !out.opened() || out.close();
+    if (!written || view.status == zebu::View_status::not_written) {
         std::error_code ignored;
-        std::filesystem::remove(file_path(output), ignored);
-        return status_failed;
+        if (std::filesystem::is_regular_file(file_path(output), ignored)) {
+            std::filesystem::remove(file_path(output), ignored);
+        }
+        return report(view, input, output);
     }
-    return status_drawn;
+    return report(view, input, "");
 }

@@ -76,7 +76,7 @@ bool is_screen_menu_file(Bytes file) {
     return file.size() >= static_cast<std::size_t>(header_end) && get_i16(file, 0) == version;
 }
 
-Support_view draw_screen_menu(Bytes file) {
+Support_view draw_screen_menu(Bytes file, Svg_output& output) {
     const Header header = decode_header(file.first(header_end));
     if (!inside(file, header.alpha_table, std::int64_t{alpha_windows} * alpha_record_size) ||
         !inside(file, header.graphics_table,
@@ -170,7 +170,7 @@ Support_view draw_screen_menu(Bytes file) {
     }
     const double total_height = y + row_height + margin;
 
-    Svg_document svg(row_width + 2 * margin, total_height + margin, "", -margin, -margin,
+    Svg_document svg(output, row_width + 2 * margin, total_height + margin, "", -margin, -margin,
                      row_width + 2 * margin, total_height + margin);
     svg.style(rules);
     svg.text(0, -margin / 3, title_size,
@@ -246,9 +246,8 @@ Support_view draw_screen_menu(Bytes file) {
         svg.close_group();
     }
     Support_view view;
-    view.status = View_status::drawn;
+    view.status = svg.finish() ? View_status::drawn : View_status::not_written;
     view.kind = "screen menu file";
-    view.svg = svg.finish();
     return view;
 }
 

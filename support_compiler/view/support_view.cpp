@@ -6,15 +6,15 @@
 
 namespace zebu {
 
-Support_view view_support_file(Bytes file) {
+Support_view view_support_file(Bytes file, Svg_output& output) {
     if (is_screen_menu_file(file)) {
-        return draw_screen_menu(file);
+        return draw_screen_menu(file, output);
     }
     if (is_text_font_file(file)) {
-        return draw_text_font(file);
+        return draw_text_font(file, output);
     }
     if (is_tablet_file(file)) {
-        return draw_tablet(file);
+        return draw_tablet(file, output);
     }
     return {};
 }

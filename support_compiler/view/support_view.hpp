@@ -5,6 +5,7 @@
 
 #include "formats/data_area_layout.hpp"
 #include "platform/bytes.hpp"
+#include "view/svg_output.hpp"
 
 #include <cstdint>
 #include <string>
@@ -14,21 +15,30 @@ namespace zebu {
 enum class View_status {
     drawn,
     nothing_to_draw, // a file of no kind that zebu-view draws
-    damaged          // a file of a known kind whose fields point outside it
+    damaged,         // a file of a known kind whose fields point outside it
+    not_written      // drawn, but the output took not all of the drawing
 };
+
+// A drawing holds at most this many keys, so that it stays of a size that a viewer opens: of
+// a tablet with more keys the first rows are drawn, with a note of what was left out. (A
+// screen menu file holds at most 32767 boxes and a text font file 224 characters: they are
+// always drawn whole.)
+constexpr std::int64_t max_drawn_keys = 100'000;
 
 struct Support_view {
     View_status status = View_status::nothing_to_draw;
-    std::string kind;    // "screen menu file", "tablet file", "text font file"
-    std::string svg;     // the drawing when drawn
-    std::string problem; // what is wrong when damaged
+    std::string kind;     // "screen menu file", "tablet file", "text font file"
+    std::string problem;  // what is wrong when damaged
+    std::string left_out; // when not all was drawn, what was ("drew N of M keys; ...")
 };
 
-Support_view view_support_file(Bytes file);
+// Draws the file into output as it goes. Nothing is handed to output unless the file is
+// drawn (status drawn or not_written): a damaged file is found out before.
+Support_view view_support_file(Bytes file, Svg_output& output);
 
-Support_view draw_screen_menu(Bytes file);
-Support_view draw_tablet(Bytes file);
-Support_view draw_text_font(Bytes file);
+Support_view draw_screen_menu(Bytes file, Svg_output& output);
+Support_view draw_tablet(Bytes file, Svg_output& output);
+Support_view draw_text_font(Bytes file, Svg_output& output);
 
 bool is_screen_menu_file(Bytes file);
 bool is_text_font_file(Bytes file);

@@ -5,6 +5,12 @@
 #include <cmath>
 
 namespace zebu {
+namespace {
+
+// The text is handed on in pieces of about this size.
+constexpr std::size_t piece_size = 64 * 1024;
+
+} // namespace
 
 std::string svg_number(double value) {
     if (!std::isfinite(value)) {
@@ -65,8 +71,10 @@ std::string svg_escaped(std::string_view text) {
     return out;
 }
 
-Svg_document::Svg_document(double width, double height, std::string_view unit, double view_x,
-                           double view_y, double view_width, double view_height) {
+Svg_document::Svg_document(Svg_output& output, double width, double height, std::string_view unit,
+                           double view_x, double view_y, double view_width, double view_height)
+    : output_(output) {
+    text_.reserve(piece_size + 4096);
     text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
     text_ += svg_number(width);
@@ -84,6 +92,7 @@ void Svg_document::style(std::string_view rules) {
     text_ += "<style>\n";
     text_ += rules;
     text_ += "</style>\n";
+    pass_on();
 }
 
 void Svg_document::open_group(std::string_view attributes) {
@@ -92,12 +101,14 @@ void Svg_document::open_group(std::string_view attributes) {
     text_ += attributes;
     text_ += ">\n";
     ++depth_;
+    pass_on();
 }
 
 void Svg_document::close_group() {
     --depth_;
     text_.append(static_cast<std::size_t>(depth_), ' ');
     text_ += "</g>\n";
+    pass_on();
 }
 
 void Svg_document::element_end(std::string_view attributes) {
@@ -106,6 +117,7 @@ void Svg_document::element_end(std::string_view attributes) {
         text_ += attributes;
     }
     text_ += "/>\n";
+    pass_on();
 }
 
 void Svg_document::rect(double x, double y, double width, double height,
@@ -150,14 +162,25 @@ void Svg_document::text(double x, double y, double size, std::string_view conten
     text_ += '>';
     text_ += svg_escaped(content);
     text_ += "</text>\n";
+    pass_on();
 }
 
-std::string Svg_document::finish() {
+void Svg_document::pass_on() {
+    if (text_.size() >= piece_size) {
+        // After a failed write the rest is dropped: the drawing is lost anyway.
+        written_ = written_ && output_.write(text_);
+        text_.clear();
+    }
+}
+
+bool Svg_document::finish() {
     while (depth_ > 1) {
         close_group();
     }
     text_ += "</svg>\n";
-    return text_;
+    written_ = written_ && output_.write(text_);
+    text_.clear();
+    return written_;
 }
 
 } // namespace zebu

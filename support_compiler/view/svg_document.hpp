@@ -1,5 +1,9 @@
-// An SVG document built as text: shapes, texts and groups, with the XML escaping of texts.
+// An SVG document written as it is built: shapes, texts and groups, with the XML escaping of
+// texts. The text goes to its output in pieces of a few tens of kilobytes, so that a drawing of
+// any size takes no more memory than that.
 #pragma once
+
+#include "view/svg_output.hpp"
 
 #include <string>
 #include <string_view>
@@ -16,10 +20,10 @@ std::string svg_escaped(std::string_view text);
 
 class Svg_document {
   public:
-    // The root element: width and height with their unit ("" for plain user units, "in" for
-    // inches) and the view box in drawing units.
-    Svg_document(double width, double height, std::string_view unit, double view_x, double view_y,
-                 double view_width, double view_height);
+    // The root element, into output: width and height with their unit ("" for plain user
+    // units, "in" for inches) and the view box in drawing units.
+    Svg_document(Svg_output& output, double width, double height, std::string_view unit,
+                 double view_x, double view_y, double view_width, double view_height);
 
     // <style> with the class rules of the drawing.
     void style(std::string_view rules);
@@ -32,13 +36,18 @@ class Svg_document {
     void path(std::string_view data, std::string_view attributes);
     void text(double x, double y, double size, std::string_view content,
               std::string_view attributes);
-    // The closed document.
-    std::string finish();
+    // Closes the document and hands on the rest of its text; false when any of the text could
+    // not be written.
+    bool finish();
 
   private:
     void element_end(std::string_view attributes);
+    // Hands the text so far on once it has grown past a piece.
+    void pass_on();
 
-    std::string text_;
+    Svg_output& output_;
+    std::string text_; // not yet handed on
+    bool written_ = true;
     int depth_ = 1;
 };
 

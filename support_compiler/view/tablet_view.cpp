@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <vector>
 
 namespace zebu {
 namespace {
@@ -53,7 +52,7 @@ bool is_tablet_file(Bytes file) {
            std::all_of(header.screen_area.begin(), header.screen_area.end(), plausible);
 }
 
-Support_view draw_tablet(Bytes file) {
+Support_view draw_tablet(Bytes file, Svg_output& output) {
     const Header header = decode_header(file.first(header_size));
     Support_view view;
     view.kind = "tablet file";
@@ -64,14 +63,30 @@ Support_view draw_tablet(Bytes file) {
         return view;
     }
 
-    const int keys = header.columns * header.rows;
-    std::vector<std::int32_t> entries(static_cast<std::size_t>(keys));
+    // Every key's text block is checked before anything is drawn, the keys left out of the
+    // drawing too: a file is drawn whole or found damaged.
+    const auto entry = [&](int column, int row) {
+        return get_i32(
+            file, static_cast<std::size_t>(entry_position(header, key_index(header, column, row))));
+    };
+    const auto text_of = [&](std::int32_t offset, Bytes& text) {
+        return read_data_block(file, Data_area_variant::narrow, header.area.area_offset,
+                               header.area.used_size, offset, text);
+    };
     std::map<std::int32_t, int> sharing; // block offset: keys that hold it
-    for (int i = 0; i < keys; ++i) {
-        entries[static_cast<std::size_t>(i)] =
-            get_i32(file, static_cast<std::size_t>(entry_position(header, i)));
-        if (entries[static_cast<std::size_t>(i)] != no_text) {
-            ++sharing[entries[static_cast<std::size_t>(i)]];
+    for (int row = 1; row <= header.rows; ++row) {
+        for (int column = 1; column <= header.columns; ++column) {
+            const std::int32_t offset = entry(column, row);
+            Bytes text;
+            if (!text_of(offset, text)) {
+                view.status = View_status::damaged;
+                view.problem = "the text block of key " + std::to_string(column) + " " +
+                               std::to_string(row) + " lies outside the data area";
+                return view;
+            }
+            if (offset != no_text) {
+                ++sharing[offset];
+            }
         }
     }
     std::map<std::int32_t, std::size_t> shared_colour;
@@ -79,6 +94,12 @@ Support_view draw_tablet(Bytes file) {
         if (count > 1) {
             shared_colour.emplace(offset, shared_colour.size() % shared_fills.size());
         }
+    }
+    const std::int64_t keys = std::int64_t{header.columns} * header.rows;
+    const std::int64_t drawn_keys = std::min(keys, max_drawn_keys);
+    if (drawn_keys < keys) {
+        view.left_out = "drew " + std::to_string(drawn_keys) + " of " + std::to_string(keys) +
+                        " keys; the rest left out";
     }
 
     const auto& area = header.tablet_area;
@@ -97,7 +118,8 @@ Support_view draw_tablet(Bytes file) {
     const double height = bottom - top + 2 * margin + title;
     const double line = std::min<double>(kw, kh) * 0.01;
 
-    Svg_document svg(width, height, "in", left - margin, top - margin - title, width, height);
+    Svg_document svg(output, width, height, "in", left - margin, top - margin - title, width,
+                     height);
     svg.style(rules(line));
     svg.text(left, top - margin / 2, title,
              "tablet " + std::to_string(header.columns) + " x " + std::to_string(header.rows) +
@@ -105,18 +127,12 @@ Support_view draw_tablet(Bytes file) {
              "");
     svg.rect(std::min(area[0], area[2]), std::min(area[1], area[3]), std::fabs(area[2] - area[0]),
              std::fabs(area[3] - area[1]), "class=\"tablet\"");
-    for (int row = 1; row <= header.rows; ++row) {
-        for (int column = 1; column <= header.columns; ++column) {
-            const std::int64_t index = key_index(header, column, row);
-            const std::int32_t offset = entries[static_cast<std::size_t>(index)];
+    std::int64_t drawn = 0;
+    for (int row = 1; row <= header.rows && drawn < drawn_keys; ++row) {
+        for (int column = 1; column <= header.columns && drawn < drawn_keys; ++column, ++drawn) {
+            const std::int32_t offset = entry(column, row);
             Bytes text;
-            if (!read_data_block(file, Data_area_variant::narrow, header.area.area_offset,
-                                 header.area.used_size, offset, text)) {
-                view.status = View_status::damaged;
-                view.problem = "the text block of key " + std::to_string(column) + " " +
-                               std::to_string(row) + " lies outside the data area";
-                return view;
-            }
+            text_of(offset, text); // checked above
             const double x = area[0] + kw * static_cast<float>(column - 1);
             const double y = area[1] + kh * static_cast<float>(row - 1);
             std::string attributes = "class=\"key";
@@ -145,8 +161,16 @@ Support_view draw_tablet(Bytes file) {
     svg.text(std::min(screen[0], screen[2]) + kw * 0.05F,
              std::max(screen[1], screen[3]) - kh * 0.1F, kh * 0.2F, "screen area",
              "fill=\"#3050a0\"");
-    view.status = View_status::drawn;
-    view.svg = svg.finish();
+    if (!view.left_out.empty()) {
+        // In the bottom margin in red (a style, which the text rule does not outweigh), as
+        // large as the margin and the drawing's width allow (a monospace character is about
+        // 0.6 of its size wide).
+        const double size =
+            std::min(margin * 0.4, width / (0.65 * static_cast<double>(view.left_out.size())));
+        svg.text(left, bottom + margin / 2 + size / 3, size, view.left_out,
+                 "class=\"left-out\" style=\"fill: #c00000\"");
+    }
+    view.status = svg.finish() ? View_status::drawn : View_status::not_written;
     return view;
 }
 

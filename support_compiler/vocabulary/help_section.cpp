@@ -170,9 +170,7 @@ class Help_section final : public Section_compiler {
             print_newline(state);
             return Command_result::finish_with_error;
         }
-        if (!write_support(0, encode_header())) {
-            return Command_result::finish_with_error;
-        }
+        write_support(0, encode_header());
         index_position_ = header_size;
         text_position_ = index_size;
         print_console(state, "now making help file....");
@@ -428,8 +426,8 @@ class Help_section final : public Section_compiler {
         }
         std::array<std::uint8_t, 2> mark{};
         put_i16(mark, 0, format_mark);
-        return write_support(0, mark) ? Command_result::next_line
-                                      : Command_result::finish_with_error;
+        write_support(0, mark);
+        return Command_result::next_line;
     }
 
     // A missing file ends the section; one that cannot be read or is of the older format is
@@ -494,15 +492,12 @@ class Help_section final : public Section_compiler {
 
     // Second pass.
 
-    // Writes the entry at the index position and its text block at the text position, then
-    // stores the entry's offset into the link at link_position: an entry is reachable only
-    // once it is whole.
+    // Writes the entry at the index position and its text block at the text position, and
+    // stores the entry's offset into the link at link_position.
     Command_result add_entry(Compiler_state& state, const std::vector<std::uint8_t>& entry,
                              std::int64_t link_position, std::int64_t& entry_position) {
         entry_position = index_position_;
-        if (!write_support(index_position_, entry)) {
-            return Command_result::finish_with_error;
-        }
+        write_support(index_position_, entry);
         index_position_ += static_cast<std::int64_t>(entry.size());
         if (const Command_result written = write_text_block(state);
             written != Command_result::next_line) {
@@ -510,8 +505,8 @@ class Help_section final : public Section_compiler {
         }
         std::array<std::uint8_t, 4> link{};
         put_i32(link, 0, static_cast<std::int32_t>(entry_position));
-        return write_support(link_position, link) ? Command_result::next_line
-                                                  : Command_result::finish_with_error;
+        write_support(link_position, link);
+        return Command_result::next_line;
     }
 
     Command_result write_text_block(Compiler_state& state) {
@@ -536,10 +531,8 @@ class Help_section final : public Section_compiler {
         }
         for (std::size_t done = 0; done < block.size(); done += text_chunk) {
             const std::size_t count = std::min(text_chunk, block.size() - done);
-            if (!write_support(text_position_ + static_cast<std::int64_t>(done),
-                               Bytes(block).subspan(done, count))) {
-                return Command_result::finish_with_error;
-            }
+            write_support(text_position_ + static_cast<std::int64_t>(done),
+                          Bytes(block).subspan(done, count));
         }
         text_position_ += static_cast<std::int64_t>(block.size());
         return Command_result::next_line;

@@ -36,12 +36,10 @@ Command_result Item_file_section::content_command(Compiler_state& state, Section
             return opened;
         }
     }
-    // The record and an end mark behind it, so that the file ends properly after every item.
+    // The end mark goes behind the last item at the close.
     std::array<std::uint8_t, item_header_size + section_line_capacity + end_mark_size> bytes{};
     const int size = encode_item(number, item, bytes);
-    if (!write_support(position_, first_bytes(bytes, size + end_mark_size))) {
-        return Command_result::finish_with_error;
-    }
+    write_support(position_, first_bytes(bytes, size));
     position_ += size;
     return Command_result::next_line;
 }
@@ -101,8 +99,9 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
     }
     opened_ = Opened::for_items;
     position_ = items_start;
-    file_started_ = write_support(0, encode_empty());
-    return file_started_ ? Command_result::next_line : Command_result::finish_with_error;
+    write_support(0, encode_empty());
+    file_started_ = true;
+    return Command_result::next_line;
 }
 
 Command_result Item_file_section::open_for_dump(Compiler_state& state) {

@@ -47,8 +47,11 @@ class Key_macro_section final : public Macro_section {
             return;
         }
         Header header;
-        if (largest_set_ >= 1 && !write_sets(header)) {
-            return;
+        if (largest_set_ >= 1) {
+            write_sets(header);
+        }
+        if (support_file_.write_failed) {
+            return; // reported by the skeleton, without the percentage
         }
         if (!state.silent_flag && state.echo_flag) {
             std::array<char, 16> percent{};
@@ -176,13 +179,9 @@ class Key_macro_section final : public Macro_section {
         return Command_result::next_line;
     }
 
-    // The header with no sets, then each set with macros followed by the header that takes it
-    // in, so that a failed write leaves a key macro file of the sets written before; then the
-    // file is cut to what was written.
-    bool write_sets(Header& header) {
-        if (!write_support(0, encode(header))) {
-            return false;
-        }
+    // Each set with macros, then the header that takes them in; the file is cut to what was
+    // written.
+    void write_sets(Header& header) {
         for (int s = 1; s <= set_count; ++s) {
             const Set_data& set = sets_[static_cast<std::size_t>(s - 1)];
             if (set.empty()) {
@@ -192,17 +191,13 @@ class Key_macro_section final : public Macro_section {
             const std::uint8_t end_byte = 0;
             data.append(set.view());
             data.append(Bytes(&end_byte, 1));
-            if (!write_support(header_size + header.data_size, data.view())) {
-                return false;
-            }
+            write_support(header_size + header.data_size, data.view());
             header.sets[static_cast<std::size_t>(s - 1)] =
                 static_cast<std::int16_t>(header.data_size + 1);
             header.data_size = static_cast<std::int16_t>(header.data_size + data.length);
-            if (!write_support(0, encode(header))) {
-                return false;
-            }
         }
-        return cut_support(header_size + header.data_size);
+        write_support(0, encode(header));
+        cut_support(header_size + header.data_size);
     }
 
     // The macros of the set whose data starts at data-area position (from 1).

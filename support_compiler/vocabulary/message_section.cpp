@@ -71,21 +71,14 @@ class Message_section final : public Section_compiler {
         // The index, all entries 0 (every message shows the undefined text).
         const std::array<std::uint8_t, entry_size> zero_entry{};
         const std::int64_t index_bytes = std::int64_t{entry_size} * header_.highest;
-        if (!fill_support(header_size, zero_entry, header_.highest)) {
-            return Command_result::finish_with_error;
-        }
+        fill_support(header_size, zero_entry, header_.highest);
         header_.text_start = static_cast<std::int32_t>(header_size + index_bytes);
         std::array<std::uint8_t, 2 + undefined_text.size()> record{};
         put_i16(record, 0, static_cast<std::int32_t>(undefined_text.size()));
         std::copy(undefined_text.begin(), undefined_text.end(), record.begin() + 2);
-        if (!write_support(header_.text_start, record)) {
-            return Command_result::finish_with_error;
-        }
+        write_support(header_.text_start, record);
         header_.text_size = static_cast<std::int32_t>(record.size());
-        if (!write_support(0, encode(header_))) {
-            return Command_result::finish_with_error;
-        }
-        header_valid_ = true;
+        header_valid_ = true; // written at the close
         return Command_result::next_line;
     }
 
@@ -196,21 +189,13 @@ class Message_section final : public Section_compiler {
         expand_char_codes(text, length);
         put_i16(record, 0, length);
         const std::int32_t offset = header_.text_size;
-        if (!write_support(static_cast<std::int64_t>(header_.text_start) + offset,
-                           first_bytes(record, length + 2))) {
-            return Command_result::finish_with_error;
-        }
-        Header grown = header_;
-        grown.text_size = static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + length + 2);
-        if (!write_support(0, encode(grown))) {
-            return Command_result::finish_with_error;
-        }
-        header_ = grown;
+        write_support(static_cast<std::int64_t>(header_.text_start) + offset,
+                      first_bytes(record, length + 2));
+        header_.text_size =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + length + 2);
         std::array<std::uint8_t, 4> entry{};
         put_i32(entry, 0, offset);
-        if (!write_support(entry_position(header_, number), entry)) {
-            return Command_result::finish_with_error;
-        }
+        write_support(entry_position(header_, number), entry);
         return Command_result::next_line;
     }
 

@@ -15,10 +15,8 @@ Read_status read_at(File_record& record, std::int64_t position, Byte_buffer into
     if (position < 0 || position > INT32_MAX || into.size() > INT16_MAX) {
         return Read_status::failed;
     }
-    record.position = static_cast<std::int32_t>(position);
-    record.transfer_length = static_cast<int>(into.size());
-    read_record(record, into);
-    return record.status == File_status::ok ? Read_status::ok : Read_status::failed;
+    return read_record(record, position, into) == File_status::ok ? Read_status::ok
+                                                                  : Read_status::failed;
 }
 
 } // namespace

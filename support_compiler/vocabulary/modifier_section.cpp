@@ -171,7 +171,6 @@ class Modifier_section final : public Section_compiler {
         return result;
     }
 
-    // The index table first, then the header: a file with a header has its whole table.
     Command_result start_new_file(Compiler_state&) override {
         start_file({Format::current, planned_highest_});
         std::array<std::uint8_t, entry_size * table_block> none{};
@@ -180,14 +179,10 @@ class Modifier_section final : public Section_compiler {
         for (std::int64_t done = 0; done < table_bytes;) {
             const auto count = static_cast<std::size_t>(
                 std::min<std::int64_t>(table_bytes - done, static_cast<std::int64_t>(none.size())));
-            if (!write_support(header_size + done, Bytes(none).first(count))) {
-                return Command_result::finish_with_error;
-            }
+            write_support(header_size + done, Bytes(none).first(count));
             done += static_cast<std::int64_t>(count);
         }
-        if (!write_support(0, encode(header_))) {
-            return Command_result::finish_with_error;
-        }
+        write_support(0, encode(header_));
         data_end_ = table_end(header_);
         return Command_result::next_line;
     }
@@ -348,14 +343,10 @@ class Modifier_section final : public Section_compiler {
         }
         const std::vector<std::uint8_t> block =
             encode_block(std::span<const Word>(group_).first(static_cast<std::size_t>(count)));
-        if (!write_support(data_end_, block)) {
-            return false;
-        }
+        write_support(data_end_, block);
         const Index_entry written{static_cast<std::int32_t>(data_end_),
                                   static_cast<std::int16_t>(count)};
-        if (!write_support(entry_position(header_, group_index_), encode(written))) {
-            return false;
-        }
+        write_support(entry_position(header_, group_index_), encode(written));
         data_end_ += static_cast<std::int64_t>(block.size());
         return true;
     }

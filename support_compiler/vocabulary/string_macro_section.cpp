@@ -36,9 +36,8 @@ class String_macro_section final : public Macro_section {
     // The end byte at the write position, and the file cut after it: no record of an older,
     // longer file stays behind it.
     void write_final_header(Compiler_state&) override {
-        if (write_support(position_, Bytes(&end_byte, 1))) {
-            cut_support(position_ + 1);
-        }
+        write_support(position_, Bytes(&end_byte, 1));
+        cut_support(position_ + 1);
     }
 
     void write_dump_opening(Compiler_state&, File_record& dump) override {
@@ -98,11 +97,9 @@ class String_macro_section final : public Macro_section {
         if (!support_file_open()) {
             return Command_result::next_line; // checked and dropped
         }
-        // The record and the end byte behind it: the file ends properly after every macro.
+        // The record and the end byte behind it: what a DUMP reads ends after every macro.
         const Record record = encode(first.view(), second.view());
-        if (!write_support(position_, first_bytes(record.bytes, record.length + 1))) {
-            return Command_result::finish_with_error;
-        }
+        write_support(position_, first_bytes(record.bytes, record.length + 1));
         position_ += record.length;
         return Command_result::next_line;
     }

@@ -60,8 +60,8 @@ class Vocabulary_section final : public Section_compiler {
         Word_record header;
         header.word.fill(' ');
         header.index = 2;
-        return write_word(header_record, header) ? Command_result::next_line
-                                                 : Command_result::finish_with_error;
+        write_word(header_record, header);
+        return Command_result::next_line;
     }
 
     Command_result start_existing_file(Compiler_state& state) override {
@@ -91,8 +91,8 @@ class Vocabulary_section final : public Section_compiler {
         return true;
     }
 
-    bool write_word(int record, const Word_record& from) {
-        return write_support(position_of(record), encode(from));
+    void write_word(int record, const Word_record& from) {
+        write_support(position_of(record), encode(from));
     }
 
     bool write_link(int record, std::size_t field, int target) {
@@ -198,21 +198,18 @@ class Vocabulary_section final : public Section_compiler {
             Word_record added;
             added.word = word;
             added.index = index;
-            if (!write_word(free_record, added)) {
-                return Command_result::finish_with_error;
-            }
+            write_word(free_record, added);
             header.index = static_cast<std::int16_t>(free_record + 1);
             const bool header_links = level == 0 && parent == header_record;
             if (header_links) {
                 header.below = static_cast<std::int16_t>(free_record);
             }
-            if (!write_word(header_record, header)) {
-                return Command_result::finish_with_error;
+            write_word(header_record, header);
+            if (!header_links) {
+                write_link(level == 0 ? parent : last, level == 0 ? below_field : next_field,
+                           free_record);
             }
-            const bool linked =
-                header_links || (level == 0 ? write_link(parent, below_field, free_record)
-                                            : write_link(last, next_field, free_record));
-            return linked ? Command_result::next_line : Command_result::finish_with_error;
+            return Command_result::next_line;
         }
     }
 

@@ -33,17 +33,15 @@ class File_layer : public ::testing::Test {
         record.mode = mode;
         open_file(record, text_of(with_nul(name)));
     }
+    // The buffer after the read, its bytes '.' before it: a short read leaves what lies past
+    // the end of the file as it was.
     std::string read(std::int32_t position, int count) {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
-        record.position = position;
-        record.transfer_length = count;
-        read_record(record, buffer);
-        return {buffer.begin(), buffer.begin() + record.transfer_length};
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), '.');
+        EXPECT_EQ(read_record(record, position, buffer), record.status);
+        return {buffer.begin(), buffer.end()};
     }
     void write(std::int32_t position, const std::string& bytes) {
-        record.position = position;
-        record.transfer_length = static_cast<int>(bytes.size());
-        write_record(record, text_of(bytes));
+        EXPECT_EQ(write_record(record, position, text_of(bytes)), record.status);
     }
 };
 
@@ -80,31 +78,35 @@ TEST_F(File_layer, OpenFailures) {
     EXPECT_EQ(record.status, File_status::close_failed);
 }
 
-TEST_F(File_layer, TransfersNeverMoveThePositionAndReportShortCounts) {
+TEST_F(File_layer, TransfersLeaveTheStreamPositionAndReportShortOnes) {
     write_file("data.bin", "0123456789");
     open("data.bin");
-    EXPECT_EQ(read(2, 3), "234");
-    EXPECT_EQ(record.status, File_status::ok);
-    EXPECT_EQ(record.position, 2);
-    EXPECT_EQ(read(10, 1), "");
-    EXPECT_EQ(record.status, File_status::short_transfer);
-    EXPECT_EQ(record.transfer_length, 0);
-    EXPECT_EQ(read(9, 4), "9");
-    EXPECT_EQ(record.status, File_status::short_transfer);
-    EXPECT_EQ(record.transfer_length, 1);
-    record.transfer_length = 0;
-    std::array<std::uint8_t, 1> one{};
-    read_record(record, one);
-    EXPECT_EQ(record.status, File_status::short_transfer);
-    record.position = -1;
-    record.transfer_length = 1;
-    read_record(record, one);
-    EXPECT_EQ(record.status, File_status::access_failed);
-    // A transfer larger than the caller's buffer is refused rather than overrun.
-    record.position = 0;
-    record.transfer_length = 5;
-    read_record(record, one);
-    EXPECT_EQ(record.status, File_status::failed);
+    record.position = 7;
+    struct Case {
+        std::int32_t position;
+        int count;
+        const char* bytes;
+        File_status status;
+    };
+    for (const Case& c : {
+             Case{2, 3, "234", File_status::ok},
+             Case{10, 1, ".", File_status::short_transfer}, // at the end
+             Case{9, 4, "9...", File_status::short_transfer},
+             Case{0, 0, "", File_status::short_transfer}, // nothing asked
+             Case{-1, 1, ".", File_status::access_failed},
+         }) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(read(c.position, c.count), c.bytes);
+        EXPECT_EQ(record.status, c.status);
+    }
+    EXPECT_EQ(write_record(record, -1, text_of("x")), File_status::access_failed);
+    EXPECT_TRUE(record.write_failed);
+    EXPECT_EQ(record.position, 7);
+    close_file(record);
+    const std::array<std::uint8_t, 1> one{'x'};
+    EXPECT_EQ(write_record(record, 0, one), File_status::failed); // no file open
+    std::array<std::uint8_t, 1> into{};
+    EXPECT_EQ(read_record(record, 0, into), File_status::failed);
 }
 
 TEST_F(File_layer, WritesAreVisibleToLaterReadsThroughTheBuffer) {
@@ -140,7 +142,7 @@ TEST_F(File_layer, TruncateCutsTheFileAndTheBufferedBytes) {
     EXPECT_EQ(read(0, 1), "0"); // fills the record's buffer
     truncate_file(record, 4);
     EXPECT_EQ(record.status, File_status::ok);
-    EXPECT_EQ(read(2, 5), "23");
+    EXPECT_EQ(read(2, 5), "23...");
     EXPECT_EQ(record.status, File_status::short_transfer);
     EXPECT_FALSE(record.write_failed);
     // A failed cut counts as a failed write.
@@ -215,7 +217,9 @@ TEST_F(File_layer, CacheReadsSeeEarlierWritesAcrossPagesAndEvictions) {
     }
     for (int page = 0; page < pages; ++page) {
         const auto at = static_cast<std::size_t>(page) * page_size + page_size - 30;
-        EXPECT_EQ(read(static_cast<std::int32_t>(at), 60), second.substr(at, 60)) << page;
+        // The last piece runs past the end of the file: a short read.
+        const std::string expected = (second.substr(at, 60) + std::string(60, '.')).substr(0, 60);
+        EXPECT_EQ(read(static_cast<std::int32_t>(at), 60), expected) << page;
     }
     // A read of a cached page needs no system call.
     const int reads = platform.calls(Fault_call::read);
@@ -293,7 +297,7 @@ TEST_F(File_layer, UpdateAndRebuildReplaceTheFileAtACleanClose) {
     close_file(record);
     EXPECT_EQ(read_file("s.bin"), "NEW contents");
     open("s.bin", Open_mode::rebuild);
-    EXPECT_EQ(read(0, 3), "");
+    EXPECT_EQ(read(0, 3), "...");
     EXPECT_EQ(record.status, File_status::short_transfer);
     write(0, "x");
     close_file(record);

@@ -24,6 +24,7 @@ bool Memory_platform::close(int handle) {
 
 zebu::Transfer Memory_platform::read_at(int handle, std::int64_t offset,
                                         std::span<std::uint8_t> into) {
+    reads.push_back({offset, static_cast<std::int64_t>(into.size())});
     const auto open = open_files_.find(handle);
     if (open == open_files_.end() || offset < 0) {
         return {zebu::Transfer_result::seek_failed, 0};
@@ -38,6 +39,11 @@ zebu::Transfer Memory_platform::read_at(int handle, std::int64_t offset,
 
 zebu::Transfer Memory_platform::write_at(int handle, std::int64_t offset,
                                          std::span<const std::uint8_t> from) {
+    writes.push_back({offset, static_cast<std::int64_t>(from.size())});
+    if (failing_writes > 0) {
+        --failing_writes;
+        return {zebu::Transfer_result::io_failed, 0};
+    }
     const auto open = open_files_.find(handle);
     if (open == open_files_.end() || offset < 0) {
         return {zebu::Transfer_result::seek_failed, 0};

@@ -14,6 +14,16 @@ class Memory_platform final : public zebu::Platform {
   public:
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::string console;
+    // Each read_at and write_at as asked: the offset and the byte count.
+    struct Call {
+        std::int64_t offset = 0;
+        std::int64_t count = 0;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> reads;
+    std::vector<Call> writes;
+    // The write_at calls to come that fail (io_failed, nothing written), counted down.
+    int failing_writes = 0;
 
     int open(std::string_view name, bool writable) override;
     int create(std::string_view name, bool read_only) override;

@@ -59,10 +59,7 @@ class Test_section final : public Section_compiler {
     }
     Command_result start_existing_file(Compiler_state& state) override {
         std::array<std::uint8_t, 4> header{};
-        support_file_.position = 0;
-        support_file_.transfer_length = 4;
-        read_record(support_file_, header);
-        if (support_file_.status != File_status::ok) {
+        if (read_record(support_file_, 0, header) != File_status::ok) {
             print_direct(state, "short file\r\n");
             return Command_result::finish_with_error;
         }
@@ -83,14 +80,11 @@ class Test_section final : public Section_compiler {
         std::int32_t at = 4;
         for (int i = 0; i < items_; ++i) {
             std::array<std::uint8_t, 300> text{};
-            support_file_.position = at;
-            support_file_.transfer_length = 1;
-            read_record(support_file_, text);
+            read_record(support_file_, at, Byte_buffer(text).first(1));
             const int length = text[0];
-            support_file_.position = at + 1;
-            support_file_.transfer_length = length;
             if (length > 0) {
-                read_record(support_file_, text);
+                read_record(support_file_, at + 1,
+                            Byte_buffer(text).first(static_cast<std::size_t>(length)));
             }
             int quoted = length;
             quote_text(text, quoted);
@@ -103,10 +97,8 @@ class Test_section final : public Section_compiler {
 
   private:
     void put(std::int32_t position, Bytes bytes) {
-        support_file_.position = position;
-        support_file_.transfer_length = static_cast<int>(bytes.size());
         if (!bytes.empty()) {
-            write_record(support_file_, bytes);
+            write_record(support_file_, position, bytes);
         }
     }
     int planned_ = 0;

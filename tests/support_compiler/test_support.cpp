@@ -1,7 +1,7 @@
 #include "test_support.hpp"
 
 #include "driver/file_loop.hpp"
-#include "files/file_record.hpp"
+#include "files/working_copy.hpp"
 #include "platform/bytes.hpp"
 
 #include <algorithm>

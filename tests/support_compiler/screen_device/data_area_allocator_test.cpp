@@ -33,11 +33,8 @@ class Test_area final : public Data_area_owner {
         put_i32(bytes, 0, fields_.area_offset);
         put_i32(bytes, 4, fields_.used_size);
         put_i32(bytes, 8, fields_.free_head);
-        file_.position = 0;
-        file_.transfer_length = 12;
-        write_record(file_, bytes);
         ++header_writes;
-        return file_.status == File_status::ok;
+        return write_record(file_, 0, bytes) == File_status::ok;
     }
 
     // Allocates a block and writes its prefix (the payload length) and payload.
@@ -53,9 +50,8 @@ class Test_area final : public Data_area_owner {
     void put_prefix(std::int32_t offset, std::int32_t length) {
         std::array<std::uint8_t, 4> bytes{};
         put_i32(bytes, 0, length);
-        file_.position = area_start + offset;
-        file_.transfer_length = length_prefix_size(variant_);
-        write_record(file_, bytes);
+        write_record(file_, area_start + offset,
+                     Bytes(bytes).first(static_cast<std::size_t>(length_prefix_size(variant_))));
     }
     // The free list read from the file, as "offset:size" from the head.
     // The file's bytes, with what the record's cache holds.
@@ -185,16 +181,13 @@ TEST(Data_area_allocator, DamagedFreeListsAreReportedNotFollowed) {
     area.release(b); // list: b -> a
     std::int32_t offset = 0;
     // a's next pointing back at b: a loop.
-    area.data_area_file().position = area_start + a + 4;
-    area.data_area_file().transfer_length = 4;
     std::array<std::uint8_t, 4> link{};
     put_i32(link, 0, b);
-    write_record(area.data_area_file(), link);
+    write_record(area.data_area_file(), area_start + a + 4, link);
     EXPECT_EQ(allocate_block(area, 30, offset), Data_area_result::damaged);
     // A link out of the data area.
     put_i32(link, 0, 5000);
-    area.data_area_file().position = area_start + a + 4;
-    write_record(area.data_area_file(), link);
+    write_record(area.data_area_file(), area_start + a + 4, link);
     EXPECT_EQ(allocate_block(area, 30, offset), Data_area_result::damaged);
     // A block outside the area, or one whose length runs past it.
     EXPECT_EQ(release_block(area, 5000), Data_area_result::damaged);
