@@ -92,7 +92,7 @@ void read_definition_file(benchmark::State& bench) {
         bench.SkipWithError("cannot open the definition file");
         return;
     }
-    std::array<std::uint8_t, 1000> line{};
+    zebu::Fixed_text<1000> line;
     std::int64_t lines = 0;
     for (auto _ : bench) {
         // A second pass of a section: back to the start, as the saved position is restored.
@@ -100,12 +100,11 @@ void read_definition_file(benchmark::State& bench) {
         state.definition_file.status = zebu::File_status::ok;
         state.line_counter = 0;
         for (;;) {
-            int length = 0;
-            zebu::read_definition_line(state, state.definition_file, line, length, false);
+            zebu::read_definition_line(state, state.definition_file, line, false);
             if (state.definition_file.status != zebu::File_status::ok) {
                 break;
             }
-            benchmark::DoNotOptimize(line.data());
+            benchmark::DoNotOptimize(line.bytes.data());
             ++lines;
         }
     }

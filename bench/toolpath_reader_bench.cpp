@@ -64,9 +64,7 @@ void read_blocks(benchmark::State& bench) {
     const std::string text = tool_path(20'000);
     bench::quiet_platform os;
     const double toler_min = 0.0005;
-    float feed_rate = 0.0f;
-    std::int16_t split_mode = 0;
-    const kelv::block_settings settings{os, "BENCH.nc2", toler_min, feed_rate, split_mode};
+    const kelv::block_settings settings{os, "BENCH.nc2", toler_min};
     std::int64_t blocks = 0;
     for (auto _ : bench) {
         memory_source file(text);

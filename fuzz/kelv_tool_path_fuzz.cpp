@@ -14,12 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
 
-constexpr float unset_feed_rate = -7.0f;
-constexpr std::int16_t unset_split_mode = 12345;
 constexpr std::uint8_t guard_byte = 0xa5;
 
 // The fields with guard bytes on both sides.
@@ -112,23 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g.before.fill(guard_byte);
     g.after.fill(guard_byte);
     const double toler_min = 0.0005;
-    float feed_rate = unset_feed_rate;
-    std::int16_t split_mode = unset_split_mode;
-    const kelv::block_settings settings{os, "FUZZ.nc2", toler_min, feed_rate, split_mode};
+    const kelv::block_settings settings{os, "FUZZ.nc2", toler_min};
 
     std::size_t blocks = 0;
-    while (reader.read_block(g.fields, settings)) {
+    while (const std::optional<kelv::block_read> read = reader.read_block(g.fields, settings)) {
         if (++blocks > size) {
             fail("more blocks than bytes: a block took no byte");
         }
         if (!intact(g.before) || !intact(g.after)) {
             fail("a write next to the block fields");
         }
-        if (split_mode != unset_split_mode && split_mode != 10000 && split_mode != -1000) {
+        if (read->move_split_mode && *read->move_split_mode != 10000 &&
+            *read->move_split_mode != -1000) {
             fail("move-splitting mode neither 10000 nor -1000");
         }
-        if (feed_rate != unset_feed_rate &&
-            (g.fields.f < toler_min || feed_rate != static_cast<float>(g.fields.f))) {
+        if (read->feed_rate &&
+            (g.fields.f < toler_min || *read->feed_rate != static_cast<float>(g.fields.f))) {
             fail("feed rate is not the block feed raised to toler min");
         }
         if (g.fields.backslash && !in.backslash) {

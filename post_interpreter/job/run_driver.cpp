@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -180,12 +181,18 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
         return true;
     }
     auto reader = std::make_unique<toolpath_reader>(*file);
-    const block_settings settings{run.os, name, run.interpreter.toler_min,
-                                  feed_rate(run.interpreter), run.host.move_split_mode};
+    const block_settings settings{run.os, name, run.interpreter.toler_min};
     for (long block = 1;; ++block) {
         trace_place(run, name, block);
-        if (!reader->read_block(run.host.block, settings)) {
+        const std::optional<block_read> read = reader->read_block(run.host.block, settings);
+        if (!read) {
             break;
+        }
+        if (read->feed_rate) {
+            feed_rate(run.interpreter) = *read->feed_rate;
+        }
+        if (read->move_split_mode) {
+            run.host.move_split_mode = *read->move_split_mode;
         }
         run.host.end_of_file = reader->at_end();
         execute_block(ctx);

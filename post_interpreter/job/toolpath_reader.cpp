@@ -165,6 +165,7 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
 // Inlined into read_block: a field's letter, its number and its conversion are the hot path;
 // the error lines are out of line.
 [[gnu::always_inline]] inline void toolpath_reader::read_field(char letter, block_fields& f,
+                                                               block_read& read,
                                                                const block_settings& settings) {
     const field_slot& slot = field_slots[static_cast<std::size_t>(letter - 'A')];
     if (slot.type == field_type::none) {
@@ -209,14 +210,14 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
         if (!fits) {
             report_out_of_range(text, settings);
         } else if (letter == 'B') {
-            settings.move_split_mode = split == 1 ? 10000 : -1000;
+            read.move_split_mode = split == 1 ? 10000 : -1000;
         }
     }
     if (letter == 'F') {
         if (f.f < settings.toler_min) {
             f.f = settings.toler_min;
         }
-        settings.feed_rate = static_cast<float>(f.f);
+        read.feed_rate = static_cast<float>(f.f);
     }
 }
 
@@ -260,27 +261,29 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     }
 }
 
-bool toolpath_reader::read_block(block_fields& fields, const block_settings& settings) {
+std::optional<block_read> toolpath_reader::read_block(block_fields& fields,
+                                                      const block_settings& settings) {
     if (peek() < 0) {
-        return false;
+        return std::nullopt;
     }
     ++block_number;
     fields.backslash = false;
+    block_read read;
     // Only a field's value needs its text; of the other tokens the first byte tells all.
     for (;;) {
         const int c = peek();
         if (c < 0) {
-            return true;
+            return read;
         }
         input.skip(1);
         const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
         skip_run(cls);
         switch (cls) {
         case line_end_byte:
-            return true;
+            return read;
         case word_byte:
             read_field(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c), fields,
-                       settings);
+                       read, settings);
             break;
         case other_byte:
             fields.backslash = fields.backslash || c == '\\';

@@ -11,19 +11,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kelv {
 
-// What a block changes besides its fields: the F word also sets the feed rate (raised to toler
-// min), the B word the move-splitting mode; errors go to the console, those of a number that
-// does not fit its field with the file's name and the block's number.
+// What the reader reads by: errors go to the console, those of a number that does not fit its
+// field with the file's name and the block's number; the F field is raised to toler min.
 struct block_settings {
     platform& os;
     std::string_view file_name;
     const double& toler_min;
-    float& feed_rate;
-    std::int16_t& move_split_mode;
+};
+
+// What a block sets besides its fields, for the run to apply: an F word the feed rate (the
+// block's F, raised to toler min), a B word that fits the move-splitting mode.
+struct block_read {
+    std::optional<float> feed_rate;
+    std::optional<std::int16_t> move_split_mode;
 };
 
 class toolpath_reader {
@@ -33,8 +38,8 @@ class toolpath_reader {
 
     explicit toolpath_reader(byte_source& source) : input(source) {}
 
-    // Reads the next block into `fields`; false when the file holds no more bytes.
-    bool read_block(block_fields& fields, const block_settings& settings);
+    // Reads the next block into `fields`; nothing when the file holds no more bytes.
+    std::optional<block_read> read_block(block_fields& fields, const block_settings& settings);
     // True when nothing follows the block just read (it is the last of the file).
     bool at_end() { return peek() < 0; }
 
@@ -69,7 +74,8 @@ class toolpath_reader {
     void next_token(token& t);
     // Takes the rest of a token whose first byte was of class `cls`.
     void skip_run(std::uint8_t cls);
-    void read_field(char letter, block_fields& fields, const block_settings& settings);
+    void read_field(char letter, block_fields& fields, block_read& read,
+                    const block_settings& settings);
     static void report_not_a_number(const token& t, bool real, const block_settings& settings);
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 

@@ -1,8 +1,10 @@
-// What the platform of the real system does the same on POSIX and on Windows: the console, and
-// the argument vector over the system's argument texts.
+// What the platform of the real system does the same on POSIX and on Windows: the console, the
+// replacement of an output over the system's move and remove, and the argument vector over the
+// system's argument texts.
 #include "platform/system_platform.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace kelv {
 namespace {
@@ -41,6 +43,40 @@ void system_platform::console_write(std::string_view text) {
 
 byte_source& system_platform::console_input() {
     return *stdin_source;
+}
+
+replacement_file::replacement_file(std::unique_ptr<byte_sink> sink, native_path temporary,
+                                   native_path target, const file_identity& id,
+                                   const file_identity& replaced)
+    : sink(std::move(sink)), temporary(std::move(temporary)), target(std::move(target)), id(id),
+      replaced(replaced) {}
+
+replacement_file::~replacement_file() {
+    if (!committed) {
+        close();
+        remove_file(temporary);
+    }
+}
+
+bool replacement_file::write(const std::uint8_t* data, std::size_t size) {
+    return sink->write(data, size);
+}
+
+bool replacement_file::close() {
+    if (!closed) {
+        closed = true;
+        closed_well = sink->close();
+    }
+    return closed_well;
+}
+
+bool replacement_file::commit() {
+    if (!close() || !move_replacing(temporary, target)) {
+        remove_file(temporary);
+        return false;
+    }
+    committed = true;
+    return true;
 }
 
 program_arguments::program_arguments(int argc, char** argv) : texts(argument_texts(argc, argv)) {

@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -51,6 +52,44 @@ inline system_calls native_calls() {
     return posix_calls();
 }
 #endif
+
+// A path as the system's file calls take it: UTF-8 bytes on POSIX, UTF-16 on Windows.
+#ifdef _WIN32
+using native_path = std::wstring;
+#else
+using native_path = std::string;
+#endif
+
+// The system's primitives under a replacement: moving a file onto another (which it replaces)
+// and removing a file. False when the move fails.
+bool move_replacing(const native_path& from, const native_path& to);
+void remove_file(const native_path& path);
+
+// The temporary file beside the output it is to replace, written through the system's file
+// sink; moved into place by `commit`, removed when destroyed uncommitted.
+class replacement_file final : public replacement_sink {
+  public:
+    replacement_file(std::unique_ptr<byte_sink> sink, native_path temporary, native_path target,
+                     const file_identity& id, const file_identity& replaced);
+    ~replacement_file() override;
+    replacement_file(const replacement_file&) = delete;
+    replacement_file& operator=(const replacement_file&) = delete;
+    bool write(const std::uint8_t* data, std::size_t size) override;
+    bool close() override;
+    bool commit() override;
+    file_identity identity() const override { return id; }
+    file_identity replaced_identity() const override { return replaced; }
+
+  private:
+    std::unique_ptr<byte_sink> sink;
+    native_path temporary;
+    native_path target;
+    file_identity id;
+    file_identity replaced;
+    bool closed = false;
+    bool closed_well = false;
+    bool committed = false;
+};
 
 // Error numbers are errno values (ENOENT, EISDIR, EACCES, ...), which the callers inspect. On
 // Windows the system's errors that have one are given as it; any other is kept as its own code

@@ -104,51 +104,6 @@ class file_sink final : public byte_sink {
     int file;
 };
 
-// The temporary file beside the output it is to replace; renamed into place by `commit`.
-class replacement_file final : public replacement_sink {
-  public:
-    replacement_file(const system_calls& calls, int file, std::string temporary, std::string target,
-                     const file_identity& id, const file_identity& replaced)
-        : sink(calls, file), temporary(std::move(temporary)), target(std::move(target)), id(id),
-          replaced(replaced) {}
-    ~replacement_file() override {
-        if (!committed) {
-            close();
-            ::unlink(temporary.c_str());
-        }
-    }
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        return sink.write(data, size);
-    }
-    bool close() override {
-        if (!closed) {
-            closed = true;
-            closed_well = sink.close();
-        }
-        return closed_well;
-    }
-    bool commit() override {
-        if (!close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        committed = true;
-        return true;
-    }
-    file_identity identity() const override { return id; }
-    file_identity replaced_identity() const override { return replaced; }
-
-  private:
-    file_sink sink;
-    std::string temporary;
-    std::string target;
-    file_identity id;
-    file_identity replaced;
-    bool closed = false;
-    bool closed_well = false;
-    bool committed = false;
-};
-
 // The path of an existing file in the same folder whose name differs from `name` only in
 // letter case (the first in name order when there are several), or an empty path.
 std::filesystem::path find_case_variant(const std::string& name) {
@@ -173,6 +128,14 @@ std::filesystem::path find_case_variant(const std::string& name) {
 }
 
 } // namespace
+
+bool move_replacing(const native_path& from, const native_path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const native_path& path) {
+    ::unlink(path.c_str());
+}
 
 system_calls posix_calls() {
     return {open_file, ::read, ::write, ::close};
@@ -247,8 +210,8 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
             ::fchmod(file, replaced.st_mode & 07777); // the new file keeps the old one's mode
         }
         error = 0;
-        return std::make_unique<replacement_file>(calls, file, std::move(temporary), name,
-                                                  identity_of(status),
+        return std::make_unique<replacement_file>(std::make_unique<file_sink>(calls, file),
+                                                  std::move(temporary), name, identity_of(status),
                                                   exists ? identity_of(replaced) : file_identity{});
     }
 }

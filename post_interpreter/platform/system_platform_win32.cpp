@@ -213,52 +213,6 @@ class file_sink final : public byte_sink {
     HANDLE file;
 };
 
-// The temporary file beside the output it is to replace; moved into place by `commit`.
-class replacement_file final : public replacement_sink {
-  public:
-    replacement_file(const system_calls& calls, HANDLE file, std::wstring temporary,
-                     std::wstring target, const file_identity& id, const file_identity& replaced)
-        : sink(calls, file), temporary(std::move(temporary)), target(std::move(target)), id(id),
-          replaced(replaced) {}
-    ~replacement_file() override {
-        if (!committed) {
-            close();
-            DeleteFileW(temporary.c_str());
-        }
-    }
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        return sink.write(data, size);
-    }
-    bool close() override {
-        if (!closed) {
-            closed = true;
-            closed_well = sink.close();
-        }
-        return closed_well;
-    }
-    bool commit() override {
-        if (!close() || MoveFileExW(temporary.c_str(), target.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
-        committed = true;
-        return true;
-    }
-    file_identity identity() const override { return id; }
-    file_identity replaced_identity() const override { return replaced; }
-
-  private:
-    file_sink sink;
-    std::wstring temporary;
-    std::wstring target;
-    file_identity id;
-    file_identity replaced;
-    bool closed = false;
-    bool closed_well = false;
-    bool committed = false;
-};
-
 // The system's text for `code` in UTF-8, without its closing period and line end.
 std::string system_text(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -278,6 +232,15 @@ std::string system_text(DWORD code) {
 }
 
 } // namespace
+
+bool move_replacing(const native_path& from, const native_path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void remove_file(const native_path& path) {
+    DeleteFileW(path.c_str());
+}
 
 system_calls win32_calls() {
     return {create_file_call, read_file_call, write_file_call, close_call};
@@ -350,8 +313,10 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
             return nullptr;
         }
         error = 0;
-        return std::make_unique<replacement_file>(calls, file, std::move(temporary),
-                                                  std::move(target), identity_of(file), replaced);
+        const file_identity id = identity_of(file);
+        return std::make_unique<replacement_file>(std::make_unique<file_sink>(calls, file),
+                                                  std::move(temporary), std::move(target), id,
+                                                  replaced);
     }
 }
 

@@ -126,9 +126,7 @@ bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
         toolpath_reader reader(*file);
         block_fields fields;
         fields.t = tool;
-        std::int16_t split_mode = 0;
-        float feed = 0;
-        const block_settings settings{os, op.file, run->interpreter.toler_min, feed, split_mode};
+        const block_settings settings{os, op.file, run->interpreter.toler_min};
         while (reader.read_block(fields, settings)) {
             add_block(fields, tool, at, op);
             after_block(fields);

@@ -3,12 +3,6 @@
 #include "vm/opcode_table.hpp"
 
 namespace kelv {
-namespace {
-
-// The longest text `prt_string` writes (the interpreter's text capacity).
-constexpr std::size_t longest_text = 98;
-
-} // namespace
 
 decoded_step decode_instruction(const program_image& image, std::size_t offset) {
     decoded_step step;
@@ -22,12 +16,50 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
     const operand_form form = opcode_at(code).form;
     const std::size_t operand = offset + 1;
     const std::size_t fixed = fixed_operand_size(form);
-    step.next = static_cast<std::uint16_t>(operand);
+    step.b = code;
     if (operand + fixed > image_size) {
-        return step; // the byte path reports the operand that runs past the image
+        step.kind = step_kind::outside;
+        step.next = static_cast<std::uint16_t>(operand);
+        return step;
     }
     const std::uint8_t* at = image.data() + operand;
     step.next = static_cast<std::uint16_t>(operand + fixed);
+    if (form == operand_form::text) {
+        const std::size_t length = at[0];
+        const std::size_t first = operand + 1;
+        if (first + length > image_size) {
+            step.kind = step_kind::outside;
+            step.next = static_cast<std::uint16_t>(first);
+            return step;
+        }
+        step.next = static_cast<std::uint16_t>(first + length);
+        if (length > text_capacity) {
+            step.kind = step_kind::text_too_long;
+            step.a = static_cast<std::uint8_t>(length);
+            return step;
+        }
+        // One pass: find the end, noting the characters `prt string` treats apart.
+        std::size_t n = 0;
+        bool special = false;
+        std::size_t mapped = 0; // bytes the bracket rule changes
+        for (; n < length && image[first + n] != 0; ++n) {
+            const std::uint8_t c = image[first + n];
+            special = special || c == '|' || c == '_';
+            mapped += c == '[' || c == ']' || c == '\n' ? 1 : 0;
+        }
+        step.a = static_cast<std::uint8_t>(n);
+        step.special = special;
+        if (mapped == 0) {
+            step.form = text_form::plain;
+        } else if (mapped == 1 && image[first + n - 1] == ']') {
+            step.form = text_form::plain_line_end;
+        }
+        step.target = static_cast<std::uint16_t>(first);
+        if (code == code_of(op::prt_string)) {
+            step.kind = step_kind::print_text;
+        }
+        return step;
+    }
     if (code >= first_push_variable) {
         if (code == code_of(op::push_parameter) || code == code_of(op::store_parameter)) {
             return step;
@@ -73,33 +105,6 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
     case op::ret:
         step.kind = step_kind::ret;
         break;
-    case op::prt_string: {
-        const std::size_t length = at[0];
-        const std::size_t first = operand + 1;
-        if (first + length > image_size || length > longest_text) {
-            step.next = static_cast<std::uint16_t>(operand);
-            return step; // reported by the byte path
-        }
-        std::size_t n = 0;
-        bool special = false;
-        std::size_t mapped = 0; // bytes the bracket rule changes
-        for (; n < length && image[first + n] != 0; ++n) {
-            const std::uint8_t c = image[first + n];
-            special = special || c == '|' || c == '_';
-            mapped += c == '[' || c == ']' || c == '\n' ? 1 : 0;
-        }
-        step.kind = step_kind::print_text;
-        step.a = static_cast<std::uint8_t>(n);
-        step.special = special;
-        if (mapped == 0) {
-            step.form = text_form::plain;
-        } else if (mapped == 1 && image[first + n - 1] == ']') {
-            step.form = text_form::plain_line_end;
-        }
-        step.target = static_cast<std::uint16_t>(first);
-        step.next = static_cast<std::uint16_t>(first + length);
-        break;
-    }
     case op::prt_no:
         step.kind = step_kind::print_number;
         break;
@@ -128,9 +133,7 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
         step.bank_a = value_bank::local;
         step.a = at[0];
         break;
-    default:
-        // Every other instruction runs from its bytes; its operand is fetched there.
-        step.next = static_cast<std::uint16_t>(operand);
+    default: // an `other` step
         break;
     }
     return step;
@@ -138,17 +141,17 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
 
 void decode_program(const program_image& image, decoded_program& steps) {
     for (std::size_t offset = 0; offset <= image_size; ++offset) {
-        steps[offset] = decode_instruction(image, offset);
+        steps.single[offset] = decode_instruction(image, offset);
     }
-    // Fused steps, longest first, from the singles decoded above: the successor of an
-    // instruction is the step at its `next` (not fused yet, as it lies further on, or the
-    // `outside` step).
+    steps.fused = steps.single;
+    // Fused steps, longest first, from the singles: the successor of an instruction is the
+    // single step at its `next`.
     for (std::size_t offset = 0; offset < image_size; ++offset) {
-        decoded_step& fused = steps[offset];
-        const decoded_step first = fused;
-        const decoded_step& second = steps[first.next];
-        const decoded_step& third = steps[second.next];
-        const decoded_step& fourth = steps[third.next];
+        decoded_step& fused = steps.fused[offset];
+        const decoded_step& first = steps.single[offset];
+        const decoded_step& second = steps.single[first.next];
+        const decoded_step& third = steps.single[second.next];
+        const decoded_step& fourth = steps.single[third.next];
         const auto fuse = [&](step_kind kind, std::uint8_t instructions, std::uint16_t next) {
             fused.kind = kind;
             fused.instructions = instructions;

@@ -21,14 +21,17 @@ enum class value_bank : std::uint8_t { variable, local };
 // no LF), or as it is up to its last byte, a "]" (a line end).
 enum class text_form : std::uint8_t { bracketed, plain, plain_line_end };
 
-// X(kind). `byte` runs the instruction from the image's bytes (the rarely used instructions,
-// and an operand that runs past the image or a text too long); `outside` is the step at the
-// image's end. The fused steps are named by the instructions they stand for: "load" is a
-// push_v (not push_seq or push_par) or a get_local, "store" a store_local or store_v (not
-// store_par).
+// X(kind). `other` is an instruction without a step of its own (the rarely used ones: the
+// interpreter runs them out of line, the opcode in `b`); `outside` ends the event with the error
+// line of an offset outside the image: the image's end, or an operand that runs past it (`next`
+// is where that operand begins); `text_too_long` is an instruction skipped for its text operand
+// longer than `text_capacity`. The fused steps are named by the instructions they stand for:
+// "load" is a push_v (not push_seq or push_par) or a get_local, "store" a store_local or
+// store_v (not store_par).
 #define KELV_STEP_KINDS(X)                                                                         \
-    X(byte)                                                                                        \
+    X(other)                                                                                       \
     X(outside)                                                                                     \
+    X(text_too_long)                                                                               \
     X(done)                                                                                        \
     X(push_number) /* real, int_short, zero */                                                     \
     X(load)                                                                                        \
@@ -67,10 +70,11 @@ inline constexpr std::size_t step_kind_count = 0
     ;
 
 struct decoded_step {
-    step_kind kind = step_kind::byte;
+    step_kind kind = step_kind::other;
     std::uint8_t instructions = 1; // bytecode instructions the step stands for
-    // Operands: the first and second value of a load or store (bank and index), or the text's
-    // length (a) and whether it holds "|" or "_" (special).
+    // Operands: the first and second value of a load or store (bank and index), or a text's
+    // length up to its first zero byte (a; the operand's length byte for `text_too_long`) and
+    // whether it holds "|" or "_" (special). `b` is the opcode of an `other` step.
     value_bank bank_a = value_bank::variable;
     std::uint8_t a = 0;
     value_bank bank_b = value_bank::variable;
@@ -82,14 +86,20 @@ struct decoded_step {
     float number = 0.0f;      // the value of real, int_short and zero
 };
 
-// Step i is the decoding at offset i; step image_size is the `outside` step.
-using decoded_program = std::array<decoded_step, image_size + 1>;
+// Every offset of the image decoded twice: step i is the decoding at offset i, step image_size
+// the `outside` step.
+struct decoded_program {
+    // What kelv runs: a common sequence of instructions as one fused step.
+    std::array<decoded_step, image_size + 1> fused;
+    // One instruction a step: what the fused step at that offset falls back to, and what the
+    // traced loop runs.
+    std::array<decoded_step, image_size + 1> single;
+};
 
 // Decodes every offset of `image`.
 void decode_program(const program_image& image, decoded_program& steps);
 
-// The single instruction at `offset` decoded (fusing nothing): what the fused step at that
-// offset falls back to.
+// The single instruction at `offset` decoded (fusing nothing).
 decoded_step decode_instruction(const program_image& image, std::size_t offset);
 
 } // namespace kelv

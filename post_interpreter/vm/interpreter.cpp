@@ -1,5 +1,6 @@
 #include "vm/interpreter.hpp"
 
+#include "vm/instruction_work.hpp"
 #include "vm/opcode_table.hpp"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,165 +73,27 @@ void reset_interpreter(interpreter_state& state) {
 
 namespace {
 
-constexpr double degrees = std::numbers::pi / 180.0;
-
-// The out-of-line work of the rarely used instructions. These take what they need explicitly,
-// so that the running machine's program counter and stack depth can stay in registers.
-
-// Console text with "[" shown as a line end and "]" as a blank.
-[[gnu::noinline]] void console_bracketed(platform& os, std::string_view text) {
-    std::array<char, text_capacity> shown{};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        shown[i] = text[i] == '[' ? '\n' : text[i] == ']' ? ' ' : text[i];
-    }
-    os.console_write({shown.data(), text.size()});
+// Two numbers as `=` and `<>` compare them: equal when closer than the equality tolerance.
+double equal_value(double b, double a) {
+    return std::fabs(a - b) < equality_tolerance ? 1.0 : 0.0;
+}
+double not_equal_value(double b, double a) {
+    return std::fabs(a - b) >= equality_tolerance ? 1.0 : 0.0;
 }
 
-// NC text once the run has started, console text during event 1.
-void write_text(interpreter_state& s, interpreter_io& io, std::string_view t) {
-    if (s.started) {
-        io.nc.emit_text(t);
-    } else {
-        console_bracketed(io.os, t);
-    }
-}
-
-// `prt string` of a text holding "|" or "_".
-[[gnu::noinline]] void print_special_string(interpreter_state& s, interpreter_io& io,
-                                            std::string_view t) {
-    if (t.find('|') != std::string_view::npos) {
-        t = " ";
-    }
-    const std::size_t underscore = t.find('_');
-    if (underscore != std::string_view::npos) {
-        t = t.substr(0, underscore);
-        io.os.console_write("strcpy(response,concat(response,' ',tmp,CH+1,nomore));\n");
-    }
-    write_text(s, io, t);
-}
-
-[[gnu::noinline]] void append_chain(interpreter_state& s, platform& os, std::string_view piece) {
-    const std::size_t room = chain_capacity - s.chain_length;
-    const std::size_t taken = std::min(room, piece.size());
-    std::memcpy(s.chain.data() + s.chain_length, piece.data(), taken);
-    s.chain_length += taken;
-    if (taken < piece.size()) {
-        report_event_error(s, os, error_code::chain_full, static_cast<int>(s.chain_length),
-                           "chain");
-    }
-}
-
-[[gnu::noinline]] void chain_number(interpreter_state& s, platform& os, double value) {
-    if (std::fabs(value) >= 1e8) {
-        append_chain(s, os, "(inf)");
-        return;
-    }
-    std::array<char, 32> number{};
-    int length = std::snprintf(number.data(), number.size(), "%#1.4f", value);
-    while (length > 0 && number[static_cast<std::size_t>(length) - 1] == '0') {
-        --length;
-    }
-    if (length > 0 && number[static_cast<std::size_t>(length) - 1] == '.') {
-        --length;
-    }
-    append_chain(s, os, {number.data(), static_cast<std::size_t>(length)});
-}
-
-// The number `get` reads from the console; 0 (with the error line) when the input has ended.
-[[gnu::noinline]] double read_console_number(interpreter_state& s, interpreter_io& io,
-                                             std::uint16_t pc) {
-    std::string line;
-    if (!io.console_in.read_line(line, 255)) {
-        report_event_error(s, io.os, error_code::input_ended, pc, "get");
-        return 0.0;
-    }
-    double value = 0.0;
-    if (!line.empty() && std::sscanf(line.c_str(), "%lf", &value) != 1) {
-        value = 0.0;
-    }
-    return value;
-}
-
-[[gnu::noinline]] void console_integer(platform& os, double value) {
-    std::array<char, 16> number{};
-    const int length = std::snprintf(number.data(), number.size(), "%d", truncate_to_short(value));
-    os.console_write({number.data(), static_cast<std::size_t>(length)});
-}
-
-// A value that is not a finite number (an overflow in the program's arithmetic) is reported and
-// not written: "inf" or "nan" in an NC program would reach the machine.
-[[gnu::noinline]] void write_number(interpreter_state& s, interpreter_io& io, double value,
-                                    std::uint16_t pc) {
-    if (!std::isfinite(value)) {
-        report_event_error(s, io.os, error_code::not_finite, pc, "number");
-        return;
-    }
-    s.variables[variable::last_number] = io.nc.emit_number(value, s.format_code);
-}
-
-void write_literal(nc_output& nc, double value) {
-    const char c = static_cast<char>(truncate_to_short(value) & 127);
-    if (c != 0) {
-        nc.emit_text({&c, 1});
-    }
-}
-
-// Index of the parameter entry named by the parameter index variable, or -1 (with the error line).
-[[gnu::noinline]] int parameter_index(interpreter_state& s, platform& os) {
-    const int v = truncate_to_short(s.variables[variable::parameter_index]);
-    if (v < 0 || v >= static_cast<int>(double_parameter_count + single_parameter_count)) {
-        report_event_error(s, os, error_code::parameter_index, v, "param");
-        return -1;
-    }
-    return v;
-}
-
-[[gnu::noinline]] double parameter_value(interpreter_state& s, platform& os) {
-    const int v = parameter_index(s, os);
-    if (v < 0) {
-        return 0.0;
-    }
-    if (v < static_cast<int>(double_parameter_count)) {
-        return s.double_parameters[static_cast<std::size_t>(v)];
-    }
-    return parameter_cell(s, v);
-}
-
-// A store to the dotool entry: the tool's cells are cleared instead (nothing is popped).
-[[gnu::noinline]] void store_dotool(interpreter_state& s, platform& os) {
-    os.console_write("dotool(100,(SHORT)dopop());\n");
-    for (int cell = dotool_first_cleared; cell <= dotool_last_cleared; ++cell) {
-        if (cell != dotool_kept) {
-            parameter_cell(s, cell) = 0.0f;
-        }
-    }
-}
-
-// Index into the value array, or -1 (with the error line).
-int array_index(interpreter_state& s, platform& os, double value) {
-    const int index = truncate_to_short(value);
-    if (index < 0 || index >= static_cast<int>(value_array_size)) {
-        report_event_error(s, os, error_code::array_index, index, "array");
-        return -1;
-    }
-    return index;
-}
-
-// One running event. The program counter, the stack depth and the stop flag live here while
-// the event runs and go back to the state when it ends.
+// The registers of the running event: its program counter and stack depth live here, and only
+// here, while it runs. The loop keeps its machine in registers; an instruction run out of line
+// takes the machine by value and hands back what it changed. The program counter is the offset
+// after the instruction being run, as its error lines name it.
 struct machine {
-    interpreter_state& s;
-    interpreter_io& io;
+    interpreter_state* s;
+    platform* os;
     std::uint16_t pc = 0;
     std::size_t depth = 0;
-    bool stop = false;
-    bool dotool_notice = false;
-    std::uint32_t jumps_left = event_jump_budget;
-    std::string_view text{};   // the text operand just read
-    bool text_special = false; // it holds "|" or "_"
+    bool dotool_notice = false; // a store to the dotool entry: a notice when the event ends
 
     void error(int code, int number, std::string_view word) {
-        report_event_error(s, io.os, code, number, word);
+        report_event_error(*s, *os, code, number, word);
     }
 
     void push(double value) {
@@ -238,78 +101,15 @@ struct machine {
             error(error_code::stack, pc, "push");
             return;
         }
-        s.stack[depth++] = value;
+        s->stack[depth++] = value;
     }
 
     double pop() {
         if (depth == 0) {
             error(error_code::stack, pc, "pop");
-            return s.stack[0];
+            return s->stack[0];
         }
-        return s.stack[--depth];
-    }
-
-    // The next `size` bytes of the image at the program counter, or null (with the error line
-    // and the event stopped) when they run past the image.
-    const std::uint8_t* fetch(std::size_t size) {
-        if (pc + size > image_size) {
-            error(error_code::outside_image, pc, "image");
-            stop = true;
-            return nullptr;
-        }
-        const std::uint8_t* at = s.image.data() + pc;
-        pc = static_cast<std::uint16_t>(pc + size);
-        return at;
-    }
-
-    // The operand of instruction `code` (its size from the opcode table), or null.
-    template <op code> const std::uint8_t* fetch_operand() {
-        static_assert(opcode_at(code_of(code)).form != operand_form::text, "use fetch_text");
-        return fetch(fixed_operand_size(code));
-    }
-
-    // Reads a text operand: its bytes up to a zero byte, in place in the image. False when the
-    // instruction is to be skipped.
-    bool fetch_text() {
-        const std::uint8_t* length_byte = fetch(fixed_operand_size(operand_form::text));
-        if (length_byte == nullptr) {
-            return false;
-        }
-        const std::size_t length = *length_byte;
-        const std::uint8_t* bytes = fetch(length);
-        if (bytes == nullptr) {
-            return false;
-        }
-        if (length > text_capacity) {
-            error(error_code::text_length, static_cast<int>(length), "text");
-            return false;
-        }
-        // One pass: find the end, noting the characters `prt string` treats apart.
-        std::size_t n = 0;
-        bool special = false;
-        for (; n < length && bytes[n] != 0; ++n) {
-            special = special || bytes[n] == '|' || bytes[n] == '_';
-        }
-        text = {reinterpret_cast<const char*>(bytes), n};
-        text_special = special;
-        return true;
-    }
-
-    // Every jump, call and return counts against the event's budget, so that a program
-    // caught in a loop ends its event with the error line instead of hanging the run.
-    void jump(std::uint16_t target) {
-        pc = target;
-        if (--jumps_left == 0) {
-            // Always shown: it tells why the event ended.
-            report_interpreter_error(io.os, error_code::endless_loop, pc, "loop");
-            stop = true;
-        }
-    }
-
-    void jump_if_false(std::uint16_t target) {
-        if (std::fabs(pop()) < s.toler_min) {
-            jump(target);
-        }
+        return s->stack[--depth];
     }
 
     // Pops a, pops b, pushes the result of `op(b, a)`.
@@ -320,92 +120,51 @@ struct machine {
     }
 
     void store_parameter();
-    void execute(std::uint8_t code);
-    void run_traced();
-    void run_steps();
 };
 
-// Inlined into the loop over the bytes; the rarely used instructions call out-of-line helpers.
-[[gnu::always_inline]] inline void machine::execute(std::uint8_t code) {
-    if (code >= first_push_variable) {
-        if (code == code_of(op::push_parameter)) {
-            push(parameter_value(s, io.os));
-        } else if (code == code_of(op::store_parameter)) {
-            store_parameter();
-        } else if (code < first_store_variable) {
-            if (code == code_of(op::push_sequence)) {
-                s.variables[variable::sequence_number] += s.n_increment;
-            }
-            push(s.variables[code - first_push_variable]);
-        } else {
-            s.variables[code - first_store_variable] = pop();
-        }
-        return;
+// A store into the parameter table, at the entry named by the parameter index variable.
+void machine::store_parameter() {
+    const int v = parameter_index(*s, *os);
+    if (v < 0) {
+        pop();
+    } else if (v < static_cast<int>(double_parameter_count)) {
+        s->double_parameters[static_cast<std::size_t>(v)] = pop();
+    } else if (v == dotool_parameter) {
+        store_dotool(*s, *os);
+        dotool_notice = true;
+    } else {
+        parameter_cell(*s, v) = static_cast<float>(pop());
     }
-    const std::uint8_t* operand = nullptr;
-    switch (static_cast<op>(code)) {
-    case op::done:
-        stop = true;
-        break;
-    case op::real:
-        if ((operand = fetch_operand<op::real>()) != nullptr) {
-            push(read_f32_le(operand));
-        }
-        break;
-    case op::zero:
-        push(0.0);
-        break;
-    case op::go_to:
-        if ((operand = fetch_operand<op::go_to>()) != nullptr) {
-            jump(read_u16_le(operand));
-        }
-        break;
-    case op::call:
-        if ((operand = fetch_operand<op::call>()) != nullptr) {
-            push(pc);
-            jump(read_u16_le(operand));
-        }
-        break;
-    case op::prt_string:
-        if (fetch_text()) {
-            if (text_special) {
-                print_special_string(s, io, text);
-            } else {
-                write_text(s, io, text);
-            }
-        }
-        break;
+}
+
+// The instructions without a step of their own (step `other`, the opcode in `b`): the rarely
+// used ones, out of line so that the loop's registers stay in registers.
+[[gnu::noinline]] machine run_other(machine m, interpreter_io& io, const decoded_step& e) {
+    interpreter_state& s = *m.s;
+    // The text operand, of the instructions that have one.
+    const std::string_view text(reinterpret_cast<const char*>(s.image.data() + e.target), e.a);
+    switch (static_cast<op>(e.b)) {
     case op::tlib:
-        if (fetch_text()) {
-            io.os.console_write("    strcpy(tlibn,response);\n");
-        }
+        io.os.console_write("    strcpy(tlibn,response);\n");
         break;
     case op::error:
-        if (fetch_text()) {
-            error(error_code::program, pc, text);
-        }
+        m.error(error_code::program, m.pc, text);
         break;
     case op::diag_str:
     case op::crt_str:
-        if (fetch_text()) {
-            console_bracketed(io.os, text);
-        }
+        console_bracketed(io.os, text);
+        break;
+    case op::chain_str:
+        append_chain(s, io.os, text);
         break;
     case op::negate:
-        push(-pop());
+        m.push(-m.pop());
         break;
     case op::abs:
-        push(std::fabs(pop()));
-        break;
-    case op::ret:
-        if (depth == 0) {
-            stop = true;
-        } else {
-            jump(static_cast<std::uint16_t>(truncate_to_short(pop())));
-        }
+        m.push(std::fabs(m.pop()));
         break;
     case op::get:
-        push(read_console_number(s, io, pc));
+        m.push(read_console_number(s, io, m.pc));
         break;
     case op::device:
     case op::toler_max:
@@ -413,30 +172,22 @@ struct machine {
     case op::css_max:
     case op::rtol:
     case op::scale_na:
-        pop();
+        m.pop();
         break;
     case op::toler_min:
-        s.toler_min = pop();
+        s.toler_min = m.pop();
         break;
     case op::rap_feed:
-        s.rapid_feed = pop();
-        break;
-    case op::if_false:
-        if ((operand = fetch_operand<op::if_false>()) != nullptr) {
-            jump_if_false(read_u16_le(operand));
-        }
-        break;
-    case op::prt_no:
-        write_number(s, io, pop(), pc);
+        s.rapid_feed = m.pop();
         break;
     case op::ltrl:
-        write_literal(io.nc, pop());
+        write_literal(io.nc, m.pop());
         break;
     case op::ninc:
-        s.n_increment = truncate_to_short(pop());
+        s.n_increment = truncate_to_short(m.pop());
         break;
     case op::misc_params: {
-        const int n = truncate_to_short(pop());
+        const int n = truncate_to_short(m.pop());
         if (n == 0) {
             s.event_20_suppressed = true;
         } else if (n >= 4 && n <= 6) {
@@ -446,180 +197,107 @@ struct machine {
         }
         break;
     }
-    case op::using_format:
-        s.format_code = truncate_to_short(pop());
-        break;
     case op::gtool:
         io.os.console_write("    dotlib(FALSE,(SHORT)dopop());\n");
         break;
     case op::ptool:
         io.os.console_write("    dotlib(TRUE,(SHORT)dopop());\n");
         break;
-    case op::add:
-        binary([](double b, double a) { return b + a; });
-        break;
-    case op::subtract:
-        binary([](double b, double a) { return b - a; });
-        break;
     case op::multiply:
-        binary([](double b, double a) { return b * a; });
+        m.binary([](double b, double a) { return b * a; });
         break;
     case op::divide: { // the divisor is popped first; an exact zero gives the dividend plus 1e21
-        const double a = pop();
-        const double b = pop();
-        push(a == 0.0 ? b + 1e21 : b / a);
+        const double a = m.pop();
+        const double b = m.pop();
+        m.push(a == 0.0 ? b + 1e21 : b / a);
         break;
     }
     case op::power: {
-        const double a = pop();
-        const double b = pop();
+        const double a = m.pop();
+        const double b = m.pop();
         if (b <= 0.0 || std::isnan(b)) {
-            error(error_code::power_base, pc, "power");
-            push(0.0);
+            m.error(error_code::power_base, m.pc, "power");
+            m.push(0.0);
         } else {
-            push(std::exp(a * std::log(b)));
+            m.push(std::exp(a * std::log(b)));
         }
         break;
     }
-    case op::not_equal:
-        binary([](double b, double a) { return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0; });
-        break;
     case op::greater:
-        binary([](double b, double a) { return b > a ? 1.0 : 0.0; });
+        m.binary([](double b, double a) { return b > a ? 1.0 : 0.0; });
         break;
     case op::less:
-        binary([](double b, double a) { return b < a ? 1.0 : 0.0; });
+        m.binary([](double b, double a) { return b < a ? 1.0 : 0.0; });
         break;
     case op::greater_equal:
-        binary([](double b, double a) { return b >= a ? 1.0 : 0.0; });
+        m.binary([](double b, double a) { return b >= a ? 1.0 : 0.0; });
         break;
     case op::less_equal:
-        binary([](double b, double a) { return b <= a ? 1.0 : 0.0; });
-        break;
-    case op::equal:
-        binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
+        m.binary([](double b, double a) { return b <= a ? 1.0 : 0.0; });
         break;
     case op::tan:
-        push(std::tan(pop() * degrees));
+        m.push(std::tan(m.pop() * degrees));
         break;
     case op::sin:
-        push(std::sin(pop() * degrees));
+        m.push(std::sin(m.pop() * degrees));
         break;
     case op::cos:
-        push(std::cos(pop() * degrees));
+        m.push(std::cos(m.pop() * degrees));
         break;
     case op::atn:
-        push(std::atan(pop()) / degrees);
+        m.push(std::atan(m.pop()) / degrees);
         break;
     case op::truncate:
-        push(std::trunc(pop()));
+        m.push(std::trunc(m.pop()));
         break;
     case op::diag_no:
     case op::crt_no:
-        console_integer(io.os, pop());
-        break;
-    case op::int_short:
-        if ((operand = fetch_operand<op::int_short>()) != nullptr) {
-            push(read_i16_le(operand));
-        }
+        console_integer(io.os, m.pop());
         break;
     case op::extra:
-        if (truncate_to_short(pop()) == 0) {
+        if (truncate_to_short(m.pop()) == 0) {
             s.variables[variable::tool] = 9999.0;
         }
         break;
-    case op::get_local:
-        if ((operand = fetch_operand<op::get_local>()) != nullptr) {
-            push(s.locals[*operand]);
-        }
-        break;
-    case op::store_local:
-        if ((operand = fetch_operand<op::store_local>()) != nullptr) {
-            s.locals[*operand] = pop();
-        }
-        break;
-    case op::chain_str:
-        if (fetch_text()) {
-            append_chain(s, io.os, text);
-        }
-        break;
     case op::chain_no:
-        chain_number(s, io.os, pop());
+        chain_number(s, io.os, m.pop());
         break;
     case op::config:
         io.os.console_write("Warning - config asked for - not supported!!\n");
         break;
     case op::push_array: {
-        const int index = array_index(s, io.os, pop());
-        push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
+        const int index = array_index(s, io.os, m.pop());
+        m.push(index < 0 ? 0.0 : s.value_array[static_cast<std::size_t>(index)]);
         break;
     }
     case op::pop_array: {
-        const double value = pop();
-        const int index = array_index(s, io.os, pop());
+        const double value = m.pop();
+        const int index = array_index(s, io.os, m.pop());
         if (index >= 0) {
             s.value_array[static_cast<std::size_t>(index)] = value;
         }
         break;
     }
+    case op::push_parameter:
+        m.push(parameter_value(s, io.os));
+        break;
+    case op::store_parameter:
+        m.store_parameter();
+        break;
     default: // codes without an effect (draw, stop, notchg and the unnamed codes)
         break;
     }
+    return m;
 }
 
-// A store into the parameter table, at the entry named by the parameter index variable.
-void machine::store_parameter() {
-    const int v = parameter_index(s, io.os);
-    if (v < 0) {
-        pop();
-    } else if (v < static_cast<int>(double_parameter_count)) {
-        s.double_parameters[static_cast<std::size_t>(v)] = pop();
-    } else if (v == dotool_parameter) {
-        store_dotool(s, io.os);
-        dotool_notice = true;
-    } else {
-        parameter_cell(s, v) = static_cast<float>(pop());
-    }
-}
-
-// The loop over the image's bytes, calling the trace before each instruction (kelv-trace's
-// instruction trace); kelv runs the decoded steps, run_steps.
-void machine::run_traced() {
-    std::uint32_t steps_left = s.instruction_budget;
-    while (!stop) {
-        if (pc >= image_size) {
-            error(error_code::outside_image, pc, "image");
-            break;
-        }
-        if (steps_left-- == 0) {
-            // Always shown: it tells why the event ended.
-            report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
-            break;
-        }
-        io.trace->instruction(s, io, pc, depth);
-        const std::uint8_t code = s.image[pc];
-        pc = static_cast<std::uint16_t>(pc + 1);
-        execute(code);
-    }
-    s.pc = pc;
-    s.depth = depth;
-    if (dotool_notice) {
-        io.os.console_write("dotool(100,toolwas);\n");
-    }
-}
-
-// The instruction at `offset` run from the image's bytes, as the traced loop runs it.
-[[gnu::noinline]] void run_from_bytes(machine& m, std::size_t offset) {
-    m.pc = static_cast<std::uint16_t>(offset + 1);
-    m.execute(m.s.image[offset]);
-}
-
-// kelv's loop: the decoded steps of the image (see decoded_program.hpp), with the same effects,
-// error lines and budgets as the loop over the bytes. A fused step checks first that the
-// stack has room for what its instructions push; if not, or if the instruction budget ends
-// within it, its first instruction runs alone from the image's bytes, and the rest follow.
-// A fused step leaves the stack's cells as its instructions would (a pop from the empty stack
-// returns cell 0).
+// The loop that runs an event: the decoded steps of the image (see decoded_program.hpp), from
+// `start` to the event's end. A fused step checks first that the stack has room for what its
+// instructions push; if not, or if the instruction budget ends within it, its first
+// instruction runs alone as its single step, and the rest follow. A fused step leaves the
+// stack's cells as its instructions would (a pop from the empty stack returns cell 0).
+//
+// With `traced` (kelv-trace's instruction trace) the loop runs the single steps only and calls
+// the trace at every next step, before the instruction runs; kelv's loop is compiled without.
 //
 // With the GNU extension of labels as values, every step ends with its own dispatch of the
 // next (threaded code, one indirect jump per step, each with its own history in the branch
@@ -631,44 +309,22 @@ void machine::run_traced() {
 #else
 #define KELV_KEEP_DISPATCH_TAILS
 #endif
-KELV_KEEP_DISPATCH_TAILS void machine::run_steps() {
-    // The program counter, the stack depth and the budgets live in locals here (registers), and
-    // go to the machine only around the instructions run from the bytes.
-    std::uint16_t counter = pc;
-    std::size_t height = depth;
-    std::uint32_t jumps = jumps_left;
+template <bool traced>
+KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_io& io,
+                                             std::uint16_t start) {
+    machine m{&s, &io.os, start};
+    std::uint32_t jumps_left = event_jump_budget;
     std::uint32_t steps_left = s.instruction_budget;
     double* const stack = s.stack.data();
-    double toler = s.toler_min; // only an instruction run from the bytes changes it
-    const decoded_program& steps = s.steps;
+    double toler = s.toler_min; // only an `other` step (toler_min) changes it
+    const decoded_step* const fused = s.steps.fused.data();
+    const decoded_step* const single = s.steps.single.data();
+    const decoded_step* const steps = traced ? single : fused; // what the loop runs
     const std::array<double*, 2> banks{s.variables.values.data(), s.locals.data()};
     const auto value = [&](value_bank bank, std::uint8_t index) -> double& {
         return banks[static_cast<std::size_t>(bank)][index];
     };
-    const auto not_equal = [](double b, double a) {
-        return std::fabs(a - b) >= 0.000001 ? 1.0 : 0.0;
-    };
-    const auto push = [&](double v) {
-        if (height >= stack_capacity) {
-            report_event_error(s, io.os, error_code::stack, counter, "push");
-            return;
-        }
-        stack[height++] = v;
-    };
-    const auto pop = [&]() {
-        if (height == 0) {
-            report_event_error(s, io.os, error_code::stack, counter, "pop");
-            return stack[0];
-        }
-        return stack[--height];
-    };
-    // Pops a, pops b, pushes the result of `op(b, a)`.
-    const auto binary = [&](auto op) {
-        const double a = pop();
-        const double b = pop();
-        push(op(b, a));
-    };
-    const decoded_step* e = steps.data(); // the step being run
+    const decoded_step* e = steps; // the step being run
 
 #if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
 #define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
@@ -681,41 +337,46 @@ KELV_KEEP_DISPATCH_TAILS void machine::run_steps() {
 #define KELV_DISPATCH() goto dispatch
 #endif
 // The next step at the counter (which lies in the image or is its end): its instructions counted
-// against the budget, the counter set to the offset after them (the error lines of its
-// instructions name it).
+// against the budget, the trace told, the counter set to the offset after them (the error lines
+// of its instructions name it).
 #define KELV_NEXT()                                                                                \
     do {                                                                                           \
-        e = &steps[counter];                                                                       \
+        e = &steps[m.pc];                                                                          \
         if (steps_left < e->instructions) {                                                        \
             goto budget_low;                                                                       \
         }                                                                                          \
         steps_left -= e->instructions;                                                             \
-        counter = e->next;                                                                         \
+        if constexpr (traced) {                                                                    \
+            if (m.pc < image_size) {                                                               \
+                io.trace->instruction(s, io, m.pc, m.depth);                                       \
+            }                                                                                      \
+        }                                                                                          \
+        m.pc = e->next;                                                                            \
         KELV_DISPATCH();                                                                           \
     } while (false)
 // A jump, call or return to `target`: every one counts against the event's budget, so that a
 // program caught in a loop ends its event with the error line instead of hanging the run.
 #define KELV_JUMP(target)                                                                          \
     do {                                                                                           \
-        counter = (target);                                                                        \
-        if (--jumps == 0) {                                                                        \
+        m.pc = (target);                                                                           \
+        if (--jumps_left == 0) {                                                                   \
             /* Always shown: it tells why the event ended. */                                      \
-            report_interpreter_error(io.os, error_code::endless_loop, counter, "loop");            \
+            report_interpreter_error(io.os, error_code::endless_loop, m.pc, "loop");               \
             goto end;                                                                              \
         }                                                                                          \
-        if (counter >= image_size) {                                                               \
+        if (m.pc >= image_size) {                                                                  \
             goto outside;                                                                          \
         }                                                                                          \
         KELV_NEXT();                                                                               \
     } while (false)
 // The fused step cannot run as one (the stack is too full for it): its first instruction alone.
 #define KELV_UNLESS_ROOM(pushed, empty_stack_too_few)                                              \
-    if (height + (pushed) > stack_capacity || (empty_stack_too_few && height == 0)) {              \
+    if (m.depth + (pushed) > stack_capacity || (empty_stack_too_few && m.depth == 0)) {            \
         steps_left += e->instructions - 1u;                                                        \
-        goto bytes;                                                                                \
+        goto unfused;                                                                              \
     }
 
-    if (counter >= image_size) {
+    if (m.pc >= image_size) {
         goto outside;
     }
     KELV_NEXT();
@@ -725,47 +386,55 @@ dispatch:
     switch (e->kind) {
 #endif
 
-        KELV_STEP(byte) {
-            goto bytes;
+        KELV_STEP(other) {
+            const machine after = run_other(m, io, *e); // an `other` step makes no jump
+            m.depth = after.depth;
+            m.dotool_notice = after.dotool_notice;
+            toler = s.toler_min; // `toler_min` may have set it
+            KELV_NEXT();
         }
         KELV_STEP(outside) {
             goto outside;
+        }
+        KELV_STEP(text_too_long) {
+            m.error(error_code::text_length, e->a, "text");
+            KELV_NEXT();
         }
         KELV_STEP(done) {
             goto end;
         }
         KELV_STEP(push_number) {
-            push(e->number);
+            m.push(e->number);
             KELV_NEXT();
         }
         KELV_STEP(load) {
-            push(value(e->bank_a, e->a));
+            m.push(value(e->bank_a, e->a));
             KELV_NEXT();
         }
         KELV_STEP(store) {
-            value(e->bank_a, e->a) = pop();
+            value(e->bank_a, e->a) = m.pop();
             KELV_NEXT();
         }
         KELV_STEP(push_sequence) {
             s.variables[variable::sequence_number] += s.n_increment;
-            push(s.variables[variable::sequence_number]);
+            m.push(s.variables[variable::sequence_number]);
             KELV_NEXT();
         }
         KELV_STEP(go_to) {
             KELV_JUMP(e->target);
         }
         KELV_STEP(call) {
-            push(counter);
+            m.push(m.pc);
             KELV_JUMP(e->target);
         }
         KELV_STEP(ret) {
-            if (height == 0) {
+            if (m.depth == 0) {
                 goto end;
             }
-            KELV_JUMP(static_cast<std::uint16_t>(truncate_to_short(pop())));
+            KELV_JUMP(static_cast<std::uint16_t>(truncate_to_short(m.pop())));
         }
         KELV_STEP(if_false) {
-            if (std::fabs(pop()) < toler) {
+            if (std::fabs(m.pop()) < toler) {
                 KELV_JUMP(e->target);
             }
             KELV_NEXT();
@@ -787,54 +456,54 @@ dispatch:
             KELV_NEXT();
         }
         KELV_STEP(print_number) {
-            write_number(s, io, pop(), counter);
+            write_number(s, io, m.pop(), m.pc);
             KELV_NEXT();
         }
         KELV_STEP(using_format) {
-            s.format_code = truncate_to_short(pop());
+            s.format_code = truncate_to_short(m.pop());
             KELV_NEXT();
         }
         KELV_STEP(add) {
-            binary([](double b, double a) { return b + a; });
+            m.binary([](double b, double a) { return b + a; });
             KELV_NEXT();
         }
         KELV_STEP(subtract) {
-            binary([](double b, double a) { return b - a; });
+            m.binary([](double b, double a) { return b - a; });
             KELV_NEXT();
         }
         KELV_STEP(not_equal) {
-            binary(not_equal);
+            m.binary(not_equal_value);
             KELV_NEXT();
         }
         KELV_STEP(equal) {
-            binary([](double b, double a) { return std::fabs(a - b) < 0.000001 ? 1.0 : 0.0; });
+            m.binary(equal_value);
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal) {
             KELV_UNLESS_ROOM(2, false);
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
-            stack[height + 1] = a;
-            stack[height++] = not_equal(b, a);
+            stack[m.depth + 1] = a;
+            stack[m.depth++] = not_equal_value(b, a);
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_add) {
             KELV_UNLESS_ROOM(2, true);
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
-            const double changed = not_equal(b, a);
-            stack[height + 1] = a;
-            stack[height] = changed;
-            stack[height - 1] = stack[height - 1] + changed;
+            const double changed = not_equal_value(b, a);
+            stack[m.depth + 1] = a;
+            stack[m.depth] = changed;
+            stack[m.depth - 1] = stack[m.depth - 1] + changed;
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_if_false) {
             KELV_UNLESS_ROOM(2, false);
             const double b = value(e->bank_a, e->a);
             const double a = value(e->bank_b, e->b);
-            const double changed = not_equal(b, a);
-            stack[height + 1] = a;
-            stack[height] = changed;
+            const double changed = not_equal_value(b, a);
+            stack[m.depth + 1] = a;
+            stack[m.depth] = changed;
             if (changed < toler) {
                 KELV_JUMP(e->target);
             }
@@ -843,7 +512,7 @@ dispatch:
         KELV_STEP(load_if_false) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            stack[height] = v;
+            stack[m.depth] = v;
             if (std::fabs(v) < toler) {
                 KELV_JUMP(e->target);
             }
@@ -852,28 +521,28 @@ dispatch:
         KELV_STEP(load_store) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            stack[height] = v;
+            stack[m.depth] = v;
             value(e->bank_b, e->b) = v;
             KELV_NEXT();
         }
         KELV_STEP(load_print_number) {
             KELV_UNLESS_ROOM(1, false);
             const double v = value(e->bank_a, e->a);
-            stack[height] = v;
-            write_number(s, io, v, counter);
+            stack[m.depth] = v;
+            write_number(s, io, v, m.pc);
             KELV_NEXT();
         }
         KELV_STEP(sequence_print_number) {
             KELV_UNLESS_ROOM(1, false);
             const double v = s.variables[variable::sequence_number] += s.n_increment;
-            stack[height] = v;
-            write_number(s, io, v, counter);
+            stack[m.depth] = v;
+            write_number(s, io, v, m.pc);
             KELV_NEXT();
         }
         KELV_STEP(number_using_format) {
             KELV_UNLESS_ROOM(1, false);
             const double v = e->number;
-            stack[height] = v;
+            stack[m.depth] = v;
             s.format_code = truncate_to_short(v);
             KELV_NEXT();
         }
@@ -885,36 +554,22 @@ dispatch:
 budget_low:
     if (steps_left == 0) {
         // Always shown: it tells why the event ended.
-        report_interpreter_error(io.os, error_code::instruction_budget, counter, "steps");
+        report_interpreter_error(io.os, error_code::instruction_budget, m.pc, "steps");
         goto end;
     }
     --steps_left; // a fused step with fewer instructions left than it stands for
-bytes:
-    // The instruction at the step's offset, from the image's bytes, on the machine's own state.
-    depth = height;
-    jumps_left = jumps;
-    run_from_bytes(*this, static_cast<std::size_t>(e - steps.data()));
-    counter = pc;
-    height = depth;
-    jumps = jumps_left;
-    toler = s.toler_min; // `toler_min` may have set it
-    if (stop) {
-        goto end;
-    }
-    if (counter < image_size) {
-        KELV_NEXT();
-    }
+unfused:
+    // The fused step's first instruction as its single step (only kelv's loop runs fused steps).
+    e = &single[e - fused];
+    m.pc = e->next;
+    KELV_DISPATCH();
 outside:
-    report_event_error(s, io.os, error_code::outside_image, counter, "image");
+    m.error(error_code::outside_image, m.pc, "image");
 end:
-    pc = counter;
-    depth = height;
-    jumps_left = jumps;
-    s.pc = pc;
-    s.depth = depth;
-    if (dotool_notice) {
+    if (m.dotool_notice) {
         io.os.console_write("dotool(100,toolwas);\n");
     }
+    return {m.pc, m.depth};
 #undef KELV_STEP
 #undef KELV_DISPATCH
 #undef KELV_NEXT
@@ -945,46 +600,28 @@ struct traced_event {
 
 } // namespace
 
-void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
+void report_hidden_error_lines(const interpreter_state& state, platform& os, std::int16_t k) {
+    std::array<char, 96> line{};
+    const int length =
+        std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
+                      state.event_errors - event_error_line_limit, k);
+    os.console_write({line.data(), static_cast<std::size_t>(length)});
+}
+
+event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k) {
     const traced_event traced{state, io, k};
-    state.depth = 0;
-    state.format_code = default_format_code;
-    if (k < 0) {
-        return; // a negative event executes opcode 2 once, which does nothing
+    const std::optional<std::uint16_t> start = start_event(state, io.os, k);
+    if (!start) {
+        return {};
     }
-    if (k > 0) {
-        if (!state.loaded) {
-            return;
-        }
-        const event_entry entry = lookup_event(state.image, k);
-        if (!entry.accepted) {
-            report_interpreter_error(io.os, error_code::program, k, "pc");
-            return;
-        }
-        state.pc = entry.address;
-    } else {
-        state.pc = 0;
+    if (!state.steps_current) {
+        prepare_image(state);
     }
-    if (k == 20 && state.event_20_suppressed) {
-        return;
-    }
-    state.event_errors = 0;
-    machine m{state, io, state.pc};
-    if (io.trace != nullptr && io.trace->instructions) {
-        m.run_traced();
-    } else {
-        if (!state.steps_current) {
-            prepare_image(state);
-        }
-        m.run_steps();
-    }
-    if (state.event_errors > event_error_line_limit) {
-        std::array<char, 96> line{};
-        const int length =
-            std::snprintf(line.data(), line.size(), "%u more error lines of event %d suppressed\n",
-                          state.event_errors - event_error_line_limit, k);
-        io.os.console_write({line.data(), static_cast<std::size_t>(length)});
-    }
+    const event_end end = io.trace != nullptr && io.trace->instructions
+                              ? run_steps<true>(state, io, *start)
+                              : run_steps<false>(state, io, *start);
+    finish_event(state, io.os, k);
+    return end;
 }
 
 } // namespace kelv

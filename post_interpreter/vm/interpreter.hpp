@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kelv {
 
@@ -18,9 +19,10 @@ inline constexpr std::size_t local_slot_count = 256;
 inline constexpr std::size_t value_array_size = 102;
 inline constexpr std::size_t double_parameter_count = 34; // parameter entries 0..33
 inline constexpr std::size_t single_parameter_count = 62; // parameter entries 34..95
-inline constexpr std::size_t text_capacity = 98;
 inline constexpr std::size_t chain_capacity = 255;
 inline constexpr std::int16_t default_format_code = -11134;
+// `=` and `<>` take two numbers closer than this as equal.
+inline constexpr double equality_tolerance = 0.000001;
 // Jumps, calls and returns one event may make before it counts as caught in a loop; far more
 // than any post-processor program makes for one event.
 inline constexpr std::uint32_t event_jump_budget = 10'000;
@@ -64,9 +66,7 @@ struct interpreter_state {
     program_image image{};
     decoded_program steps{}; // the image decoded for the dispatch loop
     bool steps_current = false;
-    std::uint16_t pc = 0;
-    std::array<double, stack_capacity> stack{};
-    std::size_t depth = 0;
+    std::array<double, stack_capacity> stack{}; // its depth is the running event's
     variable_bank variables;
     std::array<double, local_slot_count> locals{};
     std::array<double, value_array_size> value_array{};
@@ -90,7 +90,8 @@ struct interpreter_io;
 
 // Watches the interpreter for a trace of the run: every event as it is raised and as it ends
 // and, with `instructions` set, every instruction before it executes (the stack is
-// state.stack[0, depth)). Without a trace (the default) the dispatch loop has no hook at all.
+// state.stack[0, depth)). The dispatch loop calls it at every next step; kelv's loop, which runs
+// without a trace, is compiled without that call.
 struct interpreter_trace {
     virtual ~interpreter_trace() = default;
     virtual void event_raised(const interpreter_state& state, const interpreter_io& io,
@@ -117,8 +118,15 @@ void reset_interpreter(interpreter_state& state);
 // image (an event raised before it decodes the image itself).
 void prepare_image(interpreter_state& state);
 
+// Where an event ended: its program counter and stack depth (both 0 for an event that ran no
+// instruction).
+struct event_end {
+    std::uint16_t pc = 0;
+    std::size_t depth = 0;
+};
+
 // Runs event k to its end.
-void run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
+event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
 
 // The error line "in doerror(code, number, word)" on the console.
 void report_interpreter_error(platform& os, int code, int number, std::string_view word);
@@ -142,6 +150,42 @@ inline float& spindle_speed(interpreter_state& state) {
 }
 inline float& clearance_height(interpreter_state& state) {
     return parameter_cell(state, clearance_height_parameter);
+}
+
+// The parts of run_event around the loop. start_event: where event k starts, or nothing for an
+// event that runs no instruction (a negative one, one before an image is loaded, one whose
+// entry is rejected, with the error line, and event 20 when suppressed); the format and the
+// event's error count start anew. finish_event: the line that counts the error lines of event
+// k not shown, if any (report_hidden_error_lines).
+void report_hidden_error_lines(const interpreter_state& state, platform& os, std::int16_t k);
+inline void finish_event(const interpreter_state& state, platform& os, std::int16_t k) {
+    if (state.event_errors > event_error_line_limit) {
+        report_hidden_error_lines(state, os, k);
+    }
+}
+inline std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os,
+                                                std::int16_t k) {
+    state.format_code = default_format_code;
+    if (k < 0) {
+        return std::nullopt; // a negative event executes opcode 2 once, which does nothing
+    }
+    std::uint16_t start = 0;
+    if (k > 0) {
+        if (!state.loaded) {
+            return std::nullopt;
+        }
+        const event_entry entry = lookup_event(state.image, k);
+        if (!entry.accepted) {
+            report_interpreter_error(os, error_code::program, k, "pc");
+            return std::nullopt;
+        }
+        start = entry.address;
+    }
+    if (k == 20 && state.event_20_suppressed) {
+        return std::nullopt;
+    }
+    state.event_errors = 0;
+    return start;
 }
 
 } // namespace kelv

@@ -13,6 +13,9 @@ class byte_source;
 inline constexpr std::size_t image_size = 3072;
 using program_image = std::array<std::uint8_t, image_size>;
 
+// The longest text operand an instruction takes; a longer one is reported and skipped.
+inline constexpr std::size_t text_capacity = 98;
+
 // Reads the image: up to 3072 bytes; the rest of a short file's image stays zero. Returns the
 // size of the file: the bytes beyond the 3072nd are read to count them (up to
 // `max_counted_image_size`), never used.

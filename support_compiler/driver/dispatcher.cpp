@@ -6,12 +6,6 @@
 
 namespace zebu {
 
-namespace {
-
-constexpr int top_level_capacity = 100;
-
-} // namespace
-
 void dispatch_definition_file(Compiler_state& state, Bytes definition_name, bool& error_flag) {
     dispatch_definition_file(state, section_table(), definition_name, error_flag);
 }
@@ -19,42 +13,40 @@ void dispatch_definition_file(Compiler_state& state, Bytes definition_name, bool
 void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes definition_name,
                               bool& error_flag) {
     error_flag = false;
-    Fixed_text<top_level_capacity> line;
-    Fixed_text<top_level_capacity> word;
+    Top_level_text line;
+    Top_level_text word; // as long as the line: a word always fits
     for (;;) {
-        read_definition_line(state, state.definition_file, line.bytes, line.length,
-                             state.echo_flag);
-        if (reject_overflow(state)) {
+        if (!read_top_level_line(state, line)) {
             error_flag = true;
             return;
         }
         const Bytes text = line.view();
         int position = 1;
-        next_token(state, text, position, word.bytes, word.length);
+        next_token(text, position, word);
         const Byte_buffer first = word.used();
         upper_case(first);
         if (is_keyword(first, "BEGIN")) {
-            next_token(state, text, position, word.bytes, word.length);
+            next_token(text, position, word);
             const Byte_buffer section_word = word.used();
             upper_case(section_word);
-            const Section_entry* compile = nullptr;
+            Section_entry compile = nullptr;
             for (const Section_table_entry& entry : table) {
                 if (is_keyword(section_word, entry.word)) {
-                    compile = &entry.compile;
+                    compile = entry.compile;
                     break;
                 }
             }
-            if (compile == nullptr || *compile == nullptr) {
+            if (compile == nullptr) {
                 report_command_error(state, section_word);
                 error_flag = true;
                 return;
             }
-            (*compile)(state, definition_name, error_flag);
+            compile(state, definition_name, error_flag);
             if (error_flag || state.stop_requested) {
                 return;
             }
         } else if (is_keyword(first, "ECHO")) {
-            next_token(state, text, position, word.bytes, word.length);
+            next_token(text, position, word);
             if (!apply_echo_word(state, word.used())) {
                 error_flag = true;
                 return;

@@ -141,7 +141,6 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     }
     definition.position = 0;
     state.line_counter = 0;
-    state.overflow = Input_overflow::none;
     bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
     close_file(definition);
@@ -219,17 +218,16 @@ struct Switches {
     std::vector<std::vector<std::uint8_t>> unknown;
 };
 
-Switches read_switches(Compiler_state& state, Bytes tail) {
+Switches read_switches(Bytes tail) {
     Switches switches;
-    std::array<std::uint8_t, name_capacity> word{};
+    Fixed_text<name_token_capacity> word;
     int position = 1;
     for (;;) {
-        int length = 0;
-        next_token(state, tail, position, Byte_buffer(word).first(name_token_capacity), length);
-        if (length == 0) {
+        next_token(tail, position, word); // a switch is known by its start
+        if (word.empty()) {
             break;
         }
-        const Bytes text = first_bytes(word, length);
+        const Bytes text = word.view();
         if (is_keyword(text, "--HELP")) {
             switches.help = true;
         } else if (is_keyword(text, "--VERSION")) {
@@ -248,7 +246,6 @@ Switches read_switches(Compiler_state& state, Bytes tail) {
             switches.unknown.emplace_back(text.begin(), text.end());
         }
     }
-    state.overflow = Input_overflow::none;
     return switches;
 }
 
@@ -263,7 +260,7 @@ int run_compiler(Platform& platform, Section_table table) {
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
     upper_case(tail);
-    const Switches switches = read_switches(state, tail);
+    const Switches switches = read_switches(tail);
     if (switches.help) {
         print_help(state);
         platform.console_flush();
@@ -294,18 +291,18 @@ int run_compiler(Platform& platform, Section_table table) {
     Run_totals totals;
     int position = 1;
     std::array<std::uint8_t, name_capacity> name{};
+    Fixed_text<name_token_capacity> token;
     for (;;) {
-        int length = 0;
-        next_token(state, tail, position, Byte_buffer(name).first(name_token_capacity), length);
-        if (length == 0) {
+        const Read_result read = next_token(tail, position, token);
+        if (token.empty()) {
             break;
         }
-        const bool overflow = state.overflow != Input_overflow::none;
-        state.overflow = Input_overflow::none;
+        int length = token.length;
+        std::copy(token.bytes.begin(), token.bytes.begin() + length, name.begin());
         if (name[0] == '/') {
             continue;
         }
-        if (overflow) {
+        if (read == Read_result::word_too_long) {
             print_console(state, "file name too long ");
             print_console(state, first_bytes(name, length));
             print_line(state, "...");

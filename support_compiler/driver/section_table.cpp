@@ -4,10 +4,10 @@
 
 namespace zebu {
 
-// The sections in the order BEGIN tests them. A word whose entry is still nullptr is reported
-// like any unknown section word. Each section's file instantiates its compile_section; the
-// class named here is declared by the elaborated specifier, in this namespace (which is why
-// the table is not in an unnamed one).
+// The sections in the order BEGIN tests them; a word not in the table is reported as an
+// unknown command. Each section's file instantiates its compile_section; the class named here
+// is declared by the elaborated specifier, in this namespace (which is why the table is not in
+// an unnamed one).
 constexpr std::array<Section_table_entry, 12> sections{{
     {"CONFIG", compile_section<class Config_section>},
     {"DDIF", compile_section<class Device_interface_section>},

@@ -10,7 +10,7 @@ namespace zebu {
 
 struct Section_table_entry {
     std::string_view word;
-    Section_entry compile; // nullptr while the section's compiler is not built
+    Section_entry compile; // runs the section, from the line after BEGIN
 };
 
 using Section_table = std::span<const Section_table_entry>;

@@ -197,8 +197,8 @@ class Font_section final : public Section_compiler {
     Command_result convert_part_file(Compiler_state& state, Section_line& line) {
         next_word(state, line);
         File_name name;
-        if (!make_file_name(state, line.word_text(), "", name)) {
-            return Command_result::finish_with_error;
+        if (!make_file_name(line.word_text(), "", name)) {
+            return Command_result::file_name_too_long;
         }
         if (!support_file_open()) {
             report_file_first(state);

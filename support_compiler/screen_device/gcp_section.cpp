@@ -95,8 +95,9 @@ class Gcp_section final : public Section_compiler {
         if (support_file_open() && !read_table(state, stored)) {
             return Command_result::finish_with_error;
         }
-        if (!open_text_output(state, line)) {
-            return Command_result::finish_with_error;
+        if (const Command_result opened = open_text_output(state, line);
+            opened != Command_result::next_line) {
+            return opened;
         }
         File_record& dump = state.dump_file;
         if (support_file_open()) {
@@ -129,9 +130,6 @@ class Gcp_section final : public Section_compiler {
         }
         const std::int16_t value = next_short(line);
         next_word(state, line);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error; // reported by the skeleton
-        }
         const std::size_t n = static_cast<std::size_t>(table_.count);
         table_.values[n] = value;
         table_.words[n].fill(' ');

@@ -29,8 +29,9 @@ bool needs_quotes(std::string_view name) {
 } // namespace
 
 Command_result Screen_section::dump_command(Compiler_state& state, Section_line& line) {
-    if (!open_text_output(state, line)) {
-        return Command_result::finish_with_error;
+    if (const Command_result opened = open_text_output(state, line);
+        opened != Command_result::next_line) {
+        return opened;
     }
     next_word(state, line);
     const Bytes prefix_word = line.word_text();
@@ -171,8 +172,8 @@ bool Screen_section::dump_image(Compiler_state& state, File_record& dump, int gr
 bool Screen_section::export_image(Compiler_state& state, const Table_record& record,
                                   const std::string& exported) {
     File_name name;
-    if (!make_file_name(state, text_of(exported), "", name)) {
-        return false;
+    if (!make_file_name(text_of(exported), "", name)) {
+        return false; // never: a prefix of 5 characters, a group number and ".ICN" fit
     }
     if (names_support_file(state, name.view()) ||
         same_file_name(name.view(), text_output_name_.view())) {

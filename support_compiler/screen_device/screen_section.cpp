@@ -320,9 +320,8 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
     std::array<std::uint8_t, 4 + text_capacity> block{};
     const Byte_buffer text = Byte_buffer(block).subspan(4);
     int length = 0;
-    collect_text(state, line, text, length);
-    if (state.overflow != Input_overflow::none) {
-        return Command_result::finish_with_error; // reported by the skeleton
+    if (const Read_result read = collect_text(state, line, text, length); read != Read_result::ok) {
+        return too_long_result(read);
     }
     group = std::max<std::int16_t>(group, 1);
 
@@ -413,9 +412,8 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     }
     next_word(state, line);
     File_name name;
-    if (state.overflow != Input_overflow::none ||
-        !make_file_name(state, line.word_text(), "", name)) {
-        return Command_result::finish_with_error; // reported by the skeleton
+    if (!make_file_name(line.word_text(), "", name)) {
+        return Command_result::file_name_too_long;
     }
     if (!file_exists(state.platform, name.view())) {
         write_header();

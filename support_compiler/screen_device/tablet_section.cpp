@@ -383,9 +383,9 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         const std::int16_t row = next_short(line);
         std::array<std::uint8_t, written_text_capacity> text{};
         int length = 0;
-        collect_text(state, line, text, length);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error; // reported by the skeleton
+        if (const Read_result read = collect_text(state, line, text, length);
+            read != Read_result::ok) {
+            return too_long_result(read);
         }
         expand_char_codes(text, length); // a text that is not empty stays so
         if (length > text_capacity) {

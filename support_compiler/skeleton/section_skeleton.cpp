@@ -9,6 +9,7 @@
 #include "text/messages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,12 +88,44 @@ Command_result run_command(Compiler_state& state, Section_compiler& section, Sec
     return section.content_command(state, line);
 }
 
+bool is_too_long(Command_result result) {
+    return result >= Command_result::line_too_long;
+}
+
+// The one place that reports input too long for its buffer ("line too long" and the others,
+// with the line number), for a result that is_too_long.
+void report_too_long(Compiler_state& state, Command_result result) {
+    static constexpr std::array<std::string_view, 4> texts{
+        messages::line_too_long, messages::word_too_long, messages::text_too_long,
+        messages::file_name_too_long};
+    print_error_at_line(state, texts[static_cast<std::size_t>(result) -
+                                     static_cast<std::size_t>(Command_result::line_too_long)]);
+}
+
+// A command's result with a too-long one reported and made finish_with_error.
+Command_result reject_too_long(Compiler_state& state, Command_result result) {
+    if (!is_too_long(result)) {
+        return result;
+    }
+    report_too_long(state, result);
+    return Command_result::finish_with_error;
+}
+
+// A definition line read into its buffer; false after reporting one too long for it.
+bool accept_line(Compiler_state& state, Read_result read) {
+    if (read != Read_result::line_too_long) {
+        return true;
+    }
+    report_too_long(state, Command_result::line_too_long);
+    return false;
+}
+
 // Reads the next line of the section and its first word; false when the line was rejected.
 bool read_section_line(Compiler_state& state, Section_line& line, bool echo) {
-    read_definition_line(state, state.definition_file, line.text.bytes, line.text.length, echo);
+    const Read_result read = read_definition_line(state, state.definition_file, line.text, echo);
     line.position = 1;
     line.word.clear();
-    if (reject_overflow(state)) {
+    if (!accept_line(state, read)) {
         return false;
     }
     next_word(state, line, Letter_case::upper);
@@ -118,10 +151,7 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
         if (is_keyword(line.word_text(), "END")) {
             break;
         }
-        result = section.first_pass_line(state, line);
-        if (reject_overflow(state)) {
-            result = Command_result::finish_with_error;
-        }
+        result = reject_too_long(state, section.first_pass_line(state, line));
         if (result != Command_result::next_line || at_end || state.stop_requested) {
             break;
         }
@@ -155,17 +185,38 @@ void Console_notices::notice(File_notice what, std::string_view name) {
     }
 }
 
-bool next_word(Compiler_state& state, Section_line& line, Letter_case letter_case) {
-    next_token(state, line.line(), line.position, line.word.bytes, line.word.length);
+Command_result too_long_result(Read_result read) {
+    switch (read) {
+    case Read_result::line_too_long:
+        return Command_result::line_too_long;
+    case Read_result::word_too_long:
+        return Command_result::word_too_long;
+    case Read_result::text_too_long:
+        return Command_result::text_too_long;
+    case Read_result::ok:
+    case Read_result::end:
+        break;
+    }
+    return Command_result::next_line;
+}
+
+bool read_top_level_line(Compiler_state& state, Top_level_text& line) {
+    return accept_line(state,
+                       read_definition_line(state, state.definition_file, line, state.echo_flag));
+}
+
+bool next_word(Compiler_state&, Section_line& line, Letter_case letter_case) {
+    // The word buffer is as long as the line: a word always fits.
+    next_token(line.line(), line.position, line.word);
     if (letter_case == Letter_case::upper) {
         upper_case(line.word.used());
     }
     return !line.word.empty();
 }
 
-void collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length) {
-    collect_text(state, state.definition_file, line.text.bytes, line.position, line.text.length,
-                 text, length, state.echo_flag);
+Read_result collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length) {
+    return collect_text(state, state.definition_file, line.text, line.position, text, length,
+                        state.echo_flag);
 }
 
 std::int16_t next_short(Section_line& line) {
@@ -186,48 +237,14 @@ float next_real(Section_line& line) {
     return value;
 }
 
-bool apply_echo_word(Compiler_state& state, Byte_buffer word) {
-    upper_case(word);
-    if (is_keyword(word, "OFF")) {
-        state.echo_flag = false;
-        return true;
-    }
-    if (is_keyword(word, "ON")) {
-        state.echo_flag = true;
-        return true;
-    }
-    report_command_error(state, word);
-    return false;
-}
-
-bool reject_overflow(Compiler_state& state) {
-    // Indexed by Input_overflow.
-    static constexpr std::array<std::string_view, 5> texts{
-        "", messages::line_too_long, messages::word_too_long, messages::text_too_long,
-        messages::file_name_too_long};
-    const Input_overflow kind = state.overflow;
-    state.overflow = Input_overflow::none;
-    if (kind == Input_overflow::none) {
-        return false;
-    }
-    print_error_at_line(state, texts[static_cast<std::size_t>(kind)]);
-    return true;
-}
-
-bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension,
-                    File_name& name) {
+bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
     if (word.size() >= name.bytes.size()) {
-        note_overflow(state, Input_overflow::file_name);
         return false;
     }
     name.assign(word);
-    const bool fits = extension.empty() ? terminate_name(name.bytes, name.length)
-                                        : add_default_extension(name.bytes, name.length,
-                                                                text_of(extension), false);
-    if (!fits) {
-        note_overflow(state, Input_overflow::file_name);
-    }
-    return fits;
+    return extension.empty()
+               ? terminate_name(name.bytes, name.length)
+               : add_default_extension(name.bytes, name.length, text_of(extension), false);
 }
 
 bool Section_compiler::close_support_file(Compiler_state& state) {
@@ -268,26 +285,28 @@ bool Section_compiler::report_failed_write(Compiler_state& state) {
     return true;
 }
 
-bool Section_compiler::open_text_output(Compiler_state& state, Section_line& line) {
+Command_result Section_compiler::open_text_output(Compiler_state& state, Section_line& line) {
     next_word(state, line);
-    if (!name_given(state, line) ||
-        !make_file_name(state, line.word_text(), "", text_output_name_)) {
-        return false;
+    if (!name_given(state, line)) {
+        return Command_result::finish_with_error;
+    }
+    if (!make_file_name(line.word_text(), "", text_output_name_)) {
+        return Command_result::file_name_too_long;
     }
     const Bytes name = text_output_name_.view();
     if (names_support_file(state, name)) {
         print_file_error(state, messages::would_replace_support_file, name);
-        return false;
+        return Command_result::finish_with_error;
     }
     if (replaces_definition_file(state, *this, name)) {
-        return false;
+        return Command_result::finish_with_error;
     }
     delete_file(state.platform, name);
     if (!open_or_report(state, state.dump_file, name, Open_mode::read_write)) {
-        return false;
+        return Command_result::finish_with_error;
     }
     state.dump_file.position = 0;
-    return true;
+    return Command_result::next_line;
 }
 
 bool Section_compiler::close_text_output(Compiler_state& state) {
@@ -398,8 +417,8 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
         print_error_at_line(state, messages::file_name_expected);
         return Command_result::finish_with_error;
     }
-    if (!make_file_name(state, name_word, default_extension(), file_name_)) {
-        return Command_result::finish_with_error;
+    if (!make_file_name(name_word, default_extension(), file_name_)) {
+        return Command_result::file_name_too_long;
     }
     const Bytes name = support_file_name();
     if (replaces_definition_file(state, *this, name)) {
@@ -430,8 +449,9 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
 }
 
 Command_result Section_compiler::dump_command(Compiler_state& state, Section_line& line) {
-    if (!open_text_output(state, line)) {
-        return Command_result::finish_with_error;
+    if (const Command_result opened = open_text_output(state, line);
+        opened != Command_result::next_line) {
+        return opened;
     }
     File_record& dump = state.dump_file;
     bool content_ok = true;
@@ -472,9 +492,7 @@ void run_section(Compiler_state& state, Section_compiler& section, bool& error_f
             report_command_error(state, command.view());
             result = Command_result::finish_with_error;
         }
-        if (reject_overflow(state)) {
-            result = Command_result::finish_with_error;
-        }
+        result = reject_too_long(state, result);
         if (section.report_failed_write(state)) {
             result = Command_result::finish_with_error;
         }

@@ -1,8 +1,9 @@
 // The section skeleton: what every BEGIN ... END section of a definition file shares.
 //
-// A section is one file (two when it has a layout header of its own) and one line in the
-// driver's section table. In the file, a class derived from Section_compiler with a constexpr
-// description and the section's commands, and one line that instantiates its entry:
+// A section is one file (more when it has a layout header of its own, or a class large enough
+// to be split, as the screen section's) and one line in the driver's section table. In the
+// file, a class derived from Section_compiler with a constexpr description and the section's
+// commands, and one line that instantiates its entry:
 //
 //     class Note_section final : public Section_compiler {
 //       public:
@@ -38,10 +39,11 @@
 //
 // The skeleton runs the optional first pass (rewinding the definition file and the line
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
-// extension, ECHO, DUMP with its frame, the unknown-command rule, rejection of over-long input,
-// and the finish (final header, close, size lines when the silent flag is off and the echo flag
-// on). The end of the definition file inside a section reads as an empty command word and
-// stops the section with the error flag set.
+// extension, ECHO, DUMP with its frame, the unknown-command rule, the report of over-long input
+// (a line read too long for its buffer, or a command's too-long result: the one place that
+// reports these), and the finish (final header, close, size lines when the silent flag is off
+// and the echo flag on). The end of the definition file inside a section reads as an empty
+// command word and stops the section with the error flag set.
 // Failed writes: the support file is changed in place with a rollback journal that undoes the
 // changes after a failed write (journaled_file.hpp), so it is as it was before the section.
 // After every command and after the close the skeleton checks the support file's write_failed
@@ -57,6 +59,7 @@
 #include "platform/bytes.hpp"
 #include "skeleton/compiler_state.hpp"
 #include "skeleton/section_entry.hpp"
+#include "text/definition_reader.hpp"
 
 #include <array>
 #include <cstdint>
@@ -85,8 +88,9 @@ enum class Letter_case { as_written, upper };
 bool next_word(Compiler_state& state, Section_line& line,
                Letter_case letter_case = Letter_case::as_written);
 // The rest of the statement as one text (collect_text over the section's line, continuing over
-// lines that end in a backslash, echoed as the echo flag says).
-void collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length);
+// lines that end in a backslash, echoed as the echo flag says); a result that is not ok is the
+// command's too_long_result.
+Read_result collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length);
 // Reads a number with parse_short / parse_integer / parse_real from the line's position.
 std::int16_t next_short(Section_line& line);
 std::int32_t next_integer(Section_line& line);
@@ -96,8 +100,18 @@ enum class Command_result {
     next_line,         // go on with the next line
     finish,            // the section ends
     finish_with_error, // the section ends with the error flag set
-    not_a_command      // reported as an unknown command, then finish_with_error
+    not_a_command,     // reported as an unknown command, then finish_with_error
+    // Input too long for its buffer, reported by the skeleton with the line number ("line too
+    // long", "word too long", "text too long", "file name too long"), then finish_with_error.
+    // These four come last, in this order.
+    line_too_long,
+    word_too_long,
+    text_too_long,
+    file_name_too_long
 };
+
+// The command result of a read that was not ok: its too-long result (next_line for ok and end).
+Command_result too_long_result(Read_result read);
 
 // What FILE without NEW does when the file is missing ("Can not find file " and the name are
 // printed first in the first two cases).
@@ -191,9 +205,10 @@ class Section_compiler {
     bool report_failed_write(Compiler_state& state);
 
     // A text file named by the next word of the line (as written, no default extension): an
-    // existing one is deleted, the new one opened on the dump-file record at position 0.
-    // false after a reported failure, also when the name is that of the open support file.
-    bool open_text_output(Compiler_state& state, Section_line& line);
+    // existing one is deleted, the new one opened on the dump-file record at position 0
+    // (next_line). Otherwise finish_with_error after a reported failure, also when the name is
+    // that of the open support file, or file_name_too_long.
+    Command_result open_text_output(Compiler_state& state, Section_line& line);
     // Closes it; false when a write of it failed ("error writing file " and the name).
     bool close_text_output(Compiler_state& state);
 
@@ -244,13 +259,15 @@ void compile_section(Compiler_state& state, Bytes definition_name, bool& error_f
     run_section(state, section, error_flag);
 }
 
-// Shared with the dispatcher.
-// ECHO's word: "ON"/"OFF" set the echo flag; anything else is reported, false returned.
-bool apply_echo_word(Compiler_state& state, Byte_buffer word);
-// Reports noted over-long input with the line number and clears the note; true if there was.
-bool reject_overflow(Compiler_state& state);
-// Makes a word a file name (default extension when given, NUL); notes a file-name overflow
-// and returns false when it does not fit.
-bool make_file_name(Compiler_state& state, Bytes word, std::string_view extension, File_name& name);
+// The lines outside the sections, which the dispatcher reads: the next line of the definition
+// file, echoed as the echo flag says. A line too long for its buffer is reported as in a
+// section ("line too long" and the line number) and false returned.
+constexpr int top_level_line_capacity = 100;
+using Top_level_text = Fixed_text<top_level_line_capacity>;
+bool read_top_level_line(Compiler_state& state, Top_level_text& line);
+
+// Makes a word a file name (default extension when given, NUL); false when it does not fit
+// (the command's result is then file_name_too_long).
+bool make_file_name(Bytes word, std::string_view extension, File_name& name);
 
 } // namespace zebu

@@ -2,6 +2,7 @@
 
 #include "files/file_record.hpp"
 #include "text/conversions.hpp"
+#include "text/definition_reader.hpp"
 #include "text/messages.hpp"
 
 #include <array>
@@ -130,6 +131,20 @@ void print_word_expected(Text_state& state, std::string_view type_word) {
     print_direct(state, "\"");
     print_direct(state, messages::word_expected);
     print_direct_newline(state);
+}
+
+bool apply_echo_word(Text_state& state, Byte_buffer word) {
+    upper_case(word);
+    if (is_keyword(word, "OFF")) {
+        state.echo_flag = false;
+        return true;
+    }
+    if (is_keyword(word, "ON")) {
+        state.echo_flag = true;
+        return true;
+    }
+    report_command_error(state, word);
+    return false;
 }
 
 } // namespace zebu

@@ -44,6 +44,10 @@ void print_number_line(Text_state& state, std::string_view text, std::int32_t nu
 // a line end; routed as print_number_line.
 void print_number_between(Text_state& state, std::string_view before, std::int32_t number,
                           std::string_view after, Console_route route);
+// ECHO's word (upper-cased here): "ON" and "OFF" set the echo flag; anything else is reported
+// as an unknown command and false returned. ECHO is read inside and outside the sections.
+bool apply_echo_word(Text_state& state, Byte_buffer word);
+
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Text_state& state, Bytes text);

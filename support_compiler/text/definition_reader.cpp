@@ -106,13 +106,14 @@ struct Line_builder {
     int trimmed() const { return count - blank_run; }
 };
 
-// Ends a line: the trimmed length, with the overflow noted when it does not fit.
-int finish_line(Text_state& state, const Line_builder& line, int kept) {
+// Ends a line of kept bytes: its length, cut to the buffer when it does not fit.
+Read_result finish_line(const Line_builder& line, int kept, int& length) {
     if (kept > static_cast<int>(line.buffer.size())) {
-        note_overflow(state, Input_overflow::line);
-        return static_cast<int>(line.buffer.size());
+        length = static_cast<int>(line.buffer.size());
+        return Read_result::line_too_long;
     }
-    return kept;
+    length = kept;
+    return Read_result::ok;
 }
 
 // Bytes that end a run of the line reader's fast path: the line ends, the quotes and the dash
@@ -150,8 +151,10 @@ Bytes take_run(Text_state& state, File_record& record, bool comment, bool echo) 
 
 } // namespace
 
-void read_definition_line(Text_state& state, File_record& record, Byte_buffer line, int& length,
-                          bool echo) {
+namespace reader_detail {
+
+Read_result read_definition_line(Text_state& state, File_record& record, Byte_buffer line,
+                                 int& length, bool echo) {
     std::uint8_t open_quote = 0;
     for (;;) {
         Line_builder builder{line};
@@ -164,8 +167,8 @@ void read_definition_line(Text_state& state, File_record& record, Byte_buffer li
                 builder.append_run(run);
             }
             if (!read_byte(state, record, byte, echo)) {
-                length = finish_line(state, builder, builder.count);
-                return;
+                const Read_result read = finish_line(builder, builder.count, length);
+                return read == Read_result::ok && length == 0 ? Read_result::end : read;
             }
             if (is_line_end(byte)) {
                 break;
@@ -190,20 +193,20 @@ void read_definition_line(Text_state& state, File_record& record, Byte_buffer li
         }
         state.line_counter += 1;
         if (builder.trimmed() > 0) {
-            length = finish_line(state, builder, builder.trimmed());
-            return;
+            return finish_line(builder, builder.trimmed(), length);
         }
     }
 }
 
-void read_raw_line(Text_state& state, File_record& record, Byte_buffer line, int& length,
-                   bool echo) {
+Read_result read_raw_line(Text_state& state, File_record& record, Byte_buffer line, int& length,
+                          bool echo) {
     Line_builder builder{line};
     std::uint8_t byte = 0;
     for (;;) {
         if (!read_byte(state, record, byte, echo)) {
-            length = finish_line(state, builder, builder.count); // as read, not trimmed
-            return;
+            // As read, not trimmed.
+            const Read_result read = finish_line(builder, builder.count, length);
+            return read == Read_result::ok && length == 0 ? Read_result::end : read;
         }
         if (is_line_end(byte)) {
             break;
@@ -214,11 +217,10 @@ void read_raw_line(Text_state& state, File_record& record, Byte_buffer line, int
         finish_carriage_return(state, record, echo);
     }
     state.line_counter += 1;
-    length = finish_line(state, builder, builder.trimmed());
+    return finish_line(builder, builder.trimmed(), length);
 }
 
-void next_token(Text_state& state, Bytes line, int& position, Byte_buffer token,
-                int& token_length) {
+Read_result next_token(Bytes line, int& position, Byte_buffer token, int& token_length) {
     token_length = 0;
     const std::size_t length = line.size();
     const std::uint8_t* bytes = line.data();
@@ -228,7 +230,7 @@ void next_token(Text_state& state, Bytes line, int& position, Byte_buffer token,
     }
     if (p >= length) {
         position = std::max(position, static_cast<int>(p) + 1);
-        return;
+        return Read_result::ok;
     }
     std::uint8_t closing = 0;
     if (is_quote(bytes[p])) {
@@ -250,14 +252,13 @@ void next_token(Text_state& state, Bytes line, int& position, Byte_buffer token,
         std::memcpy(token.data(), bytes + start, std::min(count, token.size()));
     }
     position = static_cast<int>(p < length ? p + 2 : p + 1); // past the mark that ended it
-    if (count > token.size()) {
-        note_overflow(state, Input_overflow::token);
-    }
     token_length = static_cast<int>(std::min(count, token.size()));
+    return count > token.size() ? Read_result::word_too_long : Read_result::ok;
 }
 
-void collect_text(Text_state& state, File_record& record, Byte_buffer line, int& position,
-                  int& line_length, Byte_buffer text, int& text_length, bool echo) {
+Read_result collect_text(Text_state& state, File_record& record, Byte_buffer line, int& position,
+                         int& line_length, Byte_buffer text, int& text_length, bool echo) {
+    Read_result result = Read_result::ok; // the first input that did not fit
     int total = 0;
     for (;;) {
         bool continues = false;
@@ -267,26 +268,31 @@ void collect_text(Text_state& state, File_record& record, Byte_buffer line, int&
         }
         const Bytes current = first_bytes(line, line_length);
         while (position <= line_length) {
-            const bool had_overflow = state.overflow != Input_overflow::none;
             int got = 0;
-            next_token(state, current, position, text.subspan(static_cast<std::size_t>(total)),
-                       got);
-            if (!had_overflow && state.overflow == Input_overflow::token) {
-                state.overflow = Input_overflow::text;
+            if (next_token(current, position, text.subspan(static_cast<std::size_t>(total)), got) !=
+                    Read_result::ok &&
+                result == Read_result::ok) {
+                result = Read_result::text_too_long;
             }
             total += got;
         }
         if (!continues) {
             break;
         }
-        read_definition_line(state, record, line, line_length, echo);
+        const Read_result read = read_definition_line(state, record, line, line_length, echo);
         position = 1;
-        if (line_length == 0 && record.status != File_status::ok) {
+        if (read == Read_result::end) {
             break;
+        }
+        if (read != Read_result::ok && result == Read_result::ok) {
+            result = read;
         }
     }
     text_length = total;
+    return result;
 }
+
+} // namespace reader_detail
 
 void upper_case(Byte_buffer text) {
     for (std::uint8_t& c : text) {

@@ -15,7 +15,7 @@ class Config_section final : public Item_file_section {
     using Item_file_section::Item_file_section;
 
   protected:
-    bool default_name(Compiler_state&, File_name& name) override {
+    bool default_name(File_name& name) override {
         name.assign(text_of(std::string_view("KX.CFG\0", 7)));
         return true;
     }

@@ -14,14 +14,10 @@ class Device_interface_section final : public Item_file_section {
 
   protected:
     // The definition file's name (path included) with the extension "DIF".
-    bool default_name(Compiler_state& state, File_name& name) override {
+    bool default_name(File_name& name) override {
         const Bytes definition = name_text(definition_name());
-        if (!name.assign(definition) ||
-            !add_default_extension(name.bytes, name.length, text_of(default_extension()), true)) {
-            note_overflow(state, Input_overflow::file_name);
-            return false;
-        }
-        return true;
+        return name.assign(definition) &&
+               add_default_extension(name.bytes, name.length, text_of(default_extension()), true);
     }
     bool force_extension() const override { return true; }
     int number_width() const override { return 5; }

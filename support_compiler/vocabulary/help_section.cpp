@@ -253,7 +253,7 @@ class Help_section final : public Section_compiler {
         Section_line::Text text;
         for (;;) {
             if (!read_text_line(state, text)) {
-                return Command_result::finish_with_error; // reported by the skeleton
+                return Command_result::line_too_long;
             }
             if (is_block_end(text.view())) {
                 return Command_result::next_line;
@@ -410,9 +410,11 @@ class Help_section final : public Section_compiler {
             next_word(state, line);
             name_word = line.word_text();
         }
-        if (!close_support_file(state) ||
-            !make_file_name(state, name_word, default_extension(), file_name_)) {
+        if (!close_support_file(state)) {
             return Command_result::finish_with_error;
+        }
+        if (!make_file_name(name_word, default_extension(), file_name_)) {
+            return Command_result::file_name_too_long;
         }
         const Bytes name = support_file_name();
         write_failure_reported_ = false;
@@ -432,8 +434,8 @@ class Help_section final : public Section_compiler {
     // reported, and the section ends after the first pass.
     Command_result open_modifier_file(Compiler_state& state, Bytes word) {
         close_modifier_file();
-        if (!make_file_name(state, word, "", modifier_name_)) {
-            return Command_result::finish_with_error;
+        if (!make_file_name(word, "", modifier_name_)) {
+            return Command_result::file_name_too_long;
         }
         if (!file_exists(state.platform, modifier_name_.view())) {
             print_file_line(state, "Can not find modifier file: ");
@@ -480,15 +482,12 @@ class Help_section final : public Section_compiler {
     }
 
     // Reads a line of a text block. A line longer than the reader's buffer is kept as far as
-    // it was read (only 80 characters are stored), unless nothing but blanks was read of it.
+    // it was read (only 80 characters are stored), unless nothing but blanks was read of it:
+    // false then (line_too_long).
     bool read_text_line(Compiler_state& state, Section_line::Text& text) {
-        const bool had_overflow = state.overflow != Input_overflow::none;
-        read_raw_line(state, state.definition_file, text.bytes, text.length, false);
-        if (!had_overflow && state.overflow == Input_overflow::line &&
-            trimmed_length(text.view()) > 0) {
-            state.overflow = Input_overflow::none;
-        }
-        return state.overflow == Input_overflow::none;
+        return read_raw_line(state, state.definition_file, text, false) !=
+                   Read_result::line_too_long ||
+               trimmed_length(text.view()) > 0;
     }
 
     // Second pass.
@@ -500,8 +499,9 @@ class Help_section final : public Section_compiler {
         entry_position = index_position_;
         write_support(index_position_, entry);
         index_position_ += static_cast<std::int64_t>(entry.size());
-        if (!write_text_block(state)) {
-            return Command_result::finish_with_error;
+        if (const Command_result written = write_text_block(state);
+            written != Command_result::next_line) {
+            return written;
         }
         std::array<std::uint8_t, 4> link{};
         put_i32(link, 0, static_cast<std::int32_t>(entry_position));
@@ -509,19 +509,19 @@ class Help_section final : public Section_compiler {
         return Command_result::next_line;
     }
 
-    bool write_text_block(Compiler_state& state) {
+    Command_result write_text_block(Compiler_state& state) {
         std::vector<std::uint8_t> block;
         Section_line::Text text;
         for (;;) {
             if (!read_text_line(state, text)) {
-                return false;
+                return Command_result::line_too_long;
             }
             if (is_block_end(text.view())) {
                 block.push_back(end_of_text);
                 break;
             }
             if (state.definition_file.status != File_status::ok) {
-                return false; // the first pass found the block's end
+                return Command_result::finish_with_error; // the first pass found the block's end
             }
             const Bytes kept =
                 text.view().first(static_cast<std::size_t>(std::min(text.length, text_line_limit)));
@@ -535,7 +535,7 @@ class Help_section final : public Section_compiler {
                           Bytes(block).subspan(done, count));
         }
         text_position_ += static_cast<std::int64_t>(block.size());
-        return true;
+        return Command_result::next_line;
     }
 
     Command_result write_command(Compiler_state& state, Section_line& line) {

@@ -57,22 +57,20 @@ Command_result Item_file_section::file_command(Compiler_state& state, Section_li
         return Command_result::finish_with_error;
     }
     if (name_word.size() >= next_name_.bytes.size()) {
-        note_overflow(state, Input_overflow::file_name);
-        return Command_result::finish_with_error;
+        return Command_result::file_name_too_long;
     }
     next_name_.assign(name_word);
     if (!add_default_extension(next_name_.bytes, next_name_.length, text_of(default_extension()),
                                force_extension())) {
-        note_overflow(state, Input_overflow::file_name);
-        return Command_result::finish_with_error;
+        return Command_result::file_name_too_long;
     }
     named_ = true;
     return Command_result::next_line;
 }
 
-bool Item_file_section::name_for_next_file(Compiler_state& state) {
+bool Item_file_section::name_for_next_file() {
     if (!named_) {
-        named_ = default_name(state, next_name_);
+        named_ = default_name(next_name_);
         if (!named_) {
             return false;
         }
@@ -88,8 +86,8 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
     if (support_file_open()) {
         close_file(support_file_); // opened by DUMP: nothing to write
     }
-    if (!name_for_next_file(state)) {
-        return Command_result::finish_with_error;
+    if (!name_for_next_file()) {
+        return Command_result::file_name_too_long;
     }
     const Bytes name = support_file_name();
     support_file_.mode = Open_mode::rebuild;
@@ -107,8 +105,8 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
 }
 
 Command_result Item_file_section::open_for_dump(Compiler_state& state) {
-    if (!name_for_next_file(state)) {
-        return Command_result::finish_with_error;
+    if (!name_for_next_file()) {
+        return Command_result::file_name_too_long;
     }
     const Bytes name = support_file_name();
     if (!file_exists(state.platform, name)) {
@@ -140,8 +138,9 @@ Command_result Item_file_section::dump_command(Compiler_state& state, Section_li
         return Command_result::finish_with_error;
     }
     file_started_ = true;
-    if (!open_text_output(state, line)) {
-        return Command_result::finish_with_error;
+    if (const Command_result opened = open_text_output(state, line);
+        opened != Command_result::next_line) {
+        return opened;
     }
     File_record& dump = state.dump_file;
     write_dump_heading(dump, get_i16(version, 0));

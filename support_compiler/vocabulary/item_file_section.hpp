@@ -27,8 +27,8 @@ class Item_file_section : public Section_compiler {
     void write_final_header(Compiler_state& state) override;
 
   protected:
-    // The file's name before any FILE line; false after noting an over-long name.
-    virtual bool default_name(Compiler_state& state, File_name& name) = 0;
+    // The file's name before any FILE line; false when it is too long for a file name.
+    virtual bool default_name(File_name& name) = 0;
     // Whether FILE's name gets its extension replaced (true) or only added when missing.
     virtual bool force_extension() const = 0;
     virtual void write_dump_heading(File_record& dump, std::int16_t version) = 0;
@@ -41,7 +41,8 @@ class Item_file_section : public Section_compiler {
   private:
     enum class Opened { for_items, for_dump };
 
-    bool name_for_next_file(Compiler_state& state);
+    // The name for the file to open; false when it is too long (file_name_too_long).
+    bool name_for_next_file();
     Command_result open_for_items(Compiler_state& state);
     Command_result open_for_dump(Compiler_state& state);
     // Writes the items from the start of the file on; false after a reported error.

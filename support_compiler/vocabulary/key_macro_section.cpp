@@ -153,8 +153,6 @@ class Key_macro_section final : public Macro_section {
             break;
         case Macro_line::skipped:
             return Command_result::next_line;
-        case Macro_line::rejected:
-            return Command_result::finish_with_error;
         }
         if (first.length > string_capacity || second.length > string_capacity) {
             print_error_line(state, text_of("macro string longer than 255 bytes, reduce length "

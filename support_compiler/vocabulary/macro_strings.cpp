@@ -17,7 +17,7 @@ bool read_string(Compiler_state& state, Section_line& line, Macro_string& text,
     next_word(state, line);
     text = line.word;
     expand_char_codes(text.used(), text.length);
-    if (!text.empty() || state.overflow != Input_overflow::none) {
+    if (!text.empty()) {
         return true;
     }
     print_error_line(state, text_of(missing));
@@ -29,16 +29,11 @@ bool read_string(Compiler_state& state, Section_line& line, Macro_string& text,
 
 Macro_line read_macro_strings(Compiler_state& state, Section_line& line, Macro_string& first,
                               Macro_string& second) {
-    if (!read_string(state, line, first, "missing first string")) {
+    if (!read_string(state, line, first, "missing first string") ||
+        !read_string(state, line, second, "missing second string")) {
         return Macro_line::skipped;
     }
-    if (state.overflow != Input_overflow::none) {
-        return Macro_line::rejected;
-    }
-    if (!read_string(state, line, second, "missing second string")) {
-        return Macro_line::skipped;
-    }
-    return state.overflow != Input_overflow::none ? Macro_line::rejected : Macro_line::complete;
+    return Macro_line::complete;
 }
 
 std::string dump_word(Bytes text) {
@@ -76,8 +71,8 @@ Command_result Macro_section::file_command(Compiler_state& state, Section_line& 
     if (!release_file(state)) {
         return Command_result::finish_with_error;
     }
-    if (!make_file_name(state, name_word, default_extension(), file_name_)) {
-        return Command_result::finish_with_error;
+    if (!make_file_name(name_word, default_extension(), file_name_)) {
+        return Command_result::file_name_too_long;
     }
     write_failure_reported_ = false;
     support_file_.mode = Open_mode::update; // FILE NEW too: the final header cuts the file

@@ -16,8 +16,7 @@ using Macro_string = Fixed_text<section_line_capacity>;
 
 enum class Macro_line {
     complete, // both strings read
-    skipped,  // a string was missing: reported, the line ignored, the section goes on
-    rejected  // over-long input, reported by the skeleton
+    skipped   // a string was missing: reported, the line ignored, the section goes on
 };
 
 // Reads the two strings of a MACRO line; a missing one is reported ("missing first string",

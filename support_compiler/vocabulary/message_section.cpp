@@ -182,9 +182,9 @@ class Message_section final : public Section_compiler {
         std::array<std::uint8_t, 2 + text_capacity> record{};
         const Byte_buffer text = Byte_buffer(record).subspan(2);
         int length = 0;
-        collect_text(state, line, text, length);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error; // reported by the skeleton
+        if (const Read_result read = collect_text(state, line, text, length);
+            read != Read_result::ok) {
+            return too_long_result(read);
         }
         expand_char_codes(text, length);
         put_i16(record, 0, length);

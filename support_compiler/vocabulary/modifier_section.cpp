@@ -312,9 +312,6 @@ class Modifier_section final : public Section_compiler {
         const std::int16_t a = next_short(line);
         const std::int16_t b = next_short(line);
         word.attributes = attribute_byte(a, b);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error; // reported by the skeleton
-        }
         group_index_ = index;
         group_[static_cast<std::size_t>(group_count_++)] = word;
         text_words_ += is_text_type(word.type) ? 1 : 0;

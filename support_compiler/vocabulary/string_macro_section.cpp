@@ -89,8 +89,6 @@ class String_macro_section final : public Macro_section {
             break;
         case Macro_line::skipped:
             return Command_result::next_line;
-        case Macro_line::rejected:
-            return Command_result::finish_with_error;
         }
         if (first.length + second.length + 2 > record_capacity) {
             print_error_line(state, text_of("macro size exceeded, reduce length of macro"));

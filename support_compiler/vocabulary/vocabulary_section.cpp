@@ -141,11 +141,7 @@ class Vocabulary_section final : public Section_compiler {
         std::int16_t last_index = 0;
         int steps = 0;
         for (;;) {
-            const bool got_word = next_word(state, line);
-            if (state.overflow != Input_overflow::none) {
-                return Command_result::finish_with_error; // reported by the skeleton
-            }
-            if (!got_word) {
+            if (!next_word(state, line)) {
                 if (depth == 0) {
                     return Command_result::finish; // an index number and no word
                 }
@@ -181,7 +177,7 @@ class Vocabulary_section final : public Section_compiler {
             }
             int after = line.position;
             Section_line::Text more;
-            next_token(state, line.line(), after, more.bytes, more.length);
+            next_token(line.line(), after, more);
             if (!more.empty()) {
                 report_console(state, " too many words for this command");
                 return Command_result::finish_with_error;
@@ -290,8 +286,9 @@ class Vocabulary_section final : public Section_compiler {
                          [](const Listing_entry& a, const Listing_entry& b) {
                              return std::abs(a.index) < std::abs(b.index);
                          });
-        if (!open_text_output(state, line)) {
-            return Command_result::finish_with_error;
+        if (const Command_result opened = open_text_output(state, line);
+            opened != Command_result::next_line) {
+            return opened;
         }
         File_record& listing = state.dump_file;
         int number = 0;

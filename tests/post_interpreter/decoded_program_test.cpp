@@ -1,3 +1,4 @@
+#include "byte_loop_reference.hpp"
 #include "memory_platform.hpp"
 #include "test_support.hpp"
 #include "tools/disassembler.hpp"
@@ -10,12 +11,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,16 +44,20 @@ TEST(DecodedProgram, EveryOpcodesOperandsAsTheDisassemblerReadsThem) {
             const kelv::opcode_info& info = kelv::opcode_at(image[at]);
             const std::string operand = operand_text(kelv::disassemble_instruction(image, at));
             SCOPED_TRACE(kelv::disassemble_instruction(image, at));
-            if (step.kind == kelv::step_kind::byte) {
-                EXPECT_EQ(step.next, at + 1); // the operand is fetched from the bytes
-                continue;
-            }
             EXPECT_EQ(step.instructions, 1);
             EXPECT_EQ(step.next, at + 1 + kelv::operand_size(info.form, image[at + 1]));
+            if (step.kind == kelv::step_kind::other) {
+                EXPECT_EQ(step.b, code); // what the interpreter runs it by
+            }
+            if (step.kind == kelv::step_kind::text_too_long) {
+                EXPECT_EQ(info.form, kelv::operand_form::text);
+                EXPECT_EQ(step.a, image[at + 1]);
+                EXPECT_GT(step.a, kelv::text_capacity);
+                continue;
+            }
             switch (info.form) {
             case kelv::operand_form::none:
-                if (code >= kelv::first_push_variable &&
-                    code != kelv::code_of(kelv::op::push_sequence)) {
+                if (step.kind == kelv::step_kind::load || step.kind == kelv::step_kind::store) {
                     EXPECT_EQ(step.bank_a, kelv::value_bank::variable);
                     EXPECT_EQ(step.a, code % 64);
                 }
@@ -86,10 +93,12 @@ TEST(DecodedProgram, EveryOpcodesOperandsAsTheDisassemblerReadsThem) {
     }
 }
 
-TEST(DecodedProgram, OperandsPastTheImageOrTooLongAreLeftToTheBytes) {
+TEST(DecodedProgram, OperandsPastTheImageEndTheEventAndTooLongTextsAreSkipped) {
     kelv::program_image image{};
     image[kelv::image_size - 2] = kelv::code_of(kelv::op::int_short); // one operand byte only
     image[kelv::image_size - 1] = kelv::code_of(kelv::op::get_local); // no operand byte
+    image[kelv::image_size - 20] = kelv::code_of(kelv::op::chain_str);
+    image[kelv::image_size - 19] = 19; // one byte more than the image holds
     image[10] = kelv::code_of(kelv::op::prt_string);
     image[11] = 99; // longer than any text the machine holds
     image[200] = kelv::code_of(kelv::op::prt_string);
@@ -100,14 +109,30 @@ TEST(DecodedProgram, OperandsPastTheImageOrTooLongAreLeftToTheBytes) {
     image[205] = 0;
     kelv::decoded_program steps{};
     kelv::decode_program(image, steps);
-    EXPECT_EQ(steps[kelv::image_size - 2].kind, kelv::step_kind::byte);
-    EXPECT_EQ(steps[kelv::image_size - 1].kind, kelv::step_kind::byte);
-    EXPECT_EQ(steps[10].kind, kelv::step_kind::byte);
-    EXPECT_EQ(steps[200].kind, kelv::step_kind::print_text);
-    EXPECT_EQ(steps[200].a, 3);
-    EXPECT_EQ(steps[200].next, 202 + 98);
-    EXPECT_EQ(steps[kelv::image_size].kind, kelv::step_kind::outside);
-    EXPECT_EQ(steps[kelv::image_size].instructions, 0);
+    struct expected_step {
+        std::size_t offset;
+        kelv::step_kind kind;
+        int instructions;
+        std::size_t next; // for `outside`, the offset its error line names
+    };
+    using kelv::step_kind;
+    const expected_step expected[] = {
+        {kelv::image_size - 2, step_kind::outside, 1, kelv::image_size - 1},
+        {kelv::image_size - 1, step_kind::outside, 1, kelv::image_size},
+        {kelv::image_size - 20, step_kind::outside, 1, kelv::image_size - 18},
+        {10, step_kind::text_too_long, 1, 12 + 99},
+        {200, step_kind::print_text, 1, 202 + 98},
+        {kelv::image_size, step_kind::outside, 0, kelv::image_size},
+    };
+    for (const expected_step& e : expected) {
+        for (const auto* table : {&steps.fused, &steps.single}) {
+            const kelv::decoded_step& step = (*table)[e.offset];
+            EXPECT_EQ(step.kind, e.kind) << "offset " << e.offset;
+            EXPECT_EQ(step.instructions, e.instructions) << "offset " << e.offset;
+            EXPECT_EQ(step.next, e.next) << "offset " << e.offset;
+        }
+    }
+    EXPECT_EQ(steps.fused[200].a, 3);
 }
 
 TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
@@ -159,30 +184,45 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
         {33, step_kind::done, 1, 34},
     };
     for (const expected_step& e : expected) {
-        EXPECT_EQ(steps[e.offset].kind, e.kind) << "offset " << e.offset;
-        EXPECT_EQ(steps[e.offset].instructions, e.instructions) << "offset " << e.offset;
-        EXPECT_EQ(steps[e.offset].next, e.next) << "offset " << e.offset;
+        EXPECT_EQ(steps.fused[e.offset].kind, e.kind) << "offset " << e.offset;
+        EXPECT_EQ(steps.fused[e.offset].instructions, e.instructions) << "offset " << e.offset;
+        EXPECT_EQ(steps.fused[e.offset].next, e.next) << "offset " << e.offset;
     }
-    EXPECT_EQ(steps[0].a, 24);
-    EXPECT_EQ(steps[0].bank_a, kelv::value_bank::variable);
-    EXPECT_EQ(steps[0].b, 10);
-    EXPECT_EQ(steps[0].bank_b, kelv::value_bank::local);
-    EXPECT_EQ(steps[0].target, 0);
-    EXPECT_EQ(steps[12].a, 36);
-    EXPECT_EQ(steps[12].b, 13);
-    EXPECT_EQ(steps[20].number, -11103.0f);
+    // The single steps fuse nothing: what a fused step falls back to and the traced loop runs.
+    for (std::size_t offset = 0; offset <= kelv::image_size; ++offset) {
+        EXPECT_TRUE(std::memcmp(&steps.single[offset], &steps.fused[offset],
+                                sizeof(kelv::decoded_step)) == 0 ||
+                    steps.fused[offset].instructions > 1)
+            << "offset " << offset;
+        EXPECT_LE(steps.single[offset].instructions, 1) << "offset " << offset;
+    }
+    EXPECT_EQ(steps.single[0].kind, step_kind::load);
+    EXPECT_EQ(steps.single[0].next, 1);
+    EXPECT_EQ(steps.fused[0].a, 24);
+    EXPECT_EQ(steps.fused[0].bank_a, kelv::value_bank::variable);
+    EXPECT_EQ(steps.fused[0].b, 10);
+    EXPECT_EQ(steps.fused[0].bank_b, kelv::value_bank::local);
+    EXPECT_EQ(steps.fused[0].target, 0);
+    EXPECT_EQ(steps.fused[12].a, 36);
+    EXPECT_EQ(steps.fused[12].b, 13);
+    EXPECT_EQ(steps.fused[20].number, -11103.0f);
 }
 
-// The instruction trace that watches nothing: with it the interpreter runs the loop over the
-// image's bytes instead of the decoded steps.
-struct silent_trace final : kelv::interpreter_trace {
-    silent_trace() { instructions = true; }
+// How a differential run runs its events.
+enum class loop { bytes, steps, traced_steps };
+
+// The instruction trace that notes every instruction, as the byte loop's reference notes them.
+struct noting_trace final : kelv::interpreter_trace {
+    noting_trace() { instructions = true; }
     void event_raised(const kelv::interpreter_state&, const kelv::interpreter_io&,
                       std::int16_t) override {}
     void event_ended(const kelv::interpreter_state&, const kelv::interpreter_io&,
                      std::int16_t) override {}
-    void instruction(const kelv::interpreter_state&, const kelv::interpreter_io&, std::uint16_t,
-                     std::size_t) override {}
+    void instruction(const kelv::interpreter_state&, const kelv::interpreter_io&, std::uint16_t pc,
+                     std::size_t depth) override {
+        executed.push_back({pc, depth});
+    }
+    std::vector<kelv_test::executed_instruction> executed;
 };
 
 // One interpreter over an in-memory console and NC file.
@@ -193,15 +233,18 @@ struct machine_run {
     std::unique_ptr<kelv::text_reader> console_in;
     std::unique_ptr<kelv::interpreter_state> state = std::make_unique<kelv::interpreter_state>();
     std::unique_ptr<kelv::interpreter_io> io;
-    silent_trace trace;
+    noting_trace trace;
+    loop how;
+    std::vector<kelv::event_end> ends;                  // of every event raised
+    std::vector<kelv_test::executed_instruction> noted; // by the reference
 
-    machine_run(const kelv::program_image& image, bool from_bytes, std::uint32_t budget) {
+    machine_run(const kelv::program_image& image, loop how, std::uint32_t budget) : how(how) {
         int error = 0;
         sink = os.create_output("OUT.nc2", error);
         nc.attach(*sink);
         console_in = std::make_unique<kelv::text_reader>(os.console_input());
         io = std::make_unique<kelv::interpreter_io>(kelv::interpreter_io{os, nc, *console_in});
-        io->trace = from_bytes ? &trace : nullptr;
+        io->trace = how == loop::traced_steps ? &trace : nullptr;
         kelv::reset_interpreter(*state);
         state->instruction_budget = budget;
         state->image = image;
@@ -217,42 +260,63 @@ struct machine_run {
             for (std::size_t v = 0; v < 32; ++v) {
                 state->variables[v] = static_cast<double>(random() % 2001) / 8.0 - 125.0;
             }
-            kelv::run_event(*state, *io, k);
+            ends.push_back(how == loop::bytes
+                               ? kelv_test::run_event_from_bytes(*state, *io, k, &noted)
+                               : kelv::run_event(*state, *io, k));
             state->started = true;
         }
+        nc.close();
     }
 };
 
-// The decoded steps and the loop over the bytes must leave the same console, NC output and
-// machine state.
+// The decoded steps, plain and traced, must leave the same console, NC output and machine state
+// as the reference loop over the bytes, and the traced loop must see the instructions it does.
 void expect_same_run(const kelv::program_image& image, const std::string& name,
                      std::uint32_t budget = 10'000) {
-    machine_run bytes(image, true, budget);
-    machine_run steps(image, false, budget);
+    machine_run bytes(image, loop::bytes, budget);
     bytes.raise_events();
-    steps.raise_events();
-    bytes.nc.close();
-    steps.nc.close();
     SCOPED_TRACE(name);
-    EXPECT_EQ(steps.os.console, bytes.os.console);
-    EXPECT_EQ(steps.os.files["OUT.nc2"], bytes.os.files["OUT.nc2"]);
-    const kelv::interpreter_state& a = *steps.state;
-    const kelv::interpreter_state& b = *bytes.state;
-    EXPECT_EQ(a.pc, b.pc);
-    EXPECT_EQ(a.depth, b.depth);
-    // Compared as bits: NaN in both is the same.
-    const auto same = [](const auto& x, const auto& y) {
-        return std::equal(std::begin(x), std::end(x), std::begin(y), [](double p, double q) {
-            return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
-        });
-    };
-    EXPECT_TRUE(same(a.stack, b.stack));
-    EXPECT_TRUE(same(a.variables.values, b.variables.values));
-    EXPECT_TRUE(same(a.locals, b.locals));
-    EXPECT_TRUE(same(a.value_array, b.value_array));
-    EXPECT_EQ(a.format_code, b.format_code);
-    EXPECT_EQ(a.n_increment, b.n_increment);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.toler_min), std::bit_cast<std::uint64_t>(b.toler_min));
+    for (const loop how : {loop::steps, loop::traced_steps}) {
+        machine_run steps(image, how, budget);
+        steps.raise_events();
+        SCOPED_TRACE(how == loop::steps ? "plain" : "traced");
+        EXPECT_EQ(steps.os.console, bytes.os.console);
+        EXPECT_EQ(steps.os.files["OUT.nc2"], bytes.os.files["OUT.nc2"]);
+        ASSERT_EQ(steps.ends.size(), bytes.ends.size());
+        for (std::size_t i = 0; i < bytes.ends.size(); ++i) {
+            EXPECT_EQ(steps.ends[i].pc, bytes.ends[i].pc) << "event #" << i;
+            EXPECT_EQ(steps.ends[i].depth, bytes.ends[i].depth) << "event #" << i;
+        }
+        if (how == loop::traced_steps) {
+            EXPECT_TRUE(steps.trace.executed == bytes.noted)
+                << steps.trace.executed.size() << " instructions traced, " << bytes.noted.size()
+                << " run from the bytes";
+        }
+        const kelv::interpreter_state& a = *steps.state;
+        const kelv::interpreter_state& b = *bytes.state;
+        // Compared as bits: NaN in both is the same.
+        const auto same = [](const auto& x, const auto& y) {
+            return std::equal(std::begin(x), std::end(x), std::begin(y), [](double p, double q) {
+                return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q);
+            });
+        };
+        EXPECT_TRUE(same(a.stack, b.stack));
+        EXPECT_TRUE(same(a.variables.values, b.variables.values));
+        EXPECT_TRUE(same(a.locals, b.locals));
+        EXPECT_TRUE(same(a.value_array, b.value_array));
+        EXPECT_TRUE(same(a.double_parameters, b.double_parameters));
+        EXPECT_TRUE(same(a.single_parameters, b.single_parameters));
+        EXPECT_EQ(std::string_view(a.chain.data(), a.chain_length),
+                  std::string_view(b.chain.data(), b.chain_length));
+        EXPECT_EQ(a.format_code, b.format_code);
+        EXPECT_EQ(a.n_increment, b.n_increment);
+        EXPECT_EQ(a.arc_split_mode, b.arc_split_mode);
+        EXPECT_EQ(a.event_20_suppressed, b.event_20_suppressed);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.toler_min),
+                  std::bit_cast<std::uint64_t>(b.toler_min));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.rapid_feed),
+                  std::bit_cast<std::uint64_t>(b.rapid_feed));
+    }
 }
 
 TEST(DecodedProgram, RunsAsTheBytesDoOnTheImageCorpus) {
@@ -342,9 +406,9 @@ TEST(DecodedProgram, TextsAreTakenByWhatTheBracketRuleDoesToThem) {
     kelv::decode_program(image, steps);
     std::size_t pc = 0;
     for (const text_case& c : cases) {
-        ASSERT_EQ(steps[pc].kind, kelv::step_kind::print_text) << c.listing_text;
-        EXPECT_EQ(steps[pc].form, c.form) << c.listing_text;
-        pc = steps[pc].next;
+        ASSERT_EQ(steps.fused[pc].kind, kelv::step_kind::print_text) << c.listing_text;
+        EXPECT_EQ(steps.fused[pc].form, c.form) << c.listing_text;
+        pc = steps.fused[pc].next;
     }
     expect_same_run(image, "texts");
 }

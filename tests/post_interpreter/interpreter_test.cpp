@@ -36,18 +36,18 @@ class Machine : public ::testing::Test {
         state.started = started;
     }
 
-    void raise(std::int16_t k) {
+    kelv::event_end raise(std::int16_t k) {
         if (io == nullptr) {
             console_in = std::make_unique<kelv::text_reader>(os.console_input());
             io = std::make_unique<kelv::interpreter_io>(kelv::interpreter_io{os, nc, *console_in});
         }
-        kelv::run_event(state, *io, k);
+        return kelv::run_event(state, *io, k);
     }
 
     // Runs `body` as event 1 (it must end the event itself).
-    void run_body(const std::string& body) {
+    kelv::event_end run_body(const std::string& body) {
         load("start:\n" + body + "\n    event 1 start\n");
-        raise(1);
+        return raise(1);
     }
 
     std::string nc_text() {
@@ -114,17 +114,18 @@ TEST_F(Machine, PushBeyond61EntriesDropsTheValue) {
     for (int i = 1; i <= 62; ++i) {
         body += " int_short " + std::to_string(i) + "\n";
     }
-    run_body(body + " done");
+    const kelv::event_end end = run_body(body + " done");
     EXPECT_EQ(os.console, "in doerror(15, 186, push)\n"); // after the 62nd operand
-    EXPECT_EQ(state.depth, 61u);
+    EXPECT_EQ(end.depth, 61u);
+    EXPECT_EQ(end.pc, 187u); // after `done`
     EXPECT_EQ(state.stack[60], 61.0);
 }
 
 TEST_F(Machine, PopFromEmptyStackYieldsTheBottomEntry) {
-    run_body(" int_short 7\n store_v0\n store_v1\n done");
+    const kelv::event_end end = run_body(" int_short 7\n store_v0\n store_v1\n done");
     EXPECT_EQ(os.console, "in doerror(15, 5, pop)\n");
     EXPECT_EQ(state.variables[1], 7.0);
-    EXPECT_EQ(state.depth, 0u);
+    EXPECT_EQ(end.depth, 0u);
 }
 
 TEST_F(Machine, CallAndReturnShareTheValueStack) {
@@ -175,18 +176,18 @@ TEST_F(Machine, StoreToParameter46ShowsBothNotices) {
 }
 
 TEST_F(Machine, OutOfRangeIndexesAreReportedAndSkipped) {
-    run_body(" int_short 96\n store_v22\n push_par\n store_v0\n"
-             " int_short -1\n store_v22\n int_short 5\n store_par\n"
-             " int_short 102\n int_short 9\n pop_array\n"
-             " int_short -3\n push_array\n store_v1\n"
-             " zero\n int_short 2\n ^\n store_v2\n done");
+    const kelv::event_end end = run_body(" int_short 96\n store_v22\n push_par\n store_v0\n"
+                                         " int_short -1\n store_v22\n int_short 5\n store_par\n"
+                                         " int_short 102\n int_short 9\n pop_array\n"
+                                         " int_short -3\n push_array\n store_v1\n"
+                                         " zero\n int_short 2\n ^\n store_v2\n done");
     EXPECT_EQ(os.console, "in doerror(31, 96, param)\nin doerror(31, -1, param)\n"
                           "in doerror(30, 102, array)\nin doerror(30, -3, array)\n"
                           "in doerror(34, 31, power)\n");
     EXPECT_EQ(state.variables[0], 0.0);
     EXPECT_EQ(state.variables[1], 0.0);
     EXPECT_EQ(state.variables[2], 0.0);
-    EXPECT_EQ(state.depth, 0u);
+    EXPECT_EQ(end.depth, 0u);
 }
 
 TEST_F(Machine, ExecutionLeavingTheImageStopsTheEvent) {

@@ -72,9 +72,7 @@ read_run read_all(const std::string& bytes, std::size_t piece) {
     kelv_test::memory_source file(bytes, piece);
     kelv::toolpath_reader reader(file);
     const double toler_min = 0.0005;
-    float feed_rate = 0.0f;
-    std::int16_t split_mode = 0;
-    const kelv::block_settings settings{os, "T.nc2", toler_min, feed_rate, split_mode};
+    const kelv::block_settings settings{os, "T.nc2", toler_min};
     read_run run;
     kelv::block_fields fields;
     while (reader.read_block(fields, settings)) {
@@ -172,6 +170,43 @@ TEST(ToolpathReader, ALongNumberIsReportedWithItsFirst127Characters) {
     EXPECT_EQ(run.blocks[0].y, 1.5);
     EXPECT_EQ(run.console,
               "error number longer than 127 characters: " + digits.substr(0, 127) + "...\n");
+}
+
+// What a block sets besides its fields comes back with it, for the run to apply.
+TEST(ToolpathReader, FeedWordsAndSplitWordsComeBackWithTheirBlock) {
+    struct block_case {
+        const char* block;
+        std::optional<float> feed_rate;
+        std::optional<std::int16_t> move_split_mode;
+        const char* console;
+    };
+    const block_case cases[] = {
+        {"G1 X1 Y2\n", std::nullopt, std::nullopt, ""},
+        {"G1 F200\n", 200.0f, std::nullopt, ""},
+        {"F0.0001\n", 0.0005f, std::nullopt, ""},                 // raised to toler min
+        {"F-3 F7.5\n", 7.5f, std::nullopt, ""},                   // the last one
+        {"F=\n", 1.0f, std::nullopt, "error = expected FLOAT\n"}, // F as it was
+        {"B1\n", std::nullopt, 10000, ""},
+        {"B0\n", std::nullopt, -1000, ""},
+        {"B2 F9\n", 9.0f, -1000, ""},
+        {"B40000\n", std::nullopt, std::nullopt,
+         "Number out of range in T.nc2, block 1: 40000 (ignored)\n"},
+        {"B=\n", std::nullopt, std::nullopt, "error = expected SHORT\n"},
+    };
+    for (const block_case& c : cases) {
+        kelv_test::memory_platform os;
+        kelv_test::memory_source file(c.block, 64);
+        kelv::toolpath_reader reader(file);
+        const double toler_min = 0.0005;
+        const kelv::block_settings settings{os, "T.nc2", toler_min};
+        kelv::block_fields fields;
+        const std::optional<kelv::block_read> read = reader.read_block(fields, settings);
+        ASSERT_TRUE(read.has_value()) << c.block;
+        EXPECT_EQ(read->feed_rate, c.feed_rate) << c.block;
+        EXPECT_EQ(read->move_split_mode, c.move_split_mode) << c.block;
+        EXPECT_EQ(os.console, c.console) << c.block;
+        EXPECT_FALSE(reader.read_block(fields, settings).has_value()) << c.block;
+    }
 }
 
 } // namespace

@@ -218,6 +218,60 @@ TEST(Zebu, ConsoleLinesEndAsTheSystemExpects) {
               std::string::npos);
 }
 
+// Input too long for its buffer, in every section and command that can meet it, is reported
+// with the line number and ends the section with an error.
+TEST(Zebu, OverlongInputIsReportedWithItsLineInEverySection) {
+    const std::string name(70, 'N');
+    const std::string text = std::string(900, 'x') + " \\\n" + std::string(200, 'y');
+    const std::string long_line(1100, 'y');
+    struct Case {
+        const char* name;
+        std::string definition; // the lines of a definition file that ends with END
+        std::string message;    // before " at line number"
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {"CONFIG FILE", "BEGIN CONFIG\nFILE NEW " + name, "file name too long", 2},
+        {"DDIF FILE", "BEGIN DDIF\nFILE " + name, "file name too long", 2},
+        {"GCP DUMP", "BEGIN GCP\nFILE NEW G\nWORD 1 ab\nDUMP " + name, "file name too long", 4},
+        {"HELP FILE", "BEGIN HELP\nFILE NEW " + name, "file name too long", 2},
+        {"HELP FILE MODIFIERS", "BEGIN HELP\nFILE MODIFIERS " + name, "file name too long", 2},
+        {"HELP text line of blanks beyond the buffer",
+         "BEGIN HELP\nFILE NEW H\nHELP 1\n" + std::string(1100, ' ') + "a\n@\nEND HELP",
+         "line too long", 4},
+        {"KEYMACRO FILE", "BEGIN KEYMACRO\nFILE NEW " + name, "file name too long", 2},
+        {"STRINGMACRO FILE", "BEGIN STRINGMACRO\nFILE " + name, "file name too long", 2},
+        {"MOD FILE", "BEGIN MOD\nFILE NEW " + name, "file name too long", 2},
+        {"MSG FILE", "BEGIN MSG\nFILE NEW " + name, "file name too long", 2},
+        {"MSG DUMP", "BEGIN MSG\nFILE NEW A\nDUMP " + name, "file name too long", 3},
+        {"MSG text", "BEGIN MSG\nFILE NEW A\nMSG 1 " + text, "text too long", 4},
+        {"MSG line", "BEGIN MSG\nFILE NEW A\n" + long_line, "line too long", 3},
+        {"SCREEN DUMP", "BEGIN SCREEN\nFILE NEW S\nDUMP " + name, "file name too long", 3},
+        {"SCREEN MENU ICN", "BEGIN SCREEN\nFILE NEW S\nMENU ICN 1 " + name, "file name too long",
+         3},
+        {"SCREEN MENU CMD text", "BEGIN SCREEN\nFILE NEW S\nMENU CMD 1 1 1 1 1 " + text,
+         "text too long", 4},
+        {"SCREEN MENU CMD continuation line",
+         "BEGIN SCREEN\nFILE NEW S\nMENU CMD 1 1 1 1 1 ab \\\n" + long_line, "line too long", 4},
+        {"TABLET CMD text", "BEGIN TABLET\nFILE NEW T\nTABLET CMD 1 1 " + text, "text too long", 4},
+        {"TFONT PART", "BEGIN TFONT\nFILE NEW F\nPART " + name, "file name too long", 3},
+        {"VNP FILE", "BEGIN VNP\nFILE NEW " + name, "file name too long", 2},
+        {"VNP LIST", "BEGIN VNP\nFILE NEW V\nLIST " + name, "file name too long", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        const Run_result run = compile(dir, c.definition + "\nEND\n");
+        EXPECT_EQ(run.exit_status, 1);
+        const std::string output = without_banner(run.output);
+        EXPECT_NE(output.find(crlf("\n") + with_number(c.message + " at line number     ", c.line) +
+                              crlf("\n")),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(summary("  1")), std::string::npos) << output;
+    }
+}
+
 TEST(Zebu, HelpAndVersionWhateverElseIsOnTheLine) {
     Temp_dir dir;
     write_file(dir.file("X.DEF"), crlf("X\n"));

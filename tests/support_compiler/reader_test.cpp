@@ -19,57 +19,61 @@ class Reader : public ::testing::Test {
 
     void open(const std::string& bytes) { open_definition(state, dir.file("in.def"), bytes); }
 
-    // Every line read_definition_line returns until the end of the file.
-    std::vector<std::string> lines(std::size_t capacity = 100, int echo = 0) {
+    // Every line read_definition_line returns until the end of the file (a buffer of Capacity
+    // bytes); every read must give ok but the last, which gives end.
+    template <std::size_t Capacity = 100> std::vector<std::string> lines(bool echo = false) {
         std::vector<std::string> result;
-        std::vector<std::uint8_t> buffer(capacity);
+        Fixed_text<Capacity> buffer;
         for (int guard = 0; guard < 100; ++guard) {
-            int length = -1;
-            read_definition_line(state, state.definition_file, buffer, length, echo);
-            if (length == 0 && state.definition_file.status != File_status::ok) {
+            const Read_result read =
+                read_definition_line(state, state.definition_file, buffer, echo);
+            if (read == Read_result::end) {
+                EXPECT_TRUE(buffer.empty());
+                EXPECT_NE(state.definition_file.status, File_status::ok);
                 return result;
             }
-            result.emplace_back(buffer.begin(), buffer.begin() + length);
+            EXPECT_EQ(read, Read_result::ok) << result.size();
+            result.emplace_back(chars_of(buffer.view()));
         }
         ADD_FAILURE() << "reader did not reach the end of the file";
         return result;
     }
 
-    // Opens the text, reads its first line and collects the statement from position.
-    std::string collect(const std::string& input, int position, std::size_t capacity = 100) {
+    // Opens the text, reads its first line and collects the statement from position into a
+    // text buffer of capacity bytes.
+    std::string collect(const std::string& input, int position, std::size_t capacity = 100,
+                        Read_result expected = Read_result::ok) {
         open(input);
-        std::array<std::uint8_t, 100> line{};
+        Fixed_text<100> line;
+        EXPECT_EQ(read_definition_line(state, state.definition_file, line, false), Read_result::ok);
         std::vector<std::uint8_t> text(capacity);
-        int line_length = 0;
-        read_definition_line(state, state.definition_file, line, line_length, 0);
         int text_length = 0;
-        collect_text(state, state.definition_file, line, position, line_length, text, text_length,
-                     0);
+        EXPECT_EQ(
+            collect_text(state, state.definition_file, line, position, text, text_length, false),
+            expected);
         return {text.begin(), text.begin() + text_length};
     }
 
     std::string next_line() {
-        std::array<std::uint8_t, 100> line{};
-        int length = 0;
-        read_definition_line(state, state.definition_file, line, length, 0);
-        return {line.begin(), line.begin() + length};
+        Fixed_text<100> line;
+        read_definition_line(state, state.definition_file, line, false);
+        return std::string(chars_of(line.view()));
     }
 
     std::vector<std::string> tokens(const std::string& line) {
         std::vector<std::string> result;
-        std::array<std::uint8_t, 100> token{};
+        Fixed_text<100> token;
         int position = 1;
         for (;;) {
-            int length = 0;
-            next_token(state, text_of(line), position, token, length);
-            if (length == 0) {
+            EXPECT_EQ(next_token(text_of(line), position, token), Read_result::ok);
+            if (token.empty()) {
                 if (position <= static_cast<int>(line.size())) {
                     result.emplace_back(""); // an empty quoted token before the end
                     continue;
                 }
                 return result;
             }
-            result.emplace_back(token.begin(), token.begin() + length);
+            result.emplace_back(chars_of(token.view()));
         }
     }
 };
@@ -100,7 +104,6 @@ TEST_F(Reader, DefinitionLines) {
         open(c.input);
         EXPECT_EQ(lines(), c.expected);
         EXPECT_EQ(state.line_counter, c.line_count);
-        EXPECT_EQ(state.overflow, Input_overflow::none);
         close_file(state.definition_file);
     }
 }
@@ -108,48 +111,59 @@ TEST_F(Reader, DefinitionLines) {
 TEST_F(Reader, EchoPrintsEveryByteReadIncludingSkippedLines) {
     const std::string input = crlf("-- c\nA\n");
     open(input);
-    EXPECT_EQ(lines(100, 1), std::vector<std::string>{"A"});
+    EXPECT_EQ(lines(true), std::vector<std::string>{"A"});
     EXPECT_EQ(platform.console, input);
 }
 
 TEST_F(Reader, EndOfFileKeepsReturningNothing) {
     open("");
-    std::array<std::uint8_t, 10> buffer{};
+    Fixed_text<10> buffer;
     for (int i = 0; i < 3; ++i) {
-        int length = -1;
-        read_definition_line(state, state.definition_file, buffer, length, 0);
-        EXPECT_EQ(length, 0);
+        buffer.length = -1;
+        EXPECT_EQ(read_definition_line(state, state.definition_file, buffer, false),
+                  Read_result::end);
+        EXPECT_EQ(buffer.length, 0);
         EXPECT_EQ(state.definition_file.status, File_status::short_transfer);
+        buffer.length = -1;
+        EXPECT_EQ(read_raw_line(state, state.definition_file, buffer, false), Read_result::end);
+        EXPECT_EQ(buffer.length, 0);
     }
 }
 
-TEST_F(Reader, OverlongLineIsNotedButCommentsAndBlanksBeyondTheBufferAreNot) {
+TEST_F(Reader, OverlongLineIsSaidSoButCommentsAndBlanksBeyondTheBufferAreNot) {
     // 10 characters fit; what lies beyond decides.
     open(crlf("0123456789      \n0123456789--comment\n012345678--\n"));
-    EXPECT_EQ(lines(10), (std::vector<std::string>{"0123456789", "0123456789", "012345678"}));
-    EXPECT_EQ(state.overflow, Input_overflow::none);
+    EXPECT_EQ(lines<10>(), (std::vector<std::string>{"0123456789", "0123456789", "012345678"}));
     close_file(state.definition_file);
-    open(crlf("01234567890\nNEXT\n"));
-    std::array<std::uint8_t, 10> buffer{};
-    int length = 0;
-    read_definition_line(state, state.definition_file, buffer, length, 0);
-    EXPECT_EQ(state.overflow, Input_overflow::line);
-    EXPECT_EQ(length, 10);
+    // Too long, also as the last line of a file without a line end, and as a raw line.
+    open(crlf("01234567890\nNEXT\n") + "ABCDEFGHIJK");
+    Fixed_text<10> buffer;
+    EXPECT_EQ(read_definition_line(state, state.definition_file, buffer, false),
+              Read_result::line_too_long);
+    EXPECT_EQ(std::string(chars_of(buffer.view())), "0123456789");
     EXPECT_EQ(state.line_counter, 1);
     // The rest of the over-long line was consumed: the next read gives the next line.
-    state.overflow = Input_overflow::none;
-    read_definition_line(state, state.definition_file, buffer, length, 0);
-    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + length), "NEXT");
+    EXPECT_EQ(read_definition_line(state, state.definition_file, buffer, false), Read_result::ok);
+    EXPECT_EQ(std::string(chars_of(buffer.view())), "NEXT");
+    EXPECT_EQ(read_definition_line(state, state.definition_file, buffer, false),
+              Read_result::line_too_long);
+    EXPECT_EQ(std::string(chars_of(buffer.view())), "ABCDEFGHIJ");
+    close_file(state.definition_file);
+    open(crlf("0123456789A\n0123456789 \t\n"));
+    EXPECT_EQ(read_raw_line(state, state.definition_file, buffer, false),
+              Read_result::line_too_long);
+    EXPECT_EQ(read_raw_line(state, state.definition_file, buffer, false), Read_result::ok);
+    EXPECT_EQ(std::string(chars_of(buffer.view())), "0123456789");
 }
 
 TEST_F(Reader, RawLinesKeepCommentsAndReturnBlankLines) {
     open(crlf("a -- b  \n   \nlast\n"));
-    std::array<std::uint8_t, 100> buffer{};
+    Fixed_text<100> buffer;
     std::vector<std::string> got;
     for (int i = 0; i < 3; ++i) {
-        int length = -1;
-        read_raw_line(state, state.definition_file, buffer, length, 0);
-        got.emplace_back(buffer.begin(), buffer.begin() + length);
+        buffer.length = -1;
+        EXPECT_EQ(read_raw_line(state, state.definition_file, buffer, false), Read_result::ok);
+        got.emplace_back(chars_of(buffer.view()));
     }
     EXPECT_EQ(got, (std::vector<std::string>{"a -- b", "", "last"}));
     EXPECT_EQ(state.line_counter, 3);
@@ -172,15 +186,14 @@ TEST_F(Reader, Tokens) {
     }
 }
 
-TEST_F(Reader, OverlongTokenIsCutAndNoted) {
-    std::array<std::uint8_t, 4> token{};
+TEST_F(Reader, OverlongTokenIsCutAndSaidSo) {
+    Fixed_text<4> token;
     int position = 1;
-    int length = 0;
-    next_token(state, text_of("ABCDEFG H"), position, token, length);
-    EXPECT_EQ(length, 4);
-    EXPECT_EQ(std::string(token.begin(), token.end()), "ABCD");
-    EXPECT_EQ(state.overflow, Input_overflow::token);
+    EXPECT_EQ(next_token(text_of("ABCDEFG H"), position, token), Read_result::word_too_long);
+    EXPECT_EQ(std::string(chars_of(token.view())), "ABCD");
     EXPECT_EQ(position, 9); // on the next token
+    EXPECT_EQ(next_token(text_of("ABCDEFG H"), position, token), Read_result::ok);
+    EXPECT_EQ(std::string(chars_of(token.view())), "H");
 }
 
 TEST_F(Reader, CollectTextJoinsTokensOverContinuationLines) {
@@ -188,14 +201,40 @@ TEST_F(Reader, CollectTextJoinsTokensOverContinuationLines) {
     EXPECT_EQ(collect(crlf("MSG 1 \"quoted \" bare \\\n\"second\"\nNEXT\n"), 6),
               "quoted baresecond");
     EXPECT_EQ(state.line_counter, 2);
-    EXPECT_EQ(state.overflow, Input_overflow::none);
     EXPECT_EQ(next_line(), "NEXT");
 }
 
-TEST_F(Reader, CollectTextOverflowIsNotedAndTheStatementStillConsumed) {
-    EXPECT_EQ(collect(crlf("T abcdef \\\nghijkl\nNEXT\n"), 2, 8), "abcdefgh");
-    EXPECT_EQ(state.overflow, Input_overflow::text);
-    EXPECT_EQ(next_line(), "NEXT");
+TEST_F(Reader, CollectTextOverflowIsSaidAndTheStatementStillConsumed) {
+    // The first input that does not fit decides: the text, or a continuation line too long
+    // for the line buffer (100 bytes).
+    const std::string long_line(101, 'x');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t capacity;
+        Read_result expected;
+        std::string text;
+        int line_counter;
+    };
+    const std::vector<Case> cases = {
+        {"text too long", crlf("T abcdef \\\nghijkl\nNEXT\n"), 8, Read_result::text_too_long,
+         "abcdefgh", 2},
+        {"continuation line too long", crlf("T ab \\\n" + long_line + "\nNEXT\n"), 200,
+         Read_result::line_too_long, "ab" + long_line.substr(0, 100), 2},
+        {"text too long before a line too long", crlf("T abcdefghij \\\n" + long_line + "\nNEXT\n"),
+         8, Read_result::text_too_long, "abcdefgh", 2},
+        {"the file ends inside the statement", "T ab \\", 100, Read_result::ok, "ab", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(collect(c.input, 2, c.capacity, c.expected), c.text);
+        EXPECT_EQ(state.line_counter, c.line_counter);
+        if (c.expected != Read_result::ok) {
+            EXPECT_EQ(next_line(), "NEXT");
+        }
+        close_file(state.definition_file);
+        state.line_counter = 0;
+    }
 }
 
 TEST_F(Reader, QuotedTextReadsBackUnchanged) {

@@ -39,9 +39,9 @@ class Test_section final : public Section_compiler {
         }
         std::array<std::uint8_t, 200> text{};
         int length = 0;
-        collect_text(state, line, text, length);
-        if (state.overflow != Input_overflow::none) {
-            return Command_result::finish_with_error;
+        if (const Read_result read = collect_text(state, line, text, length);
+            read != Read_result::ok) {
+            return too_long_result(read);
         }
         const std::uint8_t size = static_cast<std::uint8_t>(length);
         put(end_, Bytes(&size, 1));

@@ -448,12 +448,13 @@ int sweep_as_before(const std::vector<std::string>& arguments, const std::string
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
             SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
             SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs =
-                sweep_faults_from({{name, before}}, arguments, Fault_call::write, mode,
-                                  [&](int at, const Zebu_run& run) {
-                                      SCOPED_TRACE("failed write " + std::to_string(at));
-                                      expect_as_before(run.console, name, before);
-                                  });
+            const int runs = sweep_faults(
+                arguments, Fault_call::write, mode,
+                [&](int at, const Zebu_run& run) {
+                    SCOPED_TRACE("failed write " + std::to_string(at));
+                    expect_as_before(run.console, name, before);
+                },
+                {{name, before}});
             EXPECT_GE(runs, minimum_runs);
             total += runs;
         }

@@ -176,23 +176,6 @@ struct Zebu_run {
 };
 Zebu_run run_in_process(const std::vector<std::string>& arguments, const Fault& fault = {});
 
-// Moves a failure point over every call of the kind that a run of ZEBU with the arguments
-// makes: for at = 1, 2, ... runs it with that call failing and gives visit the point and the
-// run, until a run hits no fault. Returns the number of runs that hit one.
-template <typename Visit>
-int sweep_faults(const std::vector<std::string>& arguments, Fault_call call, Fault_mode mode,
-                 Visit visit) {
-    int runs = 0;
-    for (int at = 1;; ++at) {
-        const Zebu_run run = run_in_process(arguments, {call, at, mode});
-        if (run.faults_hit == 0) {
-            return runs;
-        }
-        ++runs;
-        visit(at, run);
-    }
-}
-
 // The files a sweep puts in place before every run: a name and its bytes, or no file.
 using Start_files = std::vector<std::pair<std::string, std::optional<std::string>>>;
 void put_files(const Start_files& files);
@@ -205,10 +188,13 @@ std::vector<std::string> files_worked_on();
 void expect_as_before(const std::string& console, const std::string& name,
                       const std::optional<std::string>& before);
 
-// sweep_faults with the start files put in place before every run.
+// Moves a failure point over every call of the kind that a run of ZEBU with the arguments
+// makes: for at = 1, 2, ... puts the start files in place and runs it with that call failing,
+// and gives visit the point and the run, until a run hits no fault. Returns the number of runs
+// that hit one.
 template <typename Visit>
-int sweep_faults_from(const Start_files& start, const std::vector<std::string>& arguments,
-                      Fault_call call, Fault_mode mode, Visit visit) {
+int sweep_faults(const std::vector<std::string>& arguments, Fault_call call, Fault_mode mode,
+                 Visit visit, const Start_files& start = {}) {
     int runs = 0;
     for (int at = 1;; ++at) {
         put_files(start);
