@@ -16,23 +16,18 @@ using namespace zebu_test;
 
 namespace {
 
+#ifndef _WIN32
 constexpr int nobody = 65534; // the second user (and group) of the tests that need one
 
-#ifndef _WIN32
 struct stat status_of(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
 }
-#endif
 
 // Whether ZEBU can be run as the second user here (root, with setpriv).
 bool second_user_available() {
-#ifdef _WIN32
-    return false;
-#else
     return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0;
-#endif
 }
 
 // Runs ZEBU with the arguments in the folder as the second user.
@@ -69,6 +64,7 @@ std::string make_vocabulary(const Temp_dir& dir) {
 }
 
 const std::string add_circle = "BEGIN VNP\nFILE V\nCMD 40 CIRCLE\nEND VNP\nEND\n";
+#endif
 
 // A link planted at the name beside the support file (the journal's, or the old working
 // copy's) is never written through: as the same user, and as another one in a sticky folder,
