@@ -84,10 +84,10 @@ void print_usage(Compiler_state& state) {
     print_line(state, ".DEF is the default extension for file names");
 }
 
+// An error about a name of the command line, where the cursor is (after the progress line's
+// CR).
 void print_name_message(Compiler_state& state, std::string_view text, Bytes name) {
-    print_console(state, text);
-    print_console(state, name_text(name));
-    print_newline(state);
+    Console_message(state, Message_kind::error).text(text).name(name).line_end().end();
 }
 
 void print_progress(Compiler_state& state, Bytes name) {
@@ -124,8 +124,21 @@ struct Run_totals {
     bool name_failed = false;
 };
 
-// Compiles one definition file; returns false when a section stopped the program.
-bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
+// A name of the command line made the name of a definition file: without its last point when
+// it ends in one, otherwise with the default extension .DEF when it has none; NUL-terminated.
+void definition_file_name(std::array<std::uint8_t, name_capacity>& name, int& length) {
+    if (name[static_cast<std::size_t>(length - 1)] == '.') {
+        --length; // a name ending in a point means the name without an extension
+        terminate_name(name, length);
+    } else {
+        add_default_extension(name, length, text_of("DEF"), false);
+        terminate_name(name, length);
+    }
+}
+
+// Compiles one definition file; returns false when a section stopped the program. shown is
+// its name as the user gave it, for the standard-error lines.
+bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name, Bytes shown,
                              Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
@@ -141,8 +154,12 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     }
     definition.position = 0;
     state.line_counter = 0;
+    state.continued_from = 0;
+    state.continued_to = 0;
+    state.source_name = chars_of(name_text(shown));
     bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
+    state.source_name.clear();
     close_file(definition);
     if (error_flag) {
         ++totals.error_count;
@@ -158,9 +175,11 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     return true;
 }
 
-// Compiles every definition file that one name of the command tail stands for.
+// Compiles every definition file that one name of the command tail stands for; typed is the
+// name in the letter case the user typed it (NUL-terminated).
 bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, Run_totals& totals) {
+                  std::array<std::uint8_t, name_capacity>& name, int length, Bytes typed,
+                  Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
     bool first_search = true;
@@ -199,7 +218,9 @@ bool compile_name(Compiler_state& state, Section_table table,
         if (search_state == Search_state::finished) {
             return true;
         }
-        if (!compile_definition_file(state, table, first_bytes(name, length), totals)) {
+        const Bytes found = first_bytes(name, length);
+        if (!compile_definition_file(state, table, found,
+                                     search_state == Search_state::found ? found : typed, totals)) {
             return false;
         }
         if (search_state != Search_state::found) {
@@ -213,7 +234,7 @@ struct Switches {
     bool echo = false;
     bool silent = false;
     bool usage = false;   // "/?"
-    bool help = false;    // "--help"
+    bool help = false;    // "--help", "-h"
     bool version = false; // "--version"
     std::vector<std::vector<std::uint8_t>> unknown;
 };
@@ -228,7 +249,7 @@ Switches read_switches(Bytes tail) {
             break;
         }
         const Bytes text = word.view();
-        if (is_keyword(text, "--HELP")) {
+        if (is_keyword(text, "--HELP") || is_keyword(text, "-H")) {
             switches.help = true;
         } else if (is_keyword(text, "--VERSION")) {
             switches.version = true;
@@ -259,6 +280,7 @@ int run_compiler(Platform& platform, Section_table table) {
     Compiler_state state(platform);
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
+    const std::vector<std::uint8_t> typed_tail = tail;
     upper_case(tail);
     const Switches switches = read_switches(tail);
     if (switches.help) {
@@ -284,15 +306,19 @@ int run_compiler(Platform& platform, Section_table table) {
         return 0;
     }
     for (const std::vector<std::uint8_t>& word : switches.unknown) {
-        print_console(state, "unknown switch ");
-        print_console(state, word);
-        print_line(state, " ignored");
+        Console_message(state, Message_kind::warning)
+            .text("unknown switch ")
+            .text(word)
+            .text(" ignored")
+            .line_end()
+            .end();
     }
     Run_totals totals;
     int position = 1;
     std::array<std::uint8_t, name_capacity> name{};
     Fixed_text<name_token_capacity> token;
     for (;;) {
+        int typed_position = position;
         const Read_result read = next_token(tail, position, token);
         if (token.empty()) {
             break;
@@ -303,20 +329,23 @@ int run_compiler(Platform& platform, Section_table table) {
             continue;
         }
         if (read == Read_result::word_too_long) {
-            print_console(state, "file name too long ");
-            print_console(state, first_bytes(name, length));
-            print_line(state, "...");
+            Console_message(state, Message_kind::error)
+                .text("file name too long ")
+                .text(first_bytes(name, length))
+                .text("...")
+                .line_end()
+                .end();
             totals.name_failed = true;
             continue;
         }
-        if (name[static_cast<std::size_t>(length - 1)] == '.') {
-            --length; // a name ending in a point means the name without an extension
-            terminate_name(name, length);
-        } else {
-            add_default_extension(name, length, text_of("DEF"), false);
-            terminate_name(name, length);
-        }
-        if (!compile_name(state, table, name, length, totals)) {
+        definition_file_name(name, length);
+        // The same name as typed, for the standard-error lines (upper-casing moved no byte).
+        next_token(typed_tail, typed_position, token);
+        std::array<std::uint8_t, name_capacity> typed{};
+        int typed_length = token.length;
+        std::copy(token.bytes.begin(), token.bytes.begin() + typed_length, typed.begin());
+        definition_file_name(typed, typed_length);
+        if (!compile_name(state, table, name, length, first_bytes(typed, typed_length), totals)) {
             platform.console_flush();
             return 1;
         }

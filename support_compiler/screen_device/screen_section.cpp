@@ -34,9 +34,7 @@ struct Screen_run_state final : Section_run_state {
 };
 
 void print_stop_message(Compiler_state& state, std::string_view text) {
-    start_message_line(state);
-    print_console(state, text);
-    print_newline(state);
+    print_error_line(state, text_of(text));
 }
 
 } // namespace

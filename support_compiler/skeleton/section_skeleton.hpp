@@ -34,8 +34,8 @@
 // with read_support()/write_support() (read_support_or_report() reports a failed read,
 // read_support_header() a file too short for its header, fill_support() writes a table of
 // empty records, cut_support() ends the file where the section's contents end); a command that
-// needs it open starts with require_open_file(). Messages naming a file: print_file_message()
-// and print_file_error() (console.hpp), report_file_problem() for the open support file.
+// needs it open starts with require_open_file(). Messages naming a file: print_file_error()
+// (console.hpp), report_file_problem() for the open support file.
 //
 // The skeleton runs the optional first pass (rewinding the definition file and the line
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
