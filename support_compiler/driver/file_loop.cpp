@@ -124,22 +124,11 @@ struct Run_totals {
     bool name_failed = false;
 };
 
-// A name of the command line made the name of a definition file: without its last point when
-// it ends in one, otherwise with the default extension .DEF when it has none; NUL-terminated.
-void definition_file_name(std::array<std::uint8_t, name_capacity>& name, int& length) {
-    if (name[static_cast<std::size_t>(length - 1)] == '.') {
-        --length; // a name ending in a point means the name without an extension
-        terminate_name(name, length);
-    } else {
-        add_default_extension(name, length, text_of("DEF"), false);
-        terminate_name(name, length);
-    }
-}
-
-// Compiles one definition file; returns false when a section stopped the program. shown is
-// its name as the user gave it, for the standard-error lines.
-bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name, Bytes shown,
-                             Run_totals& totals) {
+// Compiles one definition file; returns false when a section stopped the program.
+// typed_position: where its name is read in the command tail, 0 for a name found by a search
+// (the standard-error lines show the name in the letter case it was typed).
+bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
+                             int typed_position, Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
     }
@@ -156,10 +145,11 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     state.line_counter = 0;
     state.continued_from = 0;
     state.continued_to = 0;
-    state.source_name = chars_of(name_text(shown));
+    state.source_name = name;
+    state.source_typed_position = typed_position;
     bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
-    state.source_name.clear();
+    state.source_name = {};
     close_file(definition);
     if (error_flag) {
         ++totals.error_count;
@@ -175,10 +165,10 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     return true;
 }
 
-// Compiles every definition file that one name of the command tail stands for; typed is the
-// name in the letter case the user typed it (NUL-terminated).
+// Compiles every definition file that one name of the command tail stands for; the name is
+// read at typed_position in the tail.
 bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, Bytes typed,
+                  std::array<std::uint8_t, name_capacity>& name, int length, int typed_position,
                   Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
@@ -218,9 +208,9 @@ bool compile_name(Compiler_state& state, Section_table table,
         if (search_state == Search_state::finished) {
             return true;
         }
-        const Bytes found = first_bytes(name, length);
-        if (!compile_definition_file(state, table, found,
-                                     search_state == Search_state::found ? found : typed, totals)) {
+        if (!compile_definition_file(state, table, first_bytes(name, length),
+                                     search_state == Search_state::found ? 0 : typed_position,
+                                     totals)) {
             return false;
         }
         if (search_state != Search_state::found) {
@@ -249,10 +239,13 @@ Switches read_switches(Bytes tail) {
             break;
         }
         const Bytes text = word.view();
-        if (is_keyword(text, "--HELP") || is_keyword(text, "-H")) {
-            switches.help = true;
-        } else if (is_keyword(text, "--VERSION")) {
-            switches.version = true;
+        if (text[0] == '-') {
+            if (is_keyword(text, "--HELP") || is_keyword(text, "-H")) {
+                switches.help = true;
+            } else if (is_keyword(text, "--VERSION")) {
+                switches.version = true;
+            }
+            continue;
         }
         if (text[0] != '/') {
             continue;
@@ -280,7 +273,6 @@ int run_compiler(Platform& platform, Section_table table) {
     Compiler_state state(platform);
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
-    const std::vector<std::uint8_t> typed_tail = tail;
     upper_case(tail);
     const Switches switches = read_switches(tail);
     if (switches.help) {
@@ -318,7 +310,7 @@ int run_compiler(Platform& platform, Section_table table) {
     std::array<std::uint8_t, name_capacity> name{};
     Fixed_text<name_token_capacity> token;
     for (;;) {
-        int typed_position = position;
+        const int typed_position = position;
         const Read_result read = next_token(tail, position, token);
         if (token.empty()) {
             break;
@@ -338,14 +330,14 @@ int run_compiler(Platform& platform, Section_table table) {
             totals.name_failed = true;
             continue;
         }
-        definition_file_name(name, length);
-        // The same name as typed, for the standard-error lines (upper-casing moved no byte).
-        next_token(typed_tail, typed_position, token);
-        std::array<std::uint8_t, name_capacity> typed{};
-        int typed_length = token.length;
-        std::copy(token.bytes.begin(), token.bytes.begin() + typed_length, typed.begin());
-        definition_file_name(typed, typed_length);
-        if (!compile_name(state, table, name, length, first_bytes(typed, typed_length), totals)) {
+        if (name[static_cast<std::size_t>(length - 1)] == '.') {
+            --length; // a name ending in a point means the name without an extension
+            terminate_name(name, length);
+        } else {
+            add_default_extension(name, length, text_of("DEF"), false);
+            terminate_name(name, length);
+        }
+        if (!compile_name(state, table, name, length, typed_position, totals)) {
             platform.console_flush();
             return 1;
         }

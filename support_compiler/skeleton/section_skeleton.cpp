@@ -218,6 +218,11 @@ float next_real(Section_line& line) {
     return value;
 }
 
+Command_result pass_over(Compiler_state& state, std::string_view text) {
+    report_on_standard_error(state, Message_kind::warning, text);
+    return Command_result::next_line;
+}
+
 bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
     if (word.size() >= name.bytes.size()) {
         return false;

@@ -255,6 +255,10 @@ constexpr int top_level_line_capacity = 100;
 using Top_level_text = Fixed_text<top_level_line_capacity>;
 bool read_top_level_line(Compiler_state& state, Top_level_text& line);
 
+// A line that a section passes over without a message on the console: a warning on standard
+// error only, the text saying what was ignored; next_line.
+Command_result pass_over(Compiler_state& state, std::string_view text);
+
 // Makes a word a file name (default extension when given, NUL); false when it does not fit
 // (the command's result is then file_name_too_long).
 bool make_file_name(Bytes word, std::string_view extension, File_name& name);

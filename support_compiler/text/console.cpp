@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace zebu {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
+// Room for the longest word of the command tail that names a definition file.
+constexpr int source_name_capacity = 261;
 
 struct Formatted_number {
     std::array<std::uint8_t, 16> digits{};
@@ -45,6 +48,22 @@ std::int32_t message_line(const Text_state& state) {
     return state.line_counter == state.continued_to && state.continued_from > 0
                ? state.continued_from
                : state.line_counter;
+}
+
+// The definition file's name as the user named it: the name ZEBU opened, in the letter case of
+// the command tail's word it came from (read again here: the tail was upper-cased).
+std::string shown_source_name(Text_state& state) {
+    std::string name(chars_of(name_text(state.source_name)));
+    if (state.source_typed_position > 0) {
+        const std::vector<std::uint8_t> tail = state.platform.command_tail();
+        int position = state.source_typed_position;
+        Fixed_text<source_name_capacity> typed;
+        next_token(tail, position, typed);
+        const std::string_view typed_text = chars_of(typed.view());
+        name.replace(0, std::min(typed_text.size(), name.size()),
+                     typed_text.substr(0, std::min(typed_text.size(), name.size())));
+    }
+    return name;
 }
 
 } // namespace
@@ -111,7 +130,7 @@ void report_on_standard_error(Text_state& state, Message_kind kind, std::string_
     while (!text.empty() && is_blank(text.back())) {
         text.remove_suffix(1);
     }
-    std::string line = state.source_name.empty() ? std::string("ZEBU") : state.source_name;
+    std::string line = state.source_name.empty() ? std::string("ZEBU") : shown_source_name(state);
     if (const std::int32_t number = message_line(state); !state.source_name.empty() && number > 0) {
         line.append(":").append(std::to_string(number));
     }

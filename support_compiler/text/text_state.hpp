@@ -2,10 +2,10 @@
 // line counter.
 #pragma once
 
+#include "platform/bytes.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdint>
-#include <string>
 
 namespace zebu {
 
@@ -14,9 +14,12 @@ struct Text_state {
     std::int32_t line_counter = 0;
     bool echo_flag = false;   // every definition byte read is printed
     bool silent_flag = false; // print_console prints nothing (/SO)
-    // The definition file being compiled, as the user named it, for the standard-error lines
-    // of its messages; empty outside a definition file.
-    std::string source_name{};
+    // The definition file being compiled, for the standard-error lines of its messages: the
+    // name ZEBU opened (NUL-terminated; empty outside a definition file) and, for a name taken
+    // from the command tail, the position (from 1) where its word is read in the tail, for the
+    // letter case the user typed (0: the name is as found).
+    Bytes source_name{};
+    int source_typed_position = 0;
     // The first and the last line of the last statement continued over lines (collect_text):
     // a message while the line counter is at its last line is one of the statement's first.
     std::int32_t continued_from = 0;
