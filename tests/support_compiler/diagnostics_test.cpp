@@ -32,6 +32,14 @@ struct Diagnostic_case {
     std::string errors; // standard error, with "\n" line ends
 };
 
+// Compiles the case's text, checking standard error; the run for more checks.
+Run_result run_case(const Diagnostic_case& c) {
+    Temp_dir dir;
+    Run_result run = compile(dir, c.text);
+    EXPECT_EQ(run.errors, error_lines(c.errors));
+    return run;
+}
+
 // One or two typical errors of every section kind and of the skeleton, through the built
 // program.
 TEST(Diagnostics, EveryErrorNamesTheFileAndTheLine) {
@@ -76,9 +84,7 @@ TEST(Diagnostics, EveryErrorNamesTheFileAndTheLine) {
     };
     for (const Diagnostic_case& c : cases) {
         SCOPED_TRACE(c.section);
-        Temp_dir dir;
-        const Run_result run = compile(dir, c.text);
-        EXPECT_EQ(run.errors, error_lines(c.errors));
+        run_case(c);
     }
 }
 
@@ -111,9 +117,7 @@ TEST(Diagnostics, LinesPassedOverGiveWarnings) {
     };
     for (const Diagnostic_case& c : cases) {
         SCOPED_TRACE(c.section);
-        Temp_dir dir;
-        const Run_result run = compile(dir, c.text);
-        EXPECT_EQ(run.errors, error_lines(c.errors));
+        const Run_result run = run_case(c);
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(without_banner(run.output), summary("no")); // nothing more on the console
     }
