@@ -119,6 +119,7 @@ class Scratch_platform final : public zebu::Platform {
     }
     void console_write(std::span<const std::uint8_t>) override {}
     void console_flush() override {}
+    void error_write(std::span<const std::uint8_t>) override {}
     std::vector<std::uint8_t> command_tail() override {
         return zebu::join_command_tail({definition_name});
     }

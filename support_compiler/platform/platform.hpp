@@ -87,6 +87,9 @@ class Platform {
     // Console output, buffered: every complete line goes out at once.
     virtual void console_write(std::span<const std::uint8_t> bytes) = 0;
     virtual void console_flush() = 0;
+    // Standard error, unbuffered: one call writes one complete line (its CR LF ending as the
+    // console's line ends do).
+    virtual void error_write(std::span<const std::uint8_t> bytes) = 0;
 
     // The command tail, as DOS gave it (command_tail.hpp).
     virtual std::vector<std::uint8_t> command_tail() = 0;

@@ -402,18 +402,43 @@ int Posix_platform::find_next(Directory_search& search, Found_file& found) {
     return take_next_match(search, found);
 }
 
-void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
-    // The CR of every CR LF is dropped (a CR alone, as the progress line uses it, stays).
+namespace {
+
+// Appends bytes to a buffer with the CR of every CR LF dropped (a CR alone, as the progress
+// line uses it, stays); true when a line ended.
+bool append_lf_lines(std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t> bytes) {
     bool line_end = false;
     for (const std::uint8_t byte : bytes) {
         if (byte == '\n') {
             line_end = true;
-            if (!console_buffer_.empty() && console_buffer_.back() == '\r') {
-                console_buffer_.pop_back();
+            if (!buffer.empty() && buffer.back() == '\r') {
+                buffer.pop_back();
             }
         }
-        console_buffer_.push_back(byte);
+        buffer.push_back(byte);
     }
+    return line_end;
+}
+
+// Writes every byte to the descriptor, as far as it takes them.
+void write_all(Posix_calls& calls, int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t put = calls.write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break; // the stream is gone; nothing more can be shown
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+} // namespace
+
+void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
+    const bool line_end = append_lf_lines(console_buffer_, bytes);
     // Every complete line goes out at once, so that a run that is killed leaves its messages.
     // A CR at the end waits for what follows it.
     const bool full =
@@ -424,19 +449,14 @@ void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
 }
 
 void Posix_platform::console_flush() {
-    std::size_t done = 0;
-    while (done < console_buffer_.size()) {
-        const std::int64_t put = calls_.write(STDOUT_FILENO, console_buffer_.data() + done,
-                                              console_buffer_.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            break; // standard output is gone; nothing more can be shown
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    write_all(calls_, STDOUT_FILENO, console_buffer_);
     console_buffer_.clear();
+}
+
+void Posix_platform::error_write(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> line;
+    append_lf_lines(line, bytes);
+    write_all(calls_, STDERR_FILENO, line);
 }
 
 std::vector<std::uint8_t> Posix_platform::command_tail() {

@@ -57,6 +57,8 @@ class Posix_platform final : public Platform {
     // Lines end with LF on a POSIX console: the CR of every CR LF is dropped.
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override;
+    // Standard error: written at once, lines ending with LF as on the console.
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override;
 
   private:

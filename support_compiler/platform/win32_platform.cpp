@@ -489,21 +489,32 @@ void Win32_platform::console_write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void Win32_platform::console_flush() {
-    // WriteFile on the standard output handle, so that output redirected to a file or a pipe
-    // gets the same bytes as a console.
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// WriteFile on a standard handle, so that output redirected to a file or a pipe gets the same
+// bytes as a console.
+void write_standard(Win32_calls& calls, DWORD which, std::span<const std::uint8_t> bytes) {
+    const HANDLE out = ::GetStdHandle(which);
     std::size_t done = 0;
-    while (out != nullptr && out != INVALID_HANDLE_VALUE && done < console_buffer_.size()) {
-        const auto count =
-            static_cast<std::uint32_t>(std::min(console_buffer_.size() - done, largest_call));
-        const std::int64_t put = calls_.write(out, console_buffer_.data() + done, count);
+    while (out != nullptr && out != INVALID_HANDLE_VALUE && done < bytes.size()) {
+        const auto count = static_cast<std::uint32_t>(std::min(bytes.size() - done, largest_call));
+        const std::int64_t put = calls.write(out, bytes.data() + done, count);
         if (put <= 0) {
-            break; // standard output is gone; nothing more can be shown
+            break; // the stream is gone; nothing more can be shown
         }
         done += static_cast<std::size_t>(put);
     }
+}
+
+} // namespace
+
+void Win32_platform::console_flush() {
+    write_standard(calls_, STD_OUTPUT_HANDLE, console_buffer_);
     console_buffer_.clear();
+}
+
+void Win32_platform::error_write(std::span<const std::uint8_t> bytes) {
+    write_standard(calls_, STD_ERROR_HANDLE, bytes);
 }
 
 std::vector<std::uint8_t> Win32_platform::command_tail() {

@@ -63,6 +63,8 @@ class Win32_platform final : public Platform {
     // Bytes go out as the program gives them: lines end with CR LF.
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override;
+    // The standard error handle: written at once, lines ending with CR LF.
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override;
 
   private:

@@ -237,6 +237,11 @@ float next_real(Section_line& line) {
     return value;
 }
 
+Command_result pass_over(Compiler_state& state, std::string_view text) {
+    report_on_standard_error(state, Message_kind::warning, text);
+    return Command_result::next_line;
+}
+
 bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
     if (word.size() >= name.bytes.size()) {
         return false;
@@ -427,11 +432,11 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (!new_file && !file_exists(state.platform, name)) {
         switch (description_.missing_file) {
         case Missing_file_rule::stop_program:
-            print_file_message(state, messages::can_not_find_file, name);
+            print_file_error(state, messages::can_not_find_file, name);
             request_program_stop(state);
             return Command_result::finish;
         case Missing_file_rule::finish_with_error:
-            print_file_message(state, messages::can_not_find_file, name);
+            print_file_error(state, messages::can_not_find_file, name);
             return Command_result::finish_with_error;
         case Missing_file_rule::open_anyway:
             break;

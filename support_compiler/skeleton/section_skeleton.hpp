@@ -34,8 +34,8 @@
 // with read_support()/write_support() (read_support_or_report() reports a failed read,
 // read_support_header() a file too short for its header, fill_support() writes a table of
 // empty records, cut_support() ends the file where the section's contents end); a command that
-// needs it open starts with require_open_file(). Messages naming a file: print_file_message()
-// and print_file_error() (console.hpp), report_file_problem() for the open support file.
+// needs it open starts with require_open_file(). Messages naming a file: print_file_error()
+// (console.hpp), report_file_problem() for the open support file.
 //
 // The skeleton runs the optional first pass (rewinding the definition file and the line
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
@@ -265,6 +265,10 @@ void compile_section(Compiler_state& state, Bytes definition_name, bool& error_f
 constexpr int top_level_line_capacity = 100;
 using Top_level_text = Fixed_text<top_level_line_capacity>;
 bool read_top_level_line(Compiler_state& state, Top_level_text& line);
+
+// A line that a section passes over without a message on the console: a warning on standard
+// error only, the text saying what was ignored; next_line.
+Command_result pass_over(Compiler_state& state, std::string_view text);
 
 // Makes a word a file name (default extension when given, NUL); false when it does not fit
 // (the command's result is then file_name_too_long).

@@ -151,4 +151,8 @@ void Memory_platform::console_write(std::span<const std::uint8_t> bytes) {
     console.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+void Memory_platform::error_write(std::span<const std::uint8_t> bytes) {
+    errors.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 } // namespace zebu_test

@@ -14,6 +14,7 @@ class Memory_platform final : public zebu::Platform {
   public:
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::string console;
+    std::string errors; // standard error
     // Each read_at and write_at as asked: the offset and the byte count.
     struct Call {
         std::int64_t offset = 0;
@@ -55,6 +56,7 @@ class Memory_platform final : public zebu::Platform {
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override {}
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override { return {}; }
 
   private:

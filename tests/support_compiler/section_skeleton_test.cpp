@@ -342,23 +342,24 @@ TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
 
 namespace {
 
-TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
+TEST(Console, ErrorMessagesIgnoreTheSilentFlag) {
     Test_platform platform;
     Compiler_state state{platform};
     state.silent_flag = true;
     state.line_counter = 1234567;
     print_number_line(state, "invalid message number", 0, Console_route::direct);
     print_number_line(state, "Items:", 3, Console_route::silenceable);
-    print_line_number(state);
     print_word_expected(state, "MSG");
     report_command_error(state, text_of("X"));
-    EXPECT_EQ(platform.console, "invalid message number     0\r\n\"MSG\" word expected\r\n");
+    Console_message(state, Message_kind::warning).text("a warning").line_end().end();
+    EXPECT_EQ(platform.console,
+              "invalid message number     0\r\n\"MSG\" word expected\r\nUnknown command X\r\n");
     state.silent_flag = false;
     state.echo_flag = true;
     platform.console.clear();
-    print_line_number(state);
+    print_error_at_line(state, "t");
     print_number_line(state, "size:", -5, Console_route::silenceable);
-    EXPECT_EQ(platform.console, " at line number1234567size:    -5\r\n");
+    EXPECT_EQ(platform.console, "t at line number1234567\r\nsize:    -5\r\n");
 }
 
 } // namespace

@@ -44,9 +44,11 @@ std::string crlf(const std::string& text);
 struct Run_result {
     std::string output; // standard output (of ZEBU: with CR LF line ends, see run_zebu)
     int exit_status = -1;
+    std::string errors; // standard error, as written
 };
-// Runs a program with arguments in a folder, capturing standard output. On Windows the program
-// gets the command line that holds the command tail ZEBU builds from the arguments on POSIX.
+// Runs a program with arguments in a folder, capturing standard output and standard error. On
+// Windows the program gets the command line that holds the command tail ZEBU builds from the
+// arguments on POSIX.
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder);
 // The built ZEBU (on Windows: beside the test program).
@@ -109,6 +111,7 @@ class Test_platform final : public zebu::Platform {
   public:
     explicit Test_platform(std::vector<std::string> arguments = {});
     std::string console;
+    std::string errors;        // standard error
     bool short_writes = false; // every write moves one byte less than asked
     // Names (as ZEBU spells them) whose files refuse to be opened for writing, as on
     // read-only media.
@@ -145,6 +148,7 @@ class Test_platform final : public zebu::Platform {
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override {}
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override;
 
   private:
