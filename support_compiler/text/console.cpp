@@ -203,6 +203,13 @@ void print_error_line(Text_state& state, Bytes text) {
     Console_message(state, Message_kind::error).on_new_line().text(text).line_end().end();
 }
 
+void print_file_message(Text_state& state, std::string_view text, Bytes name) {
+    start_message_line(state);
+    print_console(state, text);
+    print_console(state, name_text(name));
+    print_newline(state);
+}
+
 void print_file_error(Text_state& state, std::string_view text, Bytes name) {
     Console_message(state, Message_kind::error)
         .on_new_line()

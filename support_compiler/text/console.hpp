@@ -95,6 +95,9 @@ bool apply_echo_word(Text_state& state, Byte_buffer word);
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Text_state& state, Bytes text);
+// A notice naming a file, through print_console (silenced by /SO): the text and the name
+// (without its NUL) on a line of their own; no line on standard error.
+void print_file_message(Text_state& state, std::string_view text, Bytes name);
 // An error message naming a file: the text and the name (without its NUL) on a line of their
 // own.
 void print_file_error(Text_state& state, std::string_view text, Bytes name);
