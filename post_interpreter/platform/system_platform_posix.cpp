@@ -68,11 +68,12 @@ bool random_bytes(random_key& key) {
     return count == static_cast<ssize_t>(key.size());
 }
 
-// Removes the temporary files of `target` in `folder` that runs which no longer run have left
+// Removes the temporary files of `target` in `folder` (a path ending with a slash, or empty
+// for the working folder) that runs which no longer run have left
 // (a killed run): regular files named exactly as a temporary file of `target` whose process is
 // gone. A process that runs, or that may not be signalled, keeps its file.
 void remove_left_temporaries(const std::string& folder, const std::string& target) {
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) {
         return;
     }
@@ -250,7 +251,7 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
         return nullptr;
     }
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string file_name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (is_temporary_name(file_name)) {
         error = temporary_output; // replacing it would take the file of another run

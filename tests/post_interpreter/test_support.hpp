@@ -33,9 +33,11 @@ struct run_result {
 
 // Runs `program` with `args` in folder `cwd`, feeding `input` on standard input. On Windows the
 // console lines, which end with CR LF there, are checked to do so and given with LF in `out`
-// and `err`.
+// and `err`. On POSIX a program still running after `hang_limit` seconds (0: no limit) is
+// killed (SIGALRM, status -1), so that a run that blocks fails instead of hanging.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::filesystem::path& cwd, const std::string& input = "");
+                       const std::filesystem::path& cwd, const std::string& input = "",
+                       unsigned hang_limit = 0);
 
 // The error report of the system platform for `word` and the errno value `error`, as
 // "word: reason\n".
