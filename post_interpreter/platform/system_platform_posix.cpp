@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -171,25 +170,26 @@ class file_sink final : public byte_sink {
 
 // The path of an existing file in the same folder whose name differs from `name` only in
 // letter case (the first in name order when there are several), or an empty path.
-std::filesystem::path find_case_variant(const std::string& name) {
-    const std::filesystem::path wanted(name);
-    std::filesystem::path folder = wanted.parent_path();
-    if (folder.empty()) {
-        folder = ".";
+std::string find_case_variant(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string_view wanted = std::string_view(name).substr(folder.size());
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) {
+        return {};
     }
-    const std::string wanted_file = wanted.filename().string();
-    std::filesystem::path found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::filesystem::path& candidate = it->path();
-        std::error_code kind_error;
-        if (same_ignoring_case(candidate.filename().string(), wanted_file) &&
-            it->is_regular_file(kind_error) && (found.empty() || candidate < found)) {
-            found = candidate; // the first in name order, whatever the folder's order
+    std::string found;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view file = entry->d_name;
+        struct stat status {};
+        // The first in name order, whatever the folder's order; a link counts as what it names.
+        if (same_ignoring_case(file, wanted) && (found.empty() || file < found) &&
+            ::stat((folder + entry->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            found = file;
         }
     }
-    return found;
+    ::closedir(listing);
+    return found.empty() ? found : folder + found;
 }
 
 } // namespace
@@ -218,9 +218,9 @@ std::unique_ptr<byte_source> system_platform::open_input(const std::string& name
     if (file < 0) {
         error = errno;
         if (error == ENOENT) {
-            const std::filesystem::path variant = find_case_variant(name);
+            const std::string variant = find_case_variant(name);
             if (!variant.empty()) {
-                file = open_retrying(calls, variant.string(), O_RDONLY | O_NONBLOCK);
+                file = open_retrying(calls, variant, O_RDONLY | O_NONBLOCK);
                 error = file < 0 ? errno : 0;
             }
         }

@@ -52,9 +52,10 @@ class Job : public ::testing::Test {
     std::string read(const std::string& name) { return kelv_test::read_file(dir / name); }
     // Runs kelv J @T; `input` is the console input (a number n > 0 makes event 1 run
     // misc_params n - 1).
-    // A run that blocks (on a FIFO) is killed after a minute and fails.
+    // A run that blocks (on a FIFO) is killed after 30 seconds and fails: the seven FIFO cases
+    // of a regression fail within the test's CTest timeout.
     kelv_test::run_result kelv(const std::string& input = "0\n", const std::string& post = "@T") {
-        return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input, 60);
+        return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input, 30);
     }
     std::string nc() { return without_cr(read("J.nc2")); }
     // The names in the folder that hold `part` (a temporary NC output left behind).
@@ -821,7 +822,7 @@ TEST_F(Job, AKilledRunsTemporaryFileHasAnUnforeseeableNameAndTheNextRunRemovesIt
     std::vector<std::string> left;
     for (int run = 0; run < 2; ++run) {
         const kelv_test::run_result r =
-            kelv_test::run_program("/bin/sh", {"-c", killed}, dir.path(), "0\n", 60);
+            kelv_test::run_program("/bin/sh", {"-c", killed}, dir.path(), "0\n", 30);
         EXPECT_EQ(r.status, -1);
         const std::vector<std::string> names = temporaries(dir.path());
         ASSERT_EQ(names.size(), 1u); // the first killed run's file went at the second's start
