@@ -68,9 +68,9 @@ bool random_bytes(random_key& key) {
 }
 
 // Removes the temporary files of `target` in `folder` (a path ending with a slash, or empty
-// for the working folder) that runs which no longer run have left
-// (a killed run): regular files named exactly as a temporary file of `target` whose process is
-// gone. A process that runs, or that may not be signalled, keeps its file.
+// for the working folder) that runs which no longer run have left (a killed run): regular files
+// named exactly as a temporary file of `target` whose process is gone. A process that runs, or
+// that may not be signalled, keeps its file.
 void remove_left_temporaries(const std::string& folder, const std::string& target) {
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) {
@@ -231,11 +231,12 @@ std::unique_ptr<byte_source> system_platform::open_input(const std::string& name
     // Opened without waiting (a FIFO would wait for a writer), then refused unless it is a
     // regular file: a folder cannot be read, a FIFO or a device would block or never end.
     struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+    const bool known = ::fstat(file, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode) ||
         ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = S_ISDIR(status.st_mode)   ? EISDIR
-                : S_ISREG(status.st_mode) ? errno
-                                          : not_regular_file;
+        error = !known || S_ISREG(status.st_mode) ? errno
+                : S_ISDIR(status.st_mode)         ? EISDIR
+                                                  : not_regular_file;
         calls.close(file);
         return nullptr;
     }
