@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -801,12 +800,18 @@ TEST_F(Job, TheNewOutputKeepsTheModeOwnerAndGroupOfTheOld) {
 // The temporary NC output files in `folder`, each checked to be named JOB.nc2.kelv-PID-RANDOM
 // (RANDOM 16 lowercase hex digits).
 std::vector<std::string> temporaries(const std::filesystem::path& folder) {
-    static const std::regex name("J\\.nc2\\.kelv-[1-9][0-9]*-[0-9a-f]{16}");
+    const std::string stem = "J.nc2.kelv-";
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string file = entry.path().filename().string();
         if (file.find(".kelv-") != std::string::npos) {
-            EXPECT_TRUE(std::regex_match(file, name)) << file;
+            const std::size_t dash = file.find('-', stem.size());
+            const std::string process = file.substr(stem.size(), dash - stem.size());
+            EXPECT_TRUE(file.starts_with(stem) && dash != std::string::npos && !process.empty() &&
+                        process[0] != '0' &&
+                        process.find_first_not_of("0123456789") == std::string::npos &&
+                        kelv_test::is_random_part(file.substr(dash + 1)))
+                << file;
             names.push_back(file);
         }
     }

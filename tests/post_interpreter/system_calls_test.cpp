@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -198,8 +197,7 @@ TEST_F(SystemCalls, ATemporaryFileIsMadeUnderAFreshRandomNameExclusivelyAndNever
     // TARGET.kelv-PID-RANDOM, RANDOM 16 lowercase hex digits.
     const std::string stem = target + ".kelv-" + std::to_string(::getpid()) + "-";
     const auto named_as_temporary = [&stem](const std::string& path) {
-        static const std::regex random("[0-9a-f]{16}");
-        return path.starts_with(stem) && std::regex_match(path.substr(stem.size()), random);
+        return path.starts_with(stem) && kelv_test::is_random_part(path.substr(stem.size()));
     };
     fake.plant_link = (dir / "victim").string();
     std::unique_ptr<kelv::replacement_sink> sink = os.create_replacement(target, error);

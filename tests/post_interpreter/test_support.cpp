@@ -39,6 +39,10 @@ temp_dir::~temp_dir() {
     std::filesystem::remove_all(root, ignored);
 }
 
+bool is_random_part(std::string_view text) {
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

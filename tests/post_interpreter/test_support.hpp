@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelv_test {
@@ -42,6 +43,9 @@ run_result run_program(const std::string& program, const std::vector<std::string
 // The error report of the system platform for `word` and the errno value `error`, as
 // "word: reason\n".
 std::string reported(const std::string& word, int error);
+
+// True when `text` is the random part of a temporary NC output's name: 16 lowercase hex digits.
+bool is_random_part(std::string_view text);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
