@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
+#include <ntsecapi.h> // RtlGenRandom, in ADVAPI32
 
 #include <algorithm>
 #include <array>
@@ -391,8 +391,7 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
     const std::uint64_t process = GetCurrentProcessId();
     for (int attempt = 0;; ++attempt) {
         random_key key{};
-        if (BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()),
-                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+        if (RtlGenRandom(key.data(), static_cast<ULONG>(key.size())) == FALSE) {
             error = EIO;
             return nullptr;
         }
