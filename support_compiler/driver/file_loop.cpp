@@ -17,8 +17,6 @@ namespace zebu {
 namespace {
 
 constexpr int name_token_capacity = 65;
-// Room for a found name of any length the file system allows, its extension and the NUL.
-constexpr int name_capacity = 261;
 
 // Search state of one name of the command tail.
 enum class Search_state {
@@ -84,15 +82,15 @@ void print_usage(Compiler_state& state) {
     print_line(state, ".DEF is the default extension for file names");
 }
 
-void print_name_message(Compiler_state& state, std::string_view text, Bytes name) {
+void print_name_message(Compiler_state& state, std::string_view text, const File_name& name) {
     print_console(state, text);
-    print_console(state, name_text(name));
+    print_console(state, name.view());
     print_newline(state);
 }
 
-void print_progress(Compiler_state& state, Bytes name) {
+void print_progress(Compiler_state& state, const File_name& name) {
     print_console(state, "                                \rprocessing file ");
-    print_console(state, name_text(name));
+    print_console(state, name.view());
     print_console(state, "\r");
 }
 
@@ -125,7 +123,7 @@ struct Run_totals {
 };
 
 // Compiles one definition file; returns false when a section stopped the program.
-bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
+bool compile_definition_file(Compiler_state& state, Section_table table, const File_name& name,
                              Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
@@ -159,37 +157,33 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
 }
 
 // Compiles every definition file that one name of the command tail stands for.
-bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, Run_totals& totals) {
+bool compile_name(Compiler_state& state, Section_table table, File_name& name, Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
     bool first_search = true;
     for (;;) {
-        const Bytes current = first_bytes(name, length);
-        const bool folder_part = contains_any(current, "\\/:");
-        const bool wildcard = contains_any(current, "*?");
+        const bool folder_part = contains_any(name.view(), "\\/:");
+        const bool wildcard = contains_any(name.view(), "*?");
         if (search_state == Search_state::not_started && (folder_part || !wildcard)) {
-            if (file_exists(state.platform, current)) {
+            if (file_exists(state.platform, name)) {
                 search_state = Search_state::single_file;
             } else {
-                print_name_message(state, "can not find file ", current);
+                print_name_message(state, "can not find file ", name);
                 search_state = Search_state::finished;
                 totals.name_failed = true;
             }
         } else {
-            int found_length = 0;
-            const int code = find_file(state.platform, search, name, found_length,
-                                       search_state == Search_state::not_started);
+            const int code =
+                find_file(state.platform, search, name, search_state == Search_state::not_started);
             if (code == 0) {
-                length = found_length;
-                terminate_name(name, length);
+                trim_name(name);
                 search_state = Search_state::found;
             } else {
                 search_state = Search_state::finished;
                 if (code == search_file_not_found) {
-                    print_name_message(state, "invalid path name ", current);
+                    print_name_message(state, "invalid path name ", name);
                 } else if (first_search) {
-                    print_name_message(state, "can not find file ", current);
+                    print_name_message(state, "can not find file ", name);
                 }
                 totals.name_failed =
                     totals.name_failed || first_search || code == search_file_not_found;
@@ -199,7 +193,7 @@ bool compile_name(Compiler_state& state, Section_table table,
         if (search_state == Search_state::finished) {
             return true;
         }
-        if (!compile_definition_file(state, table, first_bytes(name, length), totals)) {
+        if (!compile_definition_file(state, table, name, totals)) {
             return false;
         }
         if (search_state != Search_state::found) {
@@ -290,33 +284,32 @@ int run_compiler(Platform& platform, Section_table table) {
     }
     Run_totals totals;
     int position = 1;
-    std::array<std::uint8_t, name_capacity> name{};
+    File_name name;
     Fixed_text<name_token_capacity> token;
     for (;;) {
         const Read_result read = next_token(tail, position, token);
         if (token.empty()) {
             break;
         }
-        int length = token.length;
-        std::copy(token.bytes.begin(), token.bytes.begin() + length, name.begin());
-        if (name[0] == '/') {
+        const Bytes word = token.view();
+        if (word[0] == '/') {
             continue;
         }
         if (read == Read_result::word_too_long) {
             print_console(state, "file name too long ");
-            print_console(state, first_bytes(name, length));
+            print_console(state, word);
             print_line(state, "...");
             totals.name_failed = true;
             continue;
         }
-        if (name[static_cast<std::size_t>(length - 1)] == '.') {
-            --length; // a name ending in a point means the name without an extension
-            terminate_name(name, length);
+        name.assign(word);
+        if (word.back() == '.') {
+            name.cut(name.length() - 1); // a name ending in a point means no extension
+            trim_name(name);
         } else {
-            add_default_extension(name, length, text_of("DEF"), false);
-            terminate_name(name, length);
+            add_default_extension(name, text_of("DEF"), false);
         }
-        if (!compile_name(state, table, name, length, totals)) {
+        if (!compile_name(state, table, name, totals)) {
             platform.console_flush();
             return 1;
         }

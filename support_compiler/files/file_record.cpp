@@ -10,10 +10,6 @@ namespace zebu {
 
 namespace {
 
-std::string_view platform_name(Bytes name) {
-    return chars_of(name_text(name));
-}
-
 // The checks before a transfer of count bytes at position; sets the status and returns false
 // when the transfer cannot be made.
 bool transfer_possible(File_record& record, std::int64_t position, std::size_t count) {
@@ -34,7 +30,7 @@ bool replaces(const File_record& record) {
 
 } // namespace
 
-void open_file(File_record& record, Bytes name) {
+void open_file(File_record& record, const File_name& name) {
     drop_pages(record);
     record.write_failed = false;
     record.modified = false;
@@ -43,7 +39,7 @@ void open_file(File_record& record, Bytes name) {
     record.size = 0;
     record.target.clear();
     record.working.clear();
-    if (name.empty() || name[0] == 0) {
+    if (name.empty()) {
         record.handle = 0;
         record.status = File_status::failed;
         return;
@@ -51,7 +47,7 @@ void open_file(File_record& record, Bytes name) {
     record.position = 0;
     record.status = File_status::ok;
     Platform& platform = *record.platform;
-    const std::string_view path = platform_name(name);
+    const std::string_view path = name.text();
     if (replaces(record)) {
         open_working_copy(record, path);
         return;

@@ -23,8 +23,8 @@ enum class Fallback { none, read_only };
 // Opens a file in a mode (with the read-only fallback, for reading when writing is refused);
 // reports a failure ("error opening file "), except a failed write of the copy an update
 // starts with, which the skeleton reports as a failed write.
-bool open_or_report(Compiler_state& state, File_record& record, Bytes name, Open_mode mode,
-                    Fallback fallback = Fallback::none) {
+bool open_or_report(Compiler_state& state, File_record& record, const File_name& name,
+                    Open_mode mode, Fallback fallback = Fallback::none) {
     record.mode = mode;
     open_file(record, name);
     if (record.status != File_status::ok && fallback == Fallback::read_only &&
@@ -43,13 +43,13 @@ bool open_or_report(Compiler_state& state, File_record& record, Bytes name, Open
 }
 
 // Two names for one file: the same name (letter case ignored) or the same file on disk.
-bool same_file(Compiler_state& state, Bytes a, Bytes b) {
-    return same_file_name(a, b) ||
-           state.platform.same_file(chars_of(name_text(a)), chars_of(name_text(b)));
+bool same_file(Compiler_state& state, const File_name& a, const File_name& b) {
+    return same_file_name(a, b) || state.platform.same_file(a.text(), b.text());
 }
 
 // An output file must not take the place of the definition file being read; reported.
-bool replaces_definition_file(Compiler_state& state, const Section_compiler& section, Bytes name) {
+bool replaces_definition_file(Compiler_state& state, const Section_compiler& section,
+                              const File_name& name) {
     if (section.definition_name().empty() || !same_file(state, name, section.definition_name())) {
         return false;
     }
@@ -218,14 +218,16 @@ float next_real(Section_line& line) {
     return value;
 }
 
-bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
-    if (word.size() >= name.bytes.size()) {
+bool make_file_name(Bytes word, std::string_view extension, File_name& name, Extension_rule rule) {
+    if (word.size() > static_cast<std::size_t>(section_name_limit) || !name.assign(word)) {
         return false;
     }
-    name.assign(word);
-    return extension.empty()
-               ? terminate_name(name.bytes, name.length)
-               : add_default_extension(name.bytes, name.length, text_of(extension), false);
+    if (extension.empty()) {
+        trim_name(name);
+        return true;
+    }
+    return add_default_extension(name, text_of(extension), rule == Extension_rule::replace) &&
+           name.length() <= section_name_limit;
 }
 
 bool Section_compiler::close_support_file(Compiler_state& state) {
@@ -242,7 +244,7 @@ bool Section_compiler::close_support_file(Compiler_state& state) {
     return !report_failed_write(state);
 }
 
-bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) const {
+bool Section_compiler::names_support_file(Compiler_state& state, const File_name& name) const {
     if (!support_file_open()) {
         return false;
     }
@@ -253,7 +255,7 @@ bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) con
     if (support_file_.working.empty()) {
         return false;
     }
-    std::string working(chars_of(name_text(name)));
+    std::string working(name.text());
     working.append(replacement_suffix);
     return state.platform.same_file(working, support_file_.working);
 }
@@ -275,7 +277,7 @@ Command_result Section_compiler::open_text_output(Compiler_state& state, Section
     if (!make_file_name(line.word_text(), "", text_output_name_)) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = text_output_name_.view();
+    const File_name& name = text_output_name_;
     if (names_support_file(state, name)) {
         print_file_error(state, messages::would_replace_support_file, name);
         return Command_result::finish_with_error;
@@ -295,7 +297,7 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     close_file(state.dump_file); // writes back what the cache still holds
     const bool failed = state.dump_file.write_failed;
     if (failed) {
-        print_file_error(state, messages::error_writing_file, text_output_name_.view());
+        print_file_error(state, messages::error_writing_file, text_output_name_);
     }
     return !failed;
 }
@@ -402,7 +404,7 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (!make_file_name(name_word, default_extension(), file_name_)) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = support_file_name();
+    const File_name& name = support_file_name();
     if (replaces_definition_file(state, *this, name)) {
         return Command_result::finish_with_error;
     }

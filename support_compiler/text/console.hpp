@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/bytes.hpp"
+#include "platform/file_names.hpp"
 #include "text/text_state.hpp"
 
 #include <string_view>
@@ -51,11 +52,11 @@ bool apply_echo_word(Text_state& state, Byte_buffer word);
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Text_state& state, Bytes text);
-// A message naming a file: the text and the name (without its NUL) on a line of their own.
+// A message naming a file: the text and the name on a line of their own.
 // print_file_message goes through print_console (silenced by /SO); print_file_error is an
 // error message written directly.
-void print_file_message(Text_state& state, std::string_view text, Bytes name);
-void print_file_error(Text_state& state, std::string_view text, Bytes name);
+void print_file_message(Text_state& state, std::string_view text, const File_name& name);
+void print_file_error(Text_state& state, std::string_view text, const File_name& name);
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Text_state& state, std::string_view text);
 // The word-expected message of a section: the type word in double quotes, " word expected".

@@ -123,7 +123,7 @@ class Skeleton : public ::testing::Test {
         open_definition(state, "in.def", crlf(text));
         state.echo_flag = echo;
         bool error_flag = true;
-        dispatch_definition_file(state, test_table, text_of("in.def"), error_flag);
+        dispatch_definition_file(state, test_table, file_name("in.def"), error_flag);
         close_file(state.definition_file);
         return error_flag ? 1 : 0;
     }
@@ -236,7 +236,7 @@ TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
     // The dump is a definition file that rebuilds the support file.
     open_definition(state, "d.txt", read_file("d.txt"));
     bool error_flag = true;
-    dispatch_definition_file(state, test_table, text_of("d.txt"), error_flag);
+    dispatch_definition_file(state, test_table, file_name("d.txt"), error_flag);
     close_file(state.definition_file);
     EXPECT_FALSE(error_flag);
     EXPECT_EQ(read_file("NEW.TST"), read_file("d.TST"));

@@ -425,13 +425,12 @@ int sweep_as_before(const std::vector<std::string>& arguments, const std::string
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
             SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
             SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs = sweep_faults(
-                arguments, Fault_call::write, mode,
-                [&](int at, const Zebu_run& run) {
-                    SCOPED_TRACE("failed write " + std::to_string(at));
-                    expect_as_before(run.console, name, before);
-                },
-                {{name, before}});
+            const int runs = sweep_faults(arguments, Fault_call::write, mode,
+                                          [&](int at, const Zebu_run& run) {
+                                              SCOPED_TRACE("failed write " + std::to_string(at));
+                                              expect_as_before(run.console, name, before);
+                                          },
+                                          {{name, before}});
             EXPECT_GE(runs, minimum_runs);
             total += runs;
         }
@@ -449,13 +448,17 @@ In_folder::~In_folder() {
     std::filesystem::current_path(previous_, ignored);
 }
 
+zebu::File_name file_name(std::string_view text) {
+    zebu::File_name name;
+    EXPECT_TRUE(name.assign(zebu::text_of(text))) << text.size();
+    return name;
+}
+
 void open_definition(zebu::Compiler_state& state, const std::string& path,
                      const std::string& bytes) {
     write_file(path, bytes);
-    std::string name = path;
-    name.push_back('\0');
     state.definition_file.mode = zebu::Open_mode::read_only;
-    zebu::open_file(state.definition_file, zebu::text_of(name));
+    zebu::open_file(state.definition_file, file_name(path));
     ASSERT_EQ(state.definition_file.status, zebu::File_status::ok);
     state.line_counter = 0;
 }
