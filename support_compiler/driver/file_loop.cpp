@@ -16,7 +16,8 @@ namespace zebu {
 
 namespace {
 
-constexpr int name_token_capacity = 65;
+// A word of the command line: a name may be as long as the system allows.
+using Tail_word = Fixed_text<File_name::capacity>;
 
 // Search state of one name of the command tail.
 enum class Search_state {
@@ -202,45 +203,73 @@ bool compile_name(Compiler_state& state, Section_table table, File_name& name, R
     }
 }
 
-// The switches: words that start with "/" (upper-cased); "/E..." echoes, "/SO..." silences.
-struct Switches {
+// A word that starts with "/" is a switch, unless it holds a second "/" or names an existing
+// file or folder: then it is a name (an absolute path).
+bool is_switch(Platform& platform, Bytes word) {
+    if (word.empty() || word[0] != '/') {
+        return false;
+    }
+    if (std::find(word.begin() + 1, word.end(), std::uint8_t{'/'}) != word.end()) {
+        return false;
+    }
+    File_name name;
+    return !name.assign(word) || !file_exists(platform, name);
+}
+
+// The words of the command tail (upper-cased): the switches, "/E..." echoes, "/SO..."
+// silences, and where each name starts.
+struct Command_words {
     bool echo = false;
     bool silent = false;
     bool usage = false;   // "/?"
     bool help = false;    // "--help"
     bool version = false; // "--version"
     std::vector<std::vector<std::uint8_t>> unknown;
+    std::vector<int> name_positions; // in the tail, from 1
 };
 
-Switches read_switches(Bytes tail) {
-    Switches switches;
-    Fixed_text<name_token_capacity> word;
+Command_words read_command_words(Platform& platform, Bytes tail, Tail_word& word) {
+    Command_words words;
     int position = 1;
     for (;;) {
+        const int start = position;
         next_token(tail, position, word); // a switch is known by its start
         if (word.empty()) {
             break;
         }
         const Bytes text = word.view();
         if (is_keyword(text, "--HELP")) {
-            switches.help = true;
+            words.help = true;
         } else if (is_keyword(text, "--VERSION")) {
-            switches.version = true;
+            words.version = true;
         }
-        if (text[0] != '/') {
-            continue;
-        }
-        if (is_keyword(text, "/?")) {
-            switches.usage = true;
+        if (!is_switch(platform, text)) {
+            words.name_positions.push_back(start);
+        } else if (is_keyword(text, "/?")) {
+            words.usage = true;
         } else if (find_text(text, text_of("/E"), 1) == 1) {
-            switches.echo = true;
+            words.echo = true;
         } else if (find_text(text, text_of("/SO"), 1) == 1) {
-            switches.silent = true;
+            words.silent = true;
         } else {
-            switches.unknown.emplace_back(text.begin(), text.end());
+            words.unknown.emplace_back(text.begin(), text.end());
         }
     }
-    return switches;
+    return words;
+}
+
+// A name of the command tail as a definition-file name: ".DEF" when it has no extension, none
+// when it ends in a point. False when it is too long for a name.
+bool definition_file_name(Bytes word, Read_result read, File_name& name) {
+    if (read == Read_result::word_too_long || !name.assign(word)) {
+        return false;
+    }
+    if (word.back() == '.') {
+        name.cut(name.length() - 1);
+        trim_name(name);
+        return true;
+    }
+    return add_default_extension(name, text_of("DEF"), false);
 }
 
 } // namespace
@@ -254,60 +283,45 @@ int run_compiler(Platform& platform, Section_table table) {
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
     upper_case(tail);
-    const Switches switches = read_switches(tail);
-    if (switches.help) {
+    Tail_word word;
+    const Command_words words = read_command_words(platform, tail, word);
+    if (words.help) {
         print_help(state);
         platform.console_flush();
         return 0;
     }
-    if (switches.version) {
+    if (words.version) {
         print_direct(state, "ZEBU ");
         print_direct(state, version);
         print_direct_newline(state);
         platform.console_flush();
         return 0;
     }
-    state.echo_flag = switches.echo;
-    state.silent_flag = switches.silent;
+    state.echo_flag = words.echo;
+    state.silent_flag = words.silent;
     print_banner(state);
-    if (trimmed_length(tail) == 0 || switches.usage) {
+    if (trimmed_length(tail) == 0 || words.usage) {
         print_usage(state);
         print_direct(state, " ");
         print_direct_newline(state);
         platform.console_flush();
         return 0;
     }
-    for (const std::vector<std::uint8_t>& word : switches.unknown) {
+    for (const std::vector<std::uint8_t>& unknown : words.unknown) {
         print_console(state, "unknown switch ");
-        print_console(state, word);
+        print_console(state, unknown);
         print_line(state, " ignored");
     }
     Run_totals totals;
-    int position = 1;
     File_name name;
-    Fixed_text<name_token_capacity> token;
-    for (;;) {
-        const Read_result read = next_token(tail, position, token);
-        if (token.empty()) {
-            break;
-        }
-        const Bytes word = token.view();
-        if (word[0] == '/') {
-            continue;
-        }
-        if (read == Read_result::word_too_long) {
+    for (int position : words.name_positions) {
+        const Read_result read = next_token(tail, position, word);
+        if (!definition_file_name(word.view(), read, name)) {
             print_console(state, "file name too long ");
-            print_console(state, word);
+            print_console(state, word.view());
             print_line(state, "...");
             totals.name_failed = true;
             continue;
-        }
-        name.assign(word);
-        if (word.back() == '.') {
-            name.cut(name.length() - 1); // a name ending in a point means no extension
-            trim_name(name);
-        } else {
-            add_default_extension(name, text_of("DEF"), false);
         }
         if (!compile_name(state, table, name, totals)) {
             platform.console_flush();

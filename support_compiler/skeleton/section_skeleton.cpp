@@ -219,15 +219,14 @@ float next_real(Section_line& line) {
 }
 
 bool make_file_name(Bytes word, std::string_view extension, File_name& name, Extension_rule rule) {
-    if (word.size() > static_cast<std::size_t>(section_name_limit) || !name.assign(word)) {
+    if (!name.assign(word)) {
         return false;
     }
     if (extension.empty()) {
         trim_name(name);
         return true;
     }
-    return add_default_extension(name, text_of(extension), rule == Extension_rule::replace) &&
-           name.length() <= section_name_limit;
+    return add_default_extension(name, text_of(extension), rule == Extension_rule::replace);
 }
 
 bool Section_compiler::close_support_file(Compiler_state& state) {
@@ -470,10 +469,13 @@ void run_section(Compiler_state& state, Section_compiler& section, bool& error_f
             result = Command_result::finish_with_error;
             break;
         }
-        const Section_line::Text command = line.word; // kept for the unknown-command report
+        // The command word, kept for the unknown-command report: only its bytes are copied.
+        std::array<std::uint8_t, Section_line::Text::capacity> command;
+        const int command_length = line.word.length;
+        std::copy_n(line.word.bytes.begin(), command_length, command.begin());
         result = run_command(state, section, line);
         if (result == Command_result::not_a_command) {
-            report_command_error(state, command.view());
+            report_command_error(state, first_bytes(command, command_length));
             result = Command_result::finish_with_error;
         }
         result = reject_too_long(state, result);

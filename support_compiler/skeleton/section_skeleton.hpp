@@ -69,8 +69,6 @@
 namespace zebu {
 
 constexpr int section_line_capacity = 1000;
-// The longest name of a support, dump or other file that a section line gives.
-constexpr int section_name_limit = 64;
 
 // The current definition line of a section and its last word.
 struct Section_line {
@@ -257,7 +255,8 @@ bool read_top_level_line(Compiler_state& state, Top_level_text& line);
 
 // Makes a word a file name (trim_name; the default extension added when given, or put in the
 // place of the word's own with Extension_rule::replace); false when the word or the name is
-// too long (the command's result is then file_name_too_long).
+// longer than the system takes (the command's result is then file_name_too_long). A name in a
+// section line is also bounded by the line (section_line_capacity).
 enum class Extension_rule { add_when_missing, replace };
 bool make_file_name(Bytes word, std::string_view extension, File_name& name,
                     Extension_rule rule = Extension_rule::add_when_missing);
