@@ -102,17 +102,17 @@ void print_error_line(Text_state& state, Bytes text) {
     print_direct_newline(state);
 }
 
-void print_file_message(Text_state& state, std::string_view text, const File_name& name) {
+void print_file_message(Text_state& state, std::string_view text, Bytes name) {
     start_message_line(state);
     print_console(state, text);
-    print_console(state, name.view());
+    print_console(state, name);
     print_newline(state);
 }
 
-void print_file_error(Text_state& state, std::string_view text, const File_name& name) {
+void print_file_error(Text_state& state, std::string_view text, Bytes name) {
     start_message_line(state);
     print_direct(state, text);
-    print_direct(state, name.view());
+    print_direct(state, name);
     print_direct_newline(state);
 }
 

@@ -55,8 +55,14 @@ void print_error_line(Text_state& state, Bytes text);
 // A message naming a file: the text and the name on a line of their own.
 // print_file_message goes through print_console (silenced by /SO); print_file_error is an
 // error message written directly.
-void print_file_message(Text_state& state, std::string_view text, const File_name& name);
-void print_file_error(Text_state& state, std::string_view text, const File_name& name);
+void print_file_message(Text_state& state, std::string_view text, Bytes name);
+inline void print_file_message(Text_state& state, std::string_view text, const File_name& name) {
+    print_file_message(state, text, name.view());
+}
+void print_file_error(Text_state& state, std::string_view text, Bytes name);
+inline void print_file_error(Text_state& state, std::string_view text, const File_name& name) {
+    print_file_error(state, text, name.view());
+}
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Text_state& state, std::string_view text);
 // The word-expected message of a section: the type word in double quotes, " word expected".
