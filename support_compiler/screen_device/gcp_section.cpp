@@ -171,6 +171,6 @@ class Gcp_section final : public Section_compiler {
     Table table_;
 };
 
-template void compile_section<Gcp_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Gcp_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -422,15 +422,15 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     if (!make_file_name(line.word_text(), "", name)) {
         return Command_result::file_name_too_long;
     }
-    if (!file_exists(state.platform, name.view())) {
+    if (!file_exists(state.platform, name)) {
         write_header();
-        return pass_over(state, "MENU ICN ignored: menu image file not found " +
-                                    std::string(chars_of(name_text(name.view()))));
+        return pass_over(state,
+                         "MENU ICN ignored: menu image file not found " + std::string(name.text()));
     }
     std::int32_t size = 0;
-    file_size(state.platform, name.view(), size);
+    file_size(state.platform, name, size);
     if (size < menu_image::header_words_size) {
-        print_file_error(state, "menu image file shorter than 8 bytes ", name.view());
+        print_file_error(state, "menu image file shorter than 8 bytes ", name);
         return Command_result::finish_with_error;
     }
     group = std::max<std::int16_t>(group, 1);
@@ -440,16 +440,16 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     const std::int32_t length = size - menu_image::header_words_size;
     File_record image(state.platform);
     image.mode = Open_mode::read_only;
-    open_file(image, name.view());
+    open_file(image, name);
     if (image.status != File_status::ok) {
         image.handle = 0;
-        print_file_error(state, messages::error_opening_file, name.view());
+        print_file_error(state, messages::error_opening_file, name);
         return Command_result::finish_with_error;
     }
     const Close_when_done closer{image};
     std::array<std::uint8_t, menu_image::header_words_size> words{};
     if (!menu_image::read_bytes(image, 0, words)) {
-        print_file_error(state, messages::error_reading_file, name.view());
+        print_file_error(state, messages::error_reading_file, name);
         return Command_result::finish_with_error;
     }
     const std::int64_t position = group_position(header_, group);
@@ -481,7 +481,7 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     case menu_image::Copy_result::done:
         break;
     case menu_image::Copy_result::read_failed:
-        print_file_error(state, messages::error_reading_file, name.view());
+        print_file_error(state, messages::error_reading_file, name);
         return Command_result::finish_with_error;
     case menu_image::Copy_result::write_failed:
         return Command_result::finish_with_error;
@@ -495,6 +495,6 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     return Command_result::next_line;
 }
 
-template void compile_section<Screen_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Screen_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

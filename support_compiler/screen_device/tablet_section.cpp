@@ -466,6 +466,6 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     bool dump_header_read_ = false;
 };
 
-template void compile_section<Tablet_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Tablet_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -15,17 +15,14 @@ class Config_section final : public Item_file_section {
     using Item_file_section::Item_file_section;
 
   protected:
-    bool default_name(File_name& name) override {
-        name.assign(text_of(std::string_view("KX.CFG\0", 7)));
-        return true;
-    }
+    bool default_name(File_name& name) override { return name.assign(text_of("KX.CFG")); }
     bool force_extension() const override { return false; }
     int number_width() const override { return 3; }
     std::string_view damaged_file_text() const override { return "damaged configuration file "; }
 
     void write_dump_heading(File_record& dump, std::int16_t version) override {
         write_dump_text(dump, "--CONFIGURATION FILE, DUMPED FROM ");
-        write_dump_line(dump, name_text(support_file_name()));
+        write_dump_line(dump, support_file_name().view());
         write_dump_text(dump, "--FILE VERSION: ");
         write_dump_number(dump, version, 5);
         write_dump_line(dump, "");
@@ -38,6 +35,6 @@ class Config_section final : public Item_file_section {
     }
 };
 
-template void compile_section<Config_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Config_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -397,6 +397,6 @@ class Modifier_section final : public Section_compiler {
     int text_words_ = 0;
 };
 
-template void compile_section<Modifier_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Modifier_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

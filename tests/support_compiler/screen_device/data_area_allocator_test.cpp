@@ -3,6 +3,7 @@
 // free lists.
 #include "memory_platform.hpp"
 #include "screen_device/data_area_allocator.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -19,7 +20,7 @@ class Test_area final : public Data_area_owner {
   public:
     explicit Test_area(Data_area_variant variant) : variant_(variant), file_(platform) {
         file_.mode = Open_mode::read_write;
-        open_file(file_, text_of(std::string_view("AREA\0", 5)));
+        open_file(file_, file_name("AREA"));
         fields_.area_offset = area_start;
         write_data_area_header();
     }
