@@ -302,8 +302,12 @@ TEST(Modifier_section, DumpOfOtherFiles) {
         std::string console;
     };
     const std::string names = "OLDA        Old b       ";
-    const std::string unset = "SLOT        Q" + std::string(1, '\1') + f32(0) +
-                              std::string(1, '\0') + le16(66) + std::string(66, '\0');
+    // A block of one text-type word whose value is the slot position.
+    const auto slot_at = [](float position) {
+        return "SLOT        Q" + std::string(1, '\1') + f32(position) + std::string(1, '\0') +
+               le16(66) + std::string(66, '\0');
+    };
+    const std::string unset = slot_at(0);
     const std::vector<Case> cases = {
         {"older format", le16(2) + le32(14) + le16(2) + no_entry + names + "NQ",
          "MOD    1 OLDA          N          --  1\nMOD    1 \"Old b\"       Q          --  2\n"
@@ -312,6 +316,12 @@ TEST(Modifier_section, DumpOfOtherFiles) {
         {"a text slot that is not set", le16(500) + le16(1) + le32(10) + le16(1) + unset,
          "MOD    1 SLOT          Q  T   \"\"                   0   0        --  1\n\n",
          summary("no")},
+        // A slot position between 0 and 1 would lie before the text area. The dump stops
+        // inside the word's line.
+        {"a text slot below 1", le16(500) + le16(1) + le32(10) + le16(1) + slot_at(0.5F),
+         "MOD    1 SLOT          Q  T   ", "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
+        {"a text slot beyond the text area", le16(500) + le16(1) + le32(10) + le16(1) + slot_at(67),
+         "MOD    1 SLOT          Q  T   ", "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
         {"a word count beyond 100", le16(500) + le16(1) + le32(10) + le16(101), "",
          "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
         {"a block beyond the end of the file", le16(500) + le16(1) + le32(10) + le16(1), "",
