@@ -50,6 +50,9 @@ void write_dump_real(File_record& record, float value, int decimals, int width) 
         std::fill(text.begin(), text.end(), '*');
         length = std::clamp(width, 0, static_cast<int>(text.size()));
     }
+    if (length > 0 && text[0] != ' ') {
+        write_dump_text(record, " "); // a full field would run into the one before
+    }
     write_dump_text(record,
                     first_bytes(text_of(std::string_view(text.data(), text.size())), length));
 }

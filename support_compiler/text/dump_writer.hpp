@@ -30,7 +30,8 @@ void write_dump_number(File_record& record, std::int32_t value, int width,
                        Too_wide too_wide = Too_wide::asterisks);
 
 // A real with decimals digits after the point, right-aligned in width columns (a fixed-point
-// field). One too wide for the field, or not finite, fills it with asterisks.
+// field). One too wide for the field, or not finite, fills it with asterisks. A field that
+// its text fills gets a blank before it, so that it never runs into the field before.
 void write_dump_real(File_record& record, float value, int decimals, int width);
 
 // The prefix and the text as a quoted literal (quote_text) on one line. When that line would
