@@ -68,6 +68,21 @@ void parse_integer(Bytes text, int& position, std::int32_t& result) {
     result = static_cast<std::int32_t>(value);
 }
 
+bool asterisk_field(Bytes text, int position) {
+    const int length = text_length(text);
+    const auto separator = [&](int p) {
+        return at(text, p) == ' ' || at(text, p) == ',' || at(text, p) == '\t';
+    };
+    while (position <= length && separator(position)) {
+        ++position;
+    }
+    const int start = position;
+    while (position <= length && at(text, position) == '*') {
+        ++position;
+    }
+    return position > start && (position > length || separator(position));
+}
+
 void parse_short(Bytes text, int& position, std::int16_t& result) {
     std::int32_t wide = 0;
     parse_integer(text, position, wide);

@@ -12,6 +12,9 @@ namespace zebu {
 // Skips blanks and commas, an optional sign, then reads decimal digits (32-bit, wrapping).
 // The position ends on the first character after what was read.
 void parse_integer(Bytes text, int& position, std::int32_t& result);
+// True when the field from position (after blanks, commas and tabs) is a run of asterisks: what
+// a dump writes for a number too wide for its columns, which no parser above reads as a number.
+bool asterisk_field(Bytes text, int position);
 // parse_integer, then the low 16 bits as a signed number.
 void parse_short(Bytes text, int& position, std::int16_t& result);
 // Skips blanks, commas and tabs, then sign, digits, fraction and exponent in 32-bit floating

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -103,11 +104,11 @@ void write_type(File_record& dump, std::uint8_t type) {
 }
 
 // A numeric value in fixed point with 6 decimals, right-aligned in 16 columns; asterisks when
-// it does not fit.
+// it does not fit or is not a number that could be read back.
 void write_value(File_record& dump, float value) {
     std::array<char, 64> text{};
     const int length = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(value));
-    if (length < 0 || length > value_columns) {
+    if (length < 0 || length > value_columns || !std::isfinite(value)) {
         write_dump_text(dump, std::string(value_columns, '*'));
         return;
     }
@@ -307,6 +308,10 @@ class Modifier_section final : public Section_compiler {
             word.text.assign(line.word_text().first(
                 static_cast<std::size_t>(std::min(line.word.length, max_text_length))));
         } else {
+            if (asterisk_field(line.line(), line.position)) {
+                print_error_at_line(state, "invalid modifier number");
+                return Command_result::finish_with_error;
+            }
             word.value = next_real(line);
         }
         const std::int16_t a = next_short(line);

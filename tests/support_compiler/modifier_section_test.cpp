@@ -213,6 +213,11 @@ TEST(Modifier_section, Errors) {
          "BEGIN MOD\nFILE NEW M\nMOD 2 A N\nEND MOX\nEND\n",
          "\r\n\"MOD\" word expected\r\n" + summary("  1"),
          {{"M.MOD", Words{word(2, "A")}}}},
+        {"a value of asterisks (a dump's value too wide for its field)",
+         {},
+         section("MOD 1 A N\nMOD    1 B     N  F   ****************     0   0\n"),
+         "\r\ninvalid modifier number at line number     4\r\n" + summary("  1"),
+         {{"M.MOD", Words{word(1, "A")}}}},
         {"unknown command",
          {},
          section("MOD 2 A N\nWORD 2 B N\n"),
@@ -337,6 +342,20 @@ TEST(Modifier_section, DumpOfOtherFiles) {
                                                      c.dump_lines + "\nEND MOD\n\n\nEND\n"));
         EXPECT_EQ(read_file(dir.file("F.MOD")), c.file);
     }
+}
+
+// A value the dump can only write as asterisks (not finite) does not read back as 0: the
+// recompiled dump stops at its line.
+TEST(Modifier_section, AsterisksOfTheDumpDoNotCompileBack) {
+    Temp_dir dir;
+    Run_result run = compile(dir, section("MOD 1 Huge N 0 1e50 2 3\nFILE M\nDUMP M.DMP\n"));
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_NE(read_file(dir.file("M.DMP")).find("N  F   ****************     2   3"),
+              std::string::npos);
+    run = run_zebu({"M.DMP"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output),
+              "\r\ninvalid modifier number at line number     6\r\n" + summary("  1"));
+    EXPECT_NE(run.exit_status, 0);
 }
 
 TEST(Modifier_section, DumpCompilesBackToTheSameBytes) {
