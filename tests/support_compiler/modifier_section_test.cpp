@@ -285,7 +285,7 @@ TEST(Modifier_section, DumpInFixedColumns) {
                                 "\n\n\n\n"
                                 "MOD    7 Count         I  F          42.000000     0   1"
                                 "        --  1\n"
-                                "MOD    7 Big           N  F   ****************     0   0"
+                                "MOD    7 Big           N  F       999999995904     0   0"
                                 "        --  2\n"
                                 "MOD    7 Hash##        p  T   \"#13###\"             1   1"
                                 "        --  3\n";
@@ -367,11 +367,15 @@ TEST(Modifier_section, DumpCompilesBackToTheSameBytes) {
         "MOD 1 'TWO WORDS' Q T 'a \"quoted\" text' 2 1\n"
         "MOD 1 'A--B' P 0 ''\nMOD 1 '' N\nMOD 1 \"it's\" O 1 \"both ' and #34#\"\n"
         "MOD 2 Text#9# Q 1 '" +
-        seventy + "' 7 31\nMOD 40 X N 1 123456.5 4 4\n" + words_of(10000, 100);
+        seventy + "' 7 31\nMOD 40 X N 1 123456.5 4 4\nMOD 40 Y N 1 3585.355\nMOD 40 Z N 1 1e30\n" +
+        words_of(10000, 100);
     Run_result run = compile(dir, section(lines + "FILE M\nDUMP D1.DEF\n"));
     EXPECT_EQ(without_banner(run.output), summary("no"));
     const std::string dump = read_file(dir.file("D1.DEF"));
     EXPECT_NE(dump.find("\r\nMOD 10000 W1            N  F   "), std::string::npos);
+    // 3585.354980 would read back as 3585.354736.
+    EXPECT_NE(dump.find("Y             N  T           3585.355     0   0"), std::string::npos);
+    EXPECT_NE(dump.find("Z             N  T               1e30     0   0"), std::string::npos);
     EXPECT_NE(dump.find("\r\nMOD    1 \"TWO WORDS\"   Q  T   \"a #34#quoted#34# text\"     2   1"),
               std::string::npos);
     run = run_zebu({"D1"}, dir.path().string());
