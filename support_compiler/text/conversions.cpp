@@ -79,14 +79,19 @@ int fixed_text(float value, int decimals, Real_text& text) {
     return std::snprintf(text.data(), text.size(), "%.*f", decimals, static_cast<double>(value));
 }
 
+// The value as printf's "%.*e" with digits decimals ("1.500000e+12"); empty when it fails.
+std::string_view scientific_text(float value, int digits, Real_text& printed) {
+    const int count =
+        std::snprintf(printed.data(), printed.size(), "%.*e", digits, static_cast<double>(value));
+    return count > 0 && count < real_text_capacity ? view_of(printed, count) : std::string_view();
+}
+
 // The value with digits + 1 significant digits and an exponent as short as it goes ("1.5e-30").
 int exponent_text(float value, int digits, Real_text& text) {
     Real_text printed{};
-    const int count =
-        std::snprintf(printed.data(), printed.size(), "%.*e", digits, static_cast<double>(value));
-    const std::string_view whole = view_of(printed, std::max(count, 0));
+    const std::string_view whole = scientific_text(value, digits, printed);
     const std::size_t mark = whole.find('e');
-    if (count <= 0 || mark == std::string_view::npos) {
+    if (mark == std::string_view::npos) {
         return -1;
     }
     std::string_view exponent = whole.substr(mark + 1);
@@ -111,11 +116,9 @@ int exponent_text(float value, int digits, Real_text& text) {
 // to the printed digits does.
 int integer_mantissa_text(float value, int digits, int offset, Real_text& text) {
     Real_text printed{};
-    const int count =
-        std::snprintf(printed.data(), printed.size(), "%.*e", digits, static_cast<double>(value));
-    const std::string_view whole = view_of(printed, std::max(count, 0));
+    const std::string_view whole = scientific_text(value, digits, printed);
     const std::size_t mark = whole.find('e');
-    if (count <= 0 || mark == std::string_view::npos) {
+    if (mark == std::string_view::npos) {
         return -1;
     }
     long long mantissa = 0;
