@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -131,7 +130,10 @@ int integer_mantissa_text(float value, int digits, int offset, Real_text& text) 
     if (mantissa <= 0) {
         return -1;
     }
-    const int exponent = std::atoi(whole.data() + mark + 1) - digits;
+    int position = static_cast<int>(mark) + 2; // after the "e"
+    std::int32_t printed_exponent = 0;
+    parse_integer(text_of(whole), position, printed_exponent);
+    const int exponent = printed_exponent - digits;
     return std::snprintf(text.data(), text.size(), exponent == 0 ? "%s%lld" : "%s%llde%d",
                          value < 0 ? "-" : "", mantissa, exponent);
 }
