@@ -1,6 +1,8 @@
 // The CONFIG section: builds the configuration file (by default "KX.CFG") from numbered item
 // lines, and dumps it back as definition text.
 #include "files/file_record.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
 #include "text/dump_writer.hpp"
 #include "vocabulary/item_file_section.hpp"
 
@@ -13,6 +15,15 @@ class Config_section final : public Item_file_section {
     static constexpr Section_description description{.type_word = "CONFIG",
                                                      .default_extension = "CFG"};
     using Item_file_section::Item_file_section;
+
+    // An item number of asterisks (a dump's number of 1000 or more) is refused.
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        if (asterisk_field(line.line(), 1)) {
+            print_error_at_line(state, "invalid configuration item number");
+            return Command_result::finish_with_error;
+        }
+        return Item_file_section::content_command(state, line);
+    }
 
   protected:
     bool default_name(File_name& name) override { return name.assign(text_of("KX.CFG")); }

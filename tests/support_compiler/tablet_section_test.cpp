@@ -390,14 +390,15 @@ TEST(Tablet_section, DumpAndRoundTrip) {
     }
     EXPECT_EQ(tablet->texts.at({1, 2}), ones);
 
-    // Reals too wide for their 8 columns are written as asterisks.
+    // Reals that do not read back within their 8 columns with 3 decimals: fewer decimals, or
+    // written whole after a blank.
     run = compile(dir, section("TABLET AREA -1234.5678 0 99999.5 2\nKEY SIZE 10000 1\n"
                                "FILE NEW W\nDUMP W.DMP\n"));
     EXPECT_EQ(without_banner(run.output), summary("no"));
     EXPECT_NE(read_file(dir.file("W.DMP"))
-                  .find("\r\nTABLET AREA ********   0.000********   2.000\r\n"
+                  .find("\r\nTABLET AREA  -1234.5677   0.000 99999.5   2.000\r\n"
                         "SCREEN    0.000   0.000   6.000   4.500\r\n"
-                        "KEY SIZE ********   1.000\r\n"),
+                        "KEY SIZE    10000   1.000\r\n"),
               std::string::npos);
 
     // No file open: only the frame's end; an empty grid: the fixed lines only.
@@ -408,6 +409,39 @@ TEST(Tablet_section, DumpAndRoundTrip) {
         crlf("KEY SIZE    0.375   0.375\nFILE NEW NEW.TAB\n\n\nEND TABLET\n\nEND\n");
     ASSERT_GT(empty.size(), tail.size());
     EXPECT_EQ(empty.substr(empty.size() - tail.size()), tail);
+}
+
+// The header reals of a dump read back as the same numbers: one that fills its 8 columns is
+// written after a blank.
+TEST(Tablet_section, DumpedHeaderRealsReadBack) {
+    struct Case {
+        std::string header;      // definition lines before FILE NEW
+        std::string dump_header; // the dump's lines TABLET AREA, SCREEN and KEY SIZE
+    };
+    const std::vector<Case> cases = {
+        {"SCREEN 0 0 1023 767\n",
+         "TABLET AREA    0.000   0.000  12.000  12.000\nSCREEN    0.000   0.000 1023.000 767.000\n"
+         "KEY SIZE    0.375   0.375\n"},
+        {"TABLET AREA -100 -999.5 9999.5 2\nKEY SIZE 1000 1000\n",
+         "TABLET AREA  -100.000 -999.500 9999.500   2.000\nSCREEN    0.000   0.000   6.000   "
+         "4.500\nKEY SIZE  1000.000 1000.000\n"},
+        // Not 3 decimals where they would read back as another number.
+        {"TABLET AREA 0.3335 1e-5 123456.789 2\nKEY SIZE 10000 0.5\n",
+         "TABLET AREA   0.3335 0.00001 123456.79   2.000\nSCREEN    0.000   0.000   6.000   "
+         "4.500\nKEY SIZE    10000   0.500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Temp_dir dir;
+        Run_result run =
+            compile(dir, section(c.header + "FILE NEW T\nTAB CMD 1 1 A\nDUMP T.DMP\n"));
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        const std::string dump = read_file(dir.file("T.DMP"));
+        EXPECT_NE(dump.find(crlf("\n" + c.dump_header)), std::string::npos) << dump;
+        run = run_zebu({"T.DMP"}, dir.path().string());
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        EXPECT_TRUE(read_file(dir.file("NEW.TAB")) == read_file(dir.file("T.TAB")));
+    }
 }
 
 } // namespace
