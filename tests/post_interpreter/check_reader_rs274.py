@@ -20,10 +20,12 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rs274_compare import CANON, tool_length_inch, write_control_files  # noqa: E402
+
 SKIP = 77
 TOL = 1e-3  # rs274 prints four decimals, the dump four
 MM_PER_INCH = 25.4
-TOOLS = range(1, 10)
 
 # Hand-made programs: every word and mode of the dialect; (name, text).
 HANDMADE = [
@@ -88,21 +90,6 @@ N100 M30
 %
 """),
 ]
-
-
-def tool_length_inch(tool):
-    return 0.25 * tool
-
-
-def write_control_files(directory):
-    with open(os.path.join(directory, "TOOLS.tbl"), "w") as f:
-        for tool in TOOLS:
-            f.write(f"T{tool} P{tool} Z{tool_length_inch(tool):.4f} D0 ;tool {tool}\n")
-    with open(os.path.join(directory, "PARAMS.var"), "w") as f:
-        f.write("5220\t1.000000\n")
-
-
-CANON = re.compile(r"^\s*\d+\s*(N(?:\d+|\.+))\s*([A-Z][A-Z_0-9]*)\((.*)\)\s*$")
 
 
 def rs274_motions(rs274, directory, name):
