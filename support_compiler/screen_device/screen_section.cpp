@@ -166,7 +166,7 @@ bool Screen_section::fits_file(const Header& header, std::int64_t size) {
            table_fits(header.graphics_table, graphics_windows, graphics_record_size) &&
            table_fits(header.group_table, header.max_image, record_size) &&
            table_fits(header.box_table, header.max_menu, record_size) && header.data_area <= size &&
-           header.used_size >= 0 &&
+           header.used_size >= 0 && std::int64_t{header.data_area} + header.used_size <= size &&
            std::int64_t{header.data_area} + header.used_size <= INT32_MAX &&
            header.box_count >= 0 && header.box_count <= header.max_menu && header.capacity >= 0 &&
            header.capacity <= active_capacity && header.active_count >= 0 &&

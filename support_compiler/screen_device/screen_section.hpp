@@ -94,8 +94,9 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     // Reads and checks the version word and the header of the open file. A wrong version
     // closes the file and stops the program; a header that does not fit the file is reported.
     Header_load load_header(Compiler_state& state);
-    // Every table lies after the header and inside the file, the data area after the tables,
-    // the counts within their tables and the free list head inside the data area.
+    // Every table lies after the header and inside the file, the data area after the tables
+    // and its used bytes inside the file, the counts within their tables and the free list
+    // head inside the data area.
     static bool fits_file(const screen_layout::Header& header, std::int64_t size);
     Command_result area_result(Compiler_state& state, Data_area_result result);
     // A block of request bytes (the length prefix and the payload).

@@ -134,7 +134,12 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
         }
-        header_ = decode_header(bytes);
+        const Header header = decode_header(bytes);
+        if (!area_fits_file(header.area, support_file_size())) {
+            report_damaged(state);
+            return Command_result::finish_with_error;
+        }
+        header_ = header;
         header_valid_ = true;
         return Command_result::next_line;
     }
@@ -231,6 +236,13 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     }
 
     bool write_header() { return write_support(0, encode(header_)); }
+
+    // The data area starts after the header and its used bytes lie inside the file: a used
+    // size beyond the file would place the next block far past its end.
+    static bool area_fits_file(const Data_area_fields& area, std::int64_t size) {
+        return area.area_offset >= header_size && area.used_size >= 0 &&
+               std::int64_t{area.area_offset} + area.used_size <= size;
+    }
 
     // A new file's key grid from the tablet area and the key size: refused with a message when
     // a key size is 0, when it gives no key, or more than the header and the file can address.

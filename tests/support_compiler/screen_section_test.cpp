@@ -578,6 +578,10 @@ TEST(Screen_section, DamagedFiles) {
         {"box count above MAX MENU", 134, le16(1001), "", "damaged menu file D.MNU"},
         {"active list capacity above 50", 116, le16(51), "", "damaged menu file D.MNU"},
         {"free list head outside the data area", 126, le32(0), "", "damaged menu file D.MNU"},
+        {"used size beyond the file", 122, le32(1 << 30), "MENU CMD 1 1 1 1 1 'text'\n",
+         "damaged menu file D.MNU"},
+        {"used size past the end by one", 122, le32(17), "MENU CMD 1 1 1 1 1 'text'\n",
+         "damaged menu file D.MNU"},
         {"free list looping", 122, le32(16) + le32(0),
          "MENU CMD 1 1 1 1 1 'twenty-one bytes long'\n", "damaged menu file D.MNU"},
     };
@@ -591,7 +595,11 @@ TEST(Screen_section, DamagedFiles) {
         write_file(dir.file("D.MNU"), file);
         const Run_result run = compile(dir, screen("FILE D\n" + c.lines));
         EXPECT_EQ(without_banner(run.output), "\r\n" + c.console + "\r\n" + summary("  1"));
-        EXPECT_EQ(read_file(dir.file("D.MNU")), file);
+        EXPECT_EQ(run.exit_status, 1);
+        // The size first: a file grown by a damaged used size would be printed whole.
+        const std::string after = read_file(dir.file("D.MNU"));
+        EXPECT_EQ(after.size(), file.size());
+        EXPECT_TRUE(after == file);
     }
     Temp_dir dir;
     write_file(dir.file("S.MNU"), new_file({}).substr(0, 100));

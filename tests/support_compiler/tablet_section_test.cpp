@@ -283,6 +283,43 @@ TEST(Tablet_section, ErrorsAndStops) {
     }
 }
 
+// A compiled file with a free list of two nodes (6 -> 0), damaged in one field: the command
+// that would place a text reports the damage, counts an error and leaves the file as it was.
+TEST(Tablet_section, DamagedFilesStayAsTheyAre) {
+    Temp_dir dir;
+    Run_result run = compile(dir, section("TABLET AREA 0 0 3 3\nKEY SIZE 1 1\nFILE NEW D\n"
+                                          "TAB CMD 1 1 AAAA\nTAB CMD 2 1 BBBB\nTAB CMD 3 1 CC\n"
+                                          "TAB CMD 1 1\nTAB CMD 2 1\n"));
+    ASSERT_EQ(without_banner(run.output), summary("no"));
+    const std::string compiled = read_file(dir.file("D.TAB"));
+    const std::size_t area = 62 + 36;
+    ASSERT_EQ(compiled.substr(56, 4), le32(6)); // the free list head
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"used size beyond the file", 44, le32(1 << 29)},
+        {"used size below 0", 44, le32(-2)},
+        {"data area inside the header", 40, le32(10)},
+        {"data area beyond the file", 40, le32(4000)},
+        {"free list looping", area + 2, le32(6)}, // the node at 0 links back to 6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = compiled;
+        damaged.replace(c.at, c.bytes.size(), c.bytes);
+        write_file(dir.file("D.TAB"), damaged);
+        run = compile(dir, section("FILE D\nTAB CMD 3 3 'a text of twenty bytes'\n"));
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(without_banner(run.output), "\r\ndamaged tablet file D.TAB\r\n" + summary("  1"));
+        const std::string after = read_file(dir.file("D.TAB"));
+        EXPECT_EQ(after.size(), damaged.size()); // not printed whole when it grew
+        EXPECT_TRUE(after == damaged);
+    }
+}
+
 TEST(Tablet_section, ExistingFilesAndHeaderWrites) {
     Temp_dir dir;
     compile(dir, section("TABLET AREA 0 0 3 3\nKEY SIZE 1 1\nFILE NEW E\nTAB CMD 1 1 ONE\n"));
