@@ -84,6 +84,7 @@ Command_result Screen_section::start_new_file(Compiler_state& state) {
     header.active.fill(0);
     header_ = header;
     area_ = {header.data_area, header.used_size, header.free_head};
+    free_list_.forget();
     write_header();
     header_valid_ = true;
     return Command_result::next_line;
@@ -149,6 +150,7 @@ Screen_section::Header_load Screen_section::load_header(Compiler_state& state) {
     }
     header_ = header;
     area_ = {header.data_area, header.used_size, header.free_head};
+    free_list_.forget();
     max_image_ = header.max_image;
     max_menu_ = header.max_menu;
     std::copy(header.raw.begin() + version_size, header.raw.end(),

@@ -85,6 +85,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     Data_area_variant data_area_variant() const override { return Data_area_variant::wide; }
     File_record& data_area_file() override { return support_file(); }
     Data_area_fields& data_area_fields() override { return area_; }
+    Free_list& data_area_free_list() override { return free_list_; }
     bool write_data_area_header() override { return write_header(); }
 
     // The version word and the header, bytes 0 to 251.
@@ -142,6 +143,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     std::int16_t max_menu_ = screen_layout::default_max_menu;
     screen_layout::Header header_;
     Data_area_fields area_;
+    Free_list free_list_;
     bool header_valid_ = false; // the header on the file is one to keep up to date
 };
 

@@ -61,6 +61,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     Data_area_variant data_area_variant() const override { return Data_area_variant::narrow; }
     File_record& data_area_file() override { return support_file(); }
     Data_area_fields& data_area_fields() override { return header_.area; }
+    Free_list& data_area_free_list() override { return free_list_; }
     bool write_data_area_header() override { return write_header(); }
 
     Command_result content_command(Compiler_state& state, Section_line& line) override {
@@ -123,6 +124,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         const std::array<std::uint8_t, entry_size> no_text{0xFF, 0xFF, 0xFF, 0xFF};
         fill_support(entry_position(header_, 0), no_text, keys);
         header_.area = {static_cast<std::int32_t>(key_table_start + entry_size * keys), 0, -1};
+        free_list_.forget();
         write_header();
         header_valid_ = true;
         return Command_result::next_line;
@@ -140,6 +142,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             return Command_result::finish_with_error;
         }
         header_ = header;
+        free_list_.forget();
         header_valid_ = true;
         return Command_result::next_line;
     }
@@ -471,6 +474,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     }
 
     Header header_;                // the header image, written whole at offset 0
+    Free_list free_list_;          // of the open file's data area
     bool header_valid_ = false;    // a tablet file is open and the image is its header
     bool switching_files_ = false; // FILE closes the open file: no header write
     int duplicate_radius_ = 0;
