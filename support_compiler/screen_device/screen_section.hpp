@@ -7,6 +7,7 @@
 #include "formats/screen_layout.hpp"
 #include "platform/bytes.hpp"
 #include "screen_device/data_area_allocator.hpp"
+#include "screen_device/menu_box_index.hpp"
 #include "skeleton/section_skeleton.hpp"
 #include "text/conversions.hpp"
 #include "text/dump_writer.hpp"
@@ -105,6 +106,10 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     bool read_table_record(Compiler_state& state, std::int64_t position,
                            screen_layout::Table_record& record);
     void write_table_record(std::int64_t position, const screen_layout::Table_record& record);
+    // The box index from the records of boxes 1 to the box count; false after a failed read.
+    bool load_box_index(Compiler_state& state);
+    // Writes the record of a box and keeps the box index in step.
+    void write_box(int box, const screen_layout::Table_record& record);
     std::int64_t block_position(std::int32_t offset) const {
         return std::int64_t{area_.area_offset} + offset;
     }
@@ -144,6 +149,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     screen_layout::Header header_;
     Data_area_fields area_;
     Free_list free_list_;
+    Menu_box_index box_index_;
     bool header_valid_ = false; // the header on the file is one to keep up to date
 };
 
