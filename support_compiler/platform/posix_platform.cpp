@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,35 +275,70 @@ bool Posix_platform::remove(std::string_view name) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
-bool Posix_platform::rename_replacing(std::string_view from, std::string_view to) {
-    const std::string source = resolve_existing_name(from);
-    std::string target = resolve_existing_name(to);
-    struct stat link {};
-    if (::lstat(target.c_str(), &link) != 0) {
-        target = resolve_new_name(to);
-    } else if (S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
-            target = real;
-            std::free(real);
-        } else {
-            // A link to a file that does not exist yet: the file is made where it points.
-            std::string points_to(PATH_MAX, '\0');
-            const ssize_t length = ::readlink(target.c_str(), points_to.data(), points_to.size());
-            if (length <= 0 || static_cast<std::size_t>(length) >= points_to.size()) {
-                return false;
-            }
-            points_to.resize(static_cast<std::size_t>(length));
-            const std::size_t slash = target.rfind('/');
-            target = points_to[0] == '/' || slash == std::string::npos
-                         ? points_to
-                         : target.substr(0, slash + 1) + points_to;
-        }
+int Posix_platform::create_new(std::string_view name) {
+    const std::string path = resolve_new_name(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd < 0 ? 0 : fd + 1;
+}
+
+int Posix_platform::open_regular(std::string_view name) {
+    const std::string path = resolve_existing_name(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
     }
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && ::chmod(source.c_str(), info.st_mode & 07777) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    return fd + 1;
+}
+
+// flock: the lock belongs to the open file, so another open of the same file in this process
+// (a section reading the support file by another name) neither takes it nor lets it go.
+Lock_result Posix_platform::lock(int handle, bool wait) {
+    if (handle <= 0) {
+        return Lock_result::failed;
+    }
+    for (;;) {
+        if (::flock(fd_of(handle), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+            return Lock_result::locked;
+        }
+        if (errno == EWOULDBLOCK) {
+            return Lock_result::busy;
+        }
+        if (errno != EINTR) {
+            return Lock_result::failed;
+        }
+    }
+}
+
+bool Posix_platform::unlock(int handle) {
+    return handle > 0 && ::flock(fd_of(handle), LOCK_UN) == 0;
+}
+
+bool Posix_platform::sync(int handle) {
+    return handle > 0 && ::fdatasync(fd_of(handle)) == 0;
+}
+
+bool Posix_platform::identity(int handle, File_identity& id) {
+    struct stat info {};
+    if (handle <= 0 || ::fstat(fd_of(handle), &info) != 0) {
         return false;
     }
-    return ::rename(source.c_str(), target.c_str()) == 0;
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool Posix_platform::name_identity(std::string_view name, File_identity& id) {
+    const std::string path = resolve_existing_name(name);
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
 }
 
 bool Posix_platform::exists(std::string_view name) {

@@ -280,12 +280,14 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
             EXPECT_EQ(platform.console, "\r\nerror writing file w.TST\r\n");
             EXPECT_EQ(read_file("w.TST"), old_file); // not replaced
         }
-        // After the failed write only the rest of that command (a PUT writes twice) and the
-        // final header are written.
-        EXPECT_LE(platform.calls(Fault_call::write) - before - at, 2);
+        // After the failed write only the rest of that command (a PUT writes twice), the
+        // final header and the rollback (the page written back, the cut and the sync) are
+        // written.
+        EXPECT_LE(platform.calls(Fault_call::write) - before - at, 5);
     }
-    // The dump's write-back at its close, the support file's at its close, and the rename.
-    EXPECT_EQ(runs, 3);
+    // The dump's write-back at its close; at the support file's close the journal's header,
+    // its record of the page and its sync, the write-back, the cut and the file's sync.
+    EXPECT_EQ(runs, 7);
     platform.inject({});
 }
 

@@ -1,7 +1,7 @@
 #include "test_support.hpp"
 
 #include "driver/file_loop.hpp"
-#include "files/working_copy.hpp"
+#include "files/journal.hpp"
 #include "platform/bytes.hpp"
 
 #include <algorithm>
@@ -290,16 +290,15 @@ void Test_platform::inject(const Fault& fault) {
     countdown.mode = fault.mode;
 }
 
-bool Test_platform::fails(Fault_call call) {
+bool Test_platform::fails(Fault_call call, bool grows) {
     Countdown& countdown = slot(call);
     ++countdown.calls;
     if (countdown.mode == Fault_mode::kill && countdown.calls == countdown.fail_at) {
         ::_exit(killed_exit_status); // no close, no destructor: the files stay as they are
     }
-    const bool fail =
-        countdown.fail_at != 0 &&
-        (countdown.calls == countdown.fail_at ||
-         (countdown.mode == Fault_mode::persistent && countdown.calls > countdown.fail_at));
+    const bool fail = countdown.fail_at != 0 && (countdown.calls == countdown.fail_at ||
+                                                 (countdown.mode == Fault_mode::persistent &&
+                                                  countdown.calls > countdown.fail_at && grows));
     faults_hit_ += fail ? 1 : 0;
     return fail;
 }
@@ -326,9 +325,15 @@ zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
     return system_.read_at(handle, offset, into);
 }
 
+bool Test_platform::past_end(int handle, std::int64_t end) {
+    std::uint8_t last = 0;
+    return end > 0 && system_.read_at(handle, end - 1, std::span(&last, 1)).count == 0;
+}
+
 zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
                                        std::span<const std::uint8_t> from) {
-    if (fails(Fault_call::write)) {
+    if (fails(Fault_call::write,
+              past_end(handle, offset + static_cast<std::int64_t>(from.size())))) {
         return {zebu::Transfer_result::io_failed, 0};
     }
     if (short_writes && !from.empty()) {
@@ -338,14 +343,32 @@ zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
 }
 
 bool Test_platform::truncate(int handle, std::int64_t size) {
-    return !fails(Fault_call::write) && system_.truncate(handle, size);
+    return !fails(Fault_call::write, past_end(handle, size)) && system_.truncate(handle, size);
 }
 
 bool Test_platform::remove(std::string_view name) {
     return system_.remove(name);
 }
-bool Test_platform::rename_replacing(std::string_view from, std::string_view to) {
-    return !fails(Fault_call::write) && system_.rename_replacing(from, to);
+int Test_platform::create_new(std::string_view name) {
+    return fails(Fault_call::create) ? 0 : system_.create_new(name);
+}
+int Test_platform::open_regular(std::string_view name) {
+    return system_.open_regular(name);
+}
+zebu::Lock_result Test_platform::lock(int handle, bool wait) {
+    return system_.lock(handle, wait);
+}
+bool Test_platform::unlock(int handle) {
+    return system_.unlock(handle);
+}
+bool Test_platform::sync(int handle) {
+    return !fails(Fault_call::write, false) && system_.sync(handle);
+}
+bool Test_platform::identity(int handle, zebu::File_identity& id) {
+    return system_.identity(handle, id);
+}
+bool Test_platform::name_identity(std::string_view name, zebu::File_identity& id) {
+    return system_.name_identity(name, id);
 }
 bool Test_platform::exists(std::string_view name) {
     return system_.exists(name);
@@ -395,7 +418,7 @@ std::vector<std::string> files_worked_on() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(zebu::replacement_suffix)) {
+        if (name.ends_with(zebu::journal_suffix)) {
             names.push_back(name);
         }
     }
