@@ -84,9 +84,11 @@ void print_usage(Compiler_state& state) {
     print_line(state, ".DEF is the default extension for file names");
 }
 
-void print_name_message(Compiler_state& state, std::string_view text, Bytes name) {
+void print_name_message(Compiler_state& state, std::string_view text, Bytes name,
+                        std::string_view after = {}) {
     print_console(state, text);
     print_console(state, name_text(name));
+    print_console(state, after);
     print_newline(state);
 }
 
@@ -135,7 +137,8 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     open_file(definition, name);
     if (definition.status != File_status::ok) {
         definition.handle = 0;
-        print_name_message(state, messages::error_opening_file, name);
+        print_name_message(state, messages::error_opening_file, name,
+                           refusal_text(definition.refusal));
         totals.name_failed = true;
         return true;
     }

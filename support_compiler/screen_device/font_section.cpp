@@ -212,7 +212,8 @@ class Font_section final : public Section_compiler {
         Part_file_reader part(state.platform);
         if (!part.open(name.view())) {
             print_error_line(state, text_of(std::string(messages::error_opening_file) +
-                                            std::string(chars_of(name_text(name.view())))));
+                                            std::string(chars_of(name_text(name.view()))) +
+                                            std::string(refusal_text(part.refusal()))));
             return Command_result::finish_with_error;
         }
         std::int16_t version = 0;

@@ -419,6 +419,11 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
         write_header();
         return Command_result::next_line;
     }
+    if (state.platform.special_file(chars_of(name_text(name.view())))) {
+        print_open_error(state, messages::error_opening_file, name.view(),
+                         Open_refusal::not_regular);
+        return Command_result::finish_with_error;
+    }
     std::int32_t size = 0;
     file_size(state.platform, name.view(), size);
     if (size < menu_image::header_words_size) {

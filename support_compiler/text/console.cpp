@@ -110,9 +110,26 @@ void print_file_message(Text_state& state, std::string_view text, Bytes name) {
 }
 
 void print_file_error(Text_state& state, std::string_view text, Bytes name) {
+    print_open_error(state, text, name, Open_refusal::none);
+}
+
+std::string_view refusal_text(Open_refusal refusal) {
+    switch (refusal) {
+    case Open_refusal::not_regular:
+        return messages::not_regular_file;
+    case Open_refusal::unfinished:
+        return messages::unfinished_file;
+    case Open_refusal::none:
+        break;
+    }
+    return {};
+}
+
+void print_open_error(Text_state& state, std::string_view text, Bytes name, Open_refusal refusal) {
     start_message_line(state);
     print_direct(state, text);
     print_direct(state, name_text(name));
+    print_direct(state, refusal_text(refusal));
     print_direct_newline(state);
 }
 

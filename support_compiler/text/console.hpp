@@ -7,6 +7,7 @@
 // follows the echoed line, which ended with its own line end.
 #pragma once
 
+#include "files/file_record.hpp"
 #include "platform/bytes.hpp"
 #include "text/text_state.hpp"
 
@@ -56,6 +57,11 @@ void print_error_line(Text_state& state, Bytes text);
 // error message written directly.
 void print_file_message(Text_state& state, std::string_view text, Bytes name);
 void print_file_error(Text_state& state, std::string_view text, Bytes name);
+// What follows the name in the message of a failed open that refused the file: " (not a
+// regular file)" or " (being changed or left unfinished by another run)"; empty for none.
+std::string_view refusal_text(Open_refusal refusal);
+// print_file_error of a failed open: the text, the name and the refusal_text.
+void print_open_error(Text_state& state, std::string_view text, Bytes name, Open_refusal refusal);
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Text_state& state, std::string_view text);
 // The word-expected message of a section: the type word in double quotes, " word expected".

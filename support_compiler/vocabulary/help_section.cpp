@@ -92,7 +92,9 @@ class Help_section final : public Section_compiler {
                                                      .main_pass_echo = false};
 
     Help_section(Compiler_state& state, const Section_description& section_description)
-        : Section_compiler(state, section_description), modifier_file_(state.platform) {}
+        : Section_compiler(state, section_description), modifier_file_(state.platform) {
+        modifier_file_.notices = &notices_; // a rollback of the modifier file is told
+    }
     ~Help_section() override { close_modifier_file(); }
     Help_section(const Help_section&) = delete;
     Help_section& operator=(const Help_section&) = delete;
@@ -441,11 +443,11 @@ class Help_section final : public Section_compiler {
             print_file_line(state, "Can not find modifier file: ");
             return Command_result::finish_with_error;
         }
-        modifier_file_.mode = Open_mode::read_only;
-        open_file(modifier_file_, modifier_name_.view());
+        open_support_for_reading(modifier_file_, modifier_name_.view());
         if (modifier_file_.status != File_status::ok) {
             modifier_file_.handle = 0;
-            print_file_line(state, "Error opening modifier file: ");
+            print_file_line(state,
+                            "Error opening modifier file: ", refusal_text(modifier_file_.refusal));
             file_error_ = true;
             return Command_result::next_line;
         }
@@ -474,10 +476,12 @@ class Help_section final : public Section_compiler {
         names_.count = 0;
     }
 
-    // The text and the modifier file's name, on a line.
-    void print_file_line(Compiler_state& state, std::string_view text) {
+    // The text and the modifier file's name (and what follows it), on a line.
+    void print_file_line(Compiler_state& state, std::string_view text,
+                         std::string_view after = {}) {
         print_console(state, text);
         print_console(state, name_text(modifier_name_.view()));
+        print_console(state, after);
         print_newline(state);
     }
 

@@ -313,6 +313,9 @@ int Test_platform::open(std::string_view name, bool writable) {
 int Test_platform::create(std::string_view name, bool read_only) {
     return fails(Fault_call::create) ? 0 : system_.create(name, read_only);
 }
+int Test_platform::open_output(std::string_view name) {
+    return fails(Fault_call::create) ? 0 : system_.open_output(name);
+}
 bool Test_platform::close(int handle) {
     return system_.close(handle);
 }
@@ -372,6 +375,9 @@ bool Test_platform::name_identity(std::string_view name, zebu::File_identity& id
 }
 bool Test_platform::exists(std::string_view name) {
     return system_.exists(name);
+}
+bool Test_platform::special_file(std::string_view name) {
+    return system_.special_file(name);
 }
 bool Test_platform::accessible(std::string_view name, bool writable) {
     if (writable &&
@@ -448,13 +454,12 @@ int sweep_as_before(const std::vector<std::string>& arguments, const std::string
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
             SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
             SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs = sweep_faults(
-                arguments, Fault_call::write, mode,
-                [&](int at, const Zebu_run& run) {
-                    SCOPED_TRACE("failed write " + std::to_string(at));
-                    expect_as_before(run.console, name, before);
-                },
-                {{name, before}});
+            const int runs = sweep_faults(arguments, Fault_call::write, mode,
+                                          [&](int at, const Zebu_run& run) {
+                                              SCOPED_TRACE("failed write " + std::to_string(at));
+                                              expect_as_before(run.console, name, before);
+                                          },
+                                          {{name, before}});
             EXPECT_GE(runs, minimum_runs);
             total += runs;
         }
