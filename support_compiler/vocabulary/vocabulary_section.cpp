@@ -234,6 +234,60 @@ class Vocabulary_section final : public Section_compiler {
         print_error_line(state, text_of(text));
     }
 
+    // The next word of a CMD line into word (next_line), or the command's result when there is
+    // none (after an index number and no word) or it is too long.
+    Command_result take_word(Compiler_state& state, Section_line& line, int depth,
+                             std::int16_t last_index, Word& word) {
+        if (!next_word(state, line)) {
+            if (depth == 0) {
+                return Command_result::finish; // an index number and no word
+            }
+            print_number_line(state, " not enough words for this command, last index number was",
+                              last_index, Console_route::direct);
+            return Command_result::finish_with_error;
+        }
+        if (line.word.length > word_size) {
+            report_console(state, " word too long (more than 10 chars)");
+            return Command_result::finish_with_error;
+        }
+        word = padded(line.word_text());
+        return Command_result::next_line;
+    }
+
+    // A new word must be the line's last and at most max_depth deep; false after reporting.
+    bool last_word_fits(Compiler_state& state, Section_line& line, int depth) {
+        int after = line.position;
+        Section_line::Text more;
+        next_token(line.line(), after, more);
+        if (!more.empty()) {
+            report_console(state, " too many words for this command");
+            return false;
+        }
+        if (depth > max_depth) {
+            print_error_at_line(state, "command deeper than 20 words");
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the new record, then the header that counts it, then the link to it from the last
+    // word of its level (0: the level is empty, the link is parent's below field, or the
+    // header's for the top level), so that a failed write leaves at worst an unused record.
+    void write_added(Word_record& header, int parent, int last, int free_record,
+                     const Word_record& added) {
+        write_word(free_record, added);
+        header.index = static_cast<std::int16_t>(free_record + 1);
+        const bool header_links = last == 0 && parent == header_record;
+        if (header_links) {
+            header.below = static_cast<std::int16_t>(free_record);
+        }
+        write_word(header_record, header);
+        if (!header_links) {
+            write_link(last == 0 ? parent : last, last == 0 ? below_field : next_field,
+                       free_record);
+        }
+    }
+
     // CMD index word [word ...]: follows the words that exist, then adds the one new last
     // word. Writes the new record, then the header that counts it, then the link to it, so
     // that a failed write leaves at worst an unused record.
@@ -261,20 +315,11 @@ class Vocabulary_section final : public Section_compiler {
         std::int16_t last_index = 0;
         int steps = 0;
         for (;;) {
-            if (!next_word(state, line)) {
-                if (depth == 0) {
-                    return Command_result::finish; // an index number and no word
-                }
-                print_number_line(state,
-                                  " not enough words for this command, last index number was",
-                                  last_index, Console_route::direct);
-                return Command_result::finish_with_error;
+            Word word;
+            if (const Command_result stop = take_word(state, line, depth, last_index, word);
+                stop != Command_result::next_line) {
+                return stop;
             }
-            if (line.word.length > word_size) {
-                report_console(state, " word too long (more than 10 chars)");
-                return Command_result::finish_with_error;
-            }
-            const Word word = padded(line.word_text());
             ++depth;
             int last = 0;
             bool found = false;
@@ -295,15 +340,7 @@ class Vocabulary_section final : public Section_compiler {
                 level = current.below;
                 continue;
             }
-            int after = line.position;
-            Section_line::Text more;
-            next_token(line.line(), after, more);
-            if (!more.empty()) {
-                report_console(state, " too many words for this command");
-                return Command_result::finish_with_error;
-            }
-            if (depth > max_depth) {
-                print_error_at_line(state, "command deeper than 20 words");
+            if (!last_word_fits(state, line, depth)) {
                 return Command_result::finish_with_error;
             }
             const int free_record = header.index;
@@ -315,20 +352,7 @@ class Vocabulary_section final : public Section_compiler {
                 print_error_at_line(state, "vocabulary file full (2048 records)");
                 return Command_result::finish_with_error;
             }
-            Word_record added;
-            added.word = word;
-            added.index = index;
-            write_word(free_record, added);
-            header.index = static_cast<std::int16_t>(free_record + 1);
-            const bool header_links = level == 0 && parent == header_record;
-            if (header_links) {
-                header.below = static_cast<std::int16_t>(free_record);
-            }
-            write_word(header_record, header);
-            if (!header_links) {
-                write_link(level == 0 ? parent : last, level == 0 ? below_field : next_field,
-                           free_record);
-            }
+            write_added(header, parent, last, free_record, {word, index, 0, 0});
             return Command_result::next_line;
         }
     }
@@ -340,35 +364,18 @@ class Vocabulary_section final : public Section_compiler {
         int depth = 0;
         std::int16_t last_index = 0;
         for (;;) {
-            if (!next_word(state, line)) {
-                if (depth == 0) {
-                    return Command_result::finish;
-                }
-                print_number_line(state,
-                                  " not enough words for this command, last index number was",
-                                  last_index, Console_route::direct);
-                return Command_result::finish_with_error;
+            Word word;
+            if (const Command_result stop = take_word(state, line, depth, last_index, word);
+                stop != Command_result::next_line) {
+                return stop;
             }
-            if (line.word.length > word_size) {
-                report_console(state, " word too long (more than 10 chars)");
-                return Command_result::finish_with_error;
-            }
-            const Word word = padded(line.word_text());
             ++depth;
             if (const int found = tree_.find(parent, word); found != 0) {
                 last_index = tree_.record(found).index;
                 parent = found;
                 continue;
             }
-            int after = line.position;
-            Section_line::Text more;
-            next_token(line.line(), after, more);
-            if (!more.empty()) {
-                report_console(state, " too many words for this command");
-                return Command_result::finish_with_error;
-            }
-            if (depth > max_depth) {
-                print_error_at_line(state, "command deeper than 20 words");
+            if (!last_word_fits(state, line, depth)) {
                 return Command_result::finish_with_error;
             }
             const int free_record = header.index;
@@ -376,21 +383,9 @@ class Vocabulary_section final : public Section_compiler {
                 print_error_at_line(state, "vocabulary file full (2048 records)");
                 return Command_result::finish_with_error;
             }
-            Word_record added;
-            added.word = word;
-            added.index = index;
-            write_word(free_record, added);
-            header.index = static_cast<std::int16_t>(free_record + 1);
             const int last = tree_.last_below(parent);
-            const bool header_links = last == 0 && parent == header_record;
-            if (header_links) {
-                header.below = static_cast<std::int16_t>(free_record);
-            }
-            write_word(header_record, header);
-            if (!header_links) {
-                write_link(last == 0 ? parent : last, last == 0 ? below_field : next_field,
-                           free_record);
-            }
+            const Word_record added{word, index, 0, 0};
+            write_added(header, parent, last, free_record, added);
             tree_.link(parent, last, free_record);
             tree_.append(parent, free_record, added);
             return Command_result::next_line;
