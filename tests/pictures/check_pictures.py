@@ -293,11 +293,52 @@ def expected_plot(job_path):
                 moves.append(("arc", at, target))
                 at = target
             elif g not in (40, 41, 42, 999, 80):
+                # A drill cycle: the rapid to the point at the tool's height, then the hole.
+                above = (target[0], target[1], at[2])
+                if above != at:
+                    moves.append(("rapid", at, above))
                 holes.append(target)
-                at = (target[0], target[1], at[2])
+                at = above
             g_word = 999 if g in (33, 76, 40, 41, 42) else g
-        operations.append((name, moves, holes, changes))
+        description = " ".join(words[words.index(name) + 1:])
+        operations.append((name, moves, holes, changes, description))
     return operations
+
+
+def view_box(root):
+    return [float(v) for v in root.get("viewBox").split()]
+
+
+def letters_of(texts):
+    """The characters of the texts but spaces (a line may break inside a word)."""
+    return "".join("".join(t.text or "" for t in texts).split())
+
+
+def check_descriptions(root, expected):
+    """Each operation's description follows its layer name in the legend, whole, over one line
+    or more, and every line lies inside the drawing at its font size (a character 0.6 of the
+    size wide, the advance of the monospace face the description is set in)."""
+    x0, y0, width, height = view_box(root)
+    legend = [t for t in root if t.tag == SVG + "text"]
+    for name, *_, description in expected:
+        names = [n for n, t in enumerate(legend)
+                 if "layer-name" in classes(t) and t.text == name]
+        if not names:
+            raise Mismatch("%s: no layer name in the legend" % name)
+        want = "".join(description.split())
+        lines = []
+        for t in legend[names[0] + 1:]:
+            if "layer-name" in classes(t) or letters_of(lines) == want:
+                break
+            lines.append(t)
+        expect_equal("%s: description (but spaces)" % name, want, letters_of(lines))
+        for t in lines:
+            size = number(t, "font-size")
+            right = number(t, "x") + 0.6 * size * len(t.text)
+            if right > x0 + width or number(t, "y") > y0 + height:
+                raise Mismatch("%s: description line %r reaches %g, %g; the drawing ends at "
+                               "%g, %g" % (name, t.text, right, number(t, "y"), x0 + width,
+                                           y0 + height))
 
 
 def check_plot(job_path, svg_path, plane="XY"):
@@ -308,8 +349,9 @@ def check_plot(job_path, svg_path, plane="XY"):
     expected = expected_plot(job_path)
     expect_equal("operation layers", [name for name, *_ in expected],
                  [layer.get("data-file") for layer in layers])
+    check_descriptions(root, expected)
     count = 0
-    for (name, moves, holes, changes), layer in zip(expected, layers):
+    for (name, moves, holes, changes, _), layer in zip(expected, layers):
         drawn = [p for p in layer.iter(SVG + "path")
                  if {"rapid", "feed", "arc"} & set(classes(p))]
         expect_equal("%s: moves (kind)" % name, [kind for kind, _, _ in moves],
@@ -415,6 +457,22 @@ def run_plot_example(args):
         except Mismatch as problem:
             print("MILL %s: %s" % (plane, problem))
             failures += 1
+    # Descriptions longer than the legend is wide: wrapped at spaces, a word longer than a
+    # line broken inside it.
+    with open(os.path.join(work, "MILL.job"), "rb") as f:
+        first_line = f.read().decode("latin-1").splitlines()[0]
+    long_words = ("pocket with a round corner cut in two passes at a low feed",
+                  "drilled_holes_of_the_fixture_plate_in_one_word then more")
+    with open(os.path.join(work, "LONG.job"), "w") as f:
+        f.write(first_line + "\nPOCKET.nc2 %s\nDRILL.nc2 %s\n" % long_words)
+    svg = os.path.join(work, "LONG.svg")
+    subprocess.run([args.plot, "LONG", "-o", svg], cwd=work, check=True,
+                   stderr=subprocess.DEVNULL)
+    try:
+        print("LONG XY: %s" % check_plot(os.path.join(work, "LONG.job"), svg))
+    except Mismatch as problem:
+        print("LONG XY: %s" % problem)
+        failures += 1
     missing = subprocess.run([args.plot, "NOSUCH", "-o", os.path.join(work, "NOSUCH.svg")],
                              cwd=work, capture_output=True, text=True)
     if missing.returncode != 1 or "NOSUCH.job" not in missing.stderr:
