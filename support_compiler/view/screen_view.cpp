@@ -198,64 +198,62 @@ Support_view draw_screen_menu(Bytes file, Svg_output& output) {
     svg.rect(0, 0, width, height, "class=\"screen\"");
     const double cell_width = width / text_columns;
     const double cell_height = height / text_rows;
+    // The defined windows with their number, in pixels.
+    struct Area {
+        int number;
+        double left, top, width, height;
+    };
+    std::vector<Area> graphics_areas;
+    std::vector<Area> alpha_areas;
     for (int n = 1; n <= graphics_windows; ++n) {
         const Graphics_window& window = graphics[static_cast<std::size_t>(n - 1)];
-        if (window.defined != 1) {
-            continue;
-        }
         const auto& c = window.corners;
-        const double left = std::min(c[0], c[2]);
-        const double top = std::min(c[1], c[3]);
-        svg.rect(left, top, std::abs(c[2] - c[0]) + 1, std::abs(c[3] - c[1]) + 1,
-                 "class=\"graphics\" data-window=\"" + number_text(n) + "\"");
+        if (window.defined == 1) {
+            graphics_areas.push_back({n, std::min<double>(c[0], c[2]), std::min<double>(c[1], c[3]),
+                                      std::abs(c[2] - c[0]) + 1.0, std::abs(c[3] - c[1]) + 1.0});
+        }
     }
     for (int n = 1; n <= alpha_windows; ++n) {
         const Alpha_window& window = alpha[static_cast<std::size_t>(n - 1)];
-        if (window.defined != 1) {
-            continue;
-        }
         const auto& v = window.values;
-        const double left = std::min(v[0], v[2]) * cell_width;
-        const double top = std::min(v[1], v[3]) * cell_height;
-        const double w = (std::abs(v[2] - v[0]) + 1) * cell_width;
-        const double h = (std::abs(v[3] - v[1]) + 1) * cell_height;
-        svg.rect(left, top, w, h, "class=\"alpha\" data-window=\"" + number_text(n) + "\"");
-        svg.text(left + 4, top + std::min(h, title_size + 2) - 2, std::min(h * 0.8, title_size),
-                 "alpha " + number_text(n), "");
+        if (window.defined == 1) {
+            alpha_areas.push_back({n, std::min(v[0], v[2]) * cell_width,
+                                   std::min(v[1], v[3]) * cell_height,
+                                   (std::abs(v[2] - v[0]) + 1) * cell_width,
+                                   (std::abs(v[3] - v[1]) + 1) * cell_height});
+        }
+    }
+    for (const Area& a : graphics_areas) {
+        svg.rect(a.left, a.top, a.width, a.height,
+                 "class=\"graphics\" data-window=\"" + number_text(a.number) + "\"");
+    }
+    for (const Area& a : alpha_areas) {
+        svg.rect(a.left, a.top, a.width, a.height,
+                 "class=\"alpha\" data-window=\"" + number_text(a.number) + "\"");
+        svg.text(a.left + 4, a.top + std::min(a.height, title_size + 2) - 2,
+                 std::min(a.height * 0.8, title_size), "alpha " + number_text(a.number), "");
     }
     // Each graphics window's name, below the alpha windows that cover its top left corner
     // (drawn over it), when it then still lies inside the window.
-    for (int n = 1; n <= graphics_windows; ++n) {
-        const Graphics_window& window = graphics[static_cast<std::size_t>(n - 1)];
-        if (window.defined != 1) {
-            continue;
-        }
-        const auto& c = window.corners;
-        const double left = std::min(c[0], c[2]);
-        const std::string label = "graphics " + number_text(n);
-        const double label_width = 0.6 * title_size * static_cast<double>(label.size());
-        double label_top = std::min(c[1], c[3]) + 2;
+    for (const Area& g : graphics_areas) {
+        const std::string label = "graphics " + number_text(g.number);
+        const double label_left = g.left + 4;
+        const double label_right =
+            label_left + 0.6 * title_size * static_cast<double>(label.size());
+        double label_top = g.top + 2;
         for (bool moved = true; moved;) {
             moved = false;
-            for (const Alpha_window& a : alpha) {
-                if (a.defined != 1) {
-                    continue;
-                }
-                const auto& v = a.values;
-                const double a_left = std::min(v[0], v[2]) * cell_width;
-                const double a_top = std::min(v[1], v[3]) * cell_height;
-                const double a_right = a_left + (std::abs(v[2] - v[0]) + 1) * cell_width;
-                const double a_bottom = a_top + (std::abs(v[3] - v[1]) + 1) * cell_height;
-                if (left + 4 < a_right && a_left < left + 4 + label_width && label_top < a_bottom &&
-                    a_top < label_top + title_size + 2) {
-                    label_top = a_bottom + 2;
+            for (const Area& a : alpha_areas) {
+                if (label_left < a.left + a.width && a.left < label_right &&
+                    label_top < a.top + a.height && a.top < label_top + title_size + 2) {
+                    label_top = a.top + a.height + 2;
                     moved = true;
                 }
             }
         }
-        if (label_top + title_size + 2 <= std::max(c[1], c[3]) + 1) {
-            svg.text(left + 4, label_top + title_size, title_size, label,
-                     "class=\"window-label\" data-window=\"" + number_text(n) + "\"");
+        if (label_top + title_size + 2 <= g.top + g.height) {
+            svg.text(label_left, label_top + title_size, title_size, label,
+                     "class=\"window-label\" data-window=\"" + number_text(g.number) + "\"");
         }
     }
 
