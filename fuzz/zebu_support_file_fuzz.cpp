@@ -5,14 +5,17 @@
 // ZEBU compiles from the example definition files. The input is the support file's bytes; it is
 // put into an in-memory folder under the section's file name and ZEBU runs three times there:
 //
-//   1. DUMP.DEF: FILE NAME and DUMP D.DMP (VNP also LIST L.LST; SCREEN exports its menu images
+//   1. DUMP.DEF: FILE NAME (the opening line of the kind) and DUMP D.DMP (VNP also LIST L.LST;
+//   SCREEN exports its menu images
 //      with DUMP D.DMP PIC);
 //   2. CHANGE.DEF (with /E): FILE NAME and lines that change the file (an entry replaced or
 //      added);
 //   3. when the dump ran without an error: D.DMP itself, which must compile without an error
 //      (a dump of a file ZEBU accepted is a definition file that rebuilds it).
 //
-// HELP writes no dump and reads no help file: its support-file input is the modifier file that
+// TFONT always makes a new font (FILE opens no existing one): its support-file input is the part
+// file it converts (PART LETTERS.PRT), dumped after the conversion. HELP writes no dump and
+// reads no help file: its support-file input is the modifier file that
 // the help section checks its words against (FILE MODIFIERS TOOLS.MOD), with the help
 // definition of the examples (toolhelp.def) as the change.
 //
@@ -38,27 +41,34 @@ constexpr std::string_view target = "zebu_file_" ZEBU_FUZZ_SECTION;
 struct Section_kind {
     std::string_view section;
     std::string_view file;   // the support file (the input)
+    std::string_view open;   // the FILE line that opens it
     std::string_view dump;   // the dump lines after FILE NAME; empty: the section has no dump
     std::string_view change; // the lines after FILE NAME that change the file
 };
 
 // The files are those the example definition files make.
 constexpr Section_kind kinds[] = {
-    {"MSG", "PROMPTS.MSG", "DUMP D.DMP", "MSG 5 A NEW TEXT\r\nMSG 40 'another'"},
-    {"VNP", "COMMANDS.VNP", "DUMP D.DMP\r\nLIST L.LST", "CMD 999 NEWWORD\r\nCMD 100 LINE"},
-    {"MOD", "TOOLS.MOD", "DUMP D.DMP", "MOD 4 WIDTH N ON 1.5 1 0\r\nMOD 1 ANGLE N ON 45 1 0"},
-    {"HELP", "TOOLS.MOD", "", ""},
-    {"KEYMACRO", "KEYS.MAC", "DUMP D.DMP", "SET 3\r\nMACRO #0#; \"X#13#\"\r\nMACRO #0#G 'Y'"},
-    {"STRINGMACRO", "STRINGS.SMC", "DUMP D.DMP", "MACRO zz \"ZZ\"\r\nMACRO hl 'H L'"},
-    {"CONFIG", "KX.CFG", "DUMP D.DMP", "5 NEW ITEM\r\n1 C:\\WORK"},
-    {"DDIF", "PLOTTER.DIF", "DUMP D.DMP", "7 NEW ITEM\r\n2 4800,N,8,1"},
-    {"SCREEN", "LAYOUT.MNU", "DUMP D.DMP PIC",
+    {"MSG", "PROMPTS.MSG", "FILE PROMPTS.MSG", "DUMP D.DMP",
+     "MSG 5 A NEW TEXT\r\nMSG 40 'another'"},
+    {"VNP", "COMMANDS.VNP", "FILE COMMANDS.VNP", "DUMP D.DMP\r\nLIST L.LST",
+     "CMD 999 NEWWORD\r\nCMD 100 LINE"},
+    {"MOD", "TOOLS.MOD", "FILE TOOLS.MOD", "DUMP D.DMP",
+     "MOD 4 WIDTH N ON 1.5 1 0\r\nMOD 1 ANGLE N ON 45 1 0"},
+    {"HELP", "TOOLS.MOD", "", "", ""},
+    {"KEYMACRO", "KEYS.MAC", "FILE KEYS.MAC", "DUMP D.DMP",
+     "SET 3\r\nMACRO #0#; \"X#13#\"\r\nMACRO #0#G 'Y'"},
+    {"STRINGMACRO", "STRINGS.SMC", "FILE STRINGS.SMC", "DUMP D.DMP",
+     "MACRO zz \"ZZ\"\r\nMACRO hl 'H L'"},
+    {"CONFIG", "KX.CFG", "FILE KX.CFG", "DUMP D.DMP", "5 NEW ITEM\r\n1 C:\\WORK"},
+    {"DDIF", "PLOTTER.DIF", "FILE PLOTTER.DIF", "DUMP D.DMP", "7 NEW ITEM\r\n2 4800,N,8,1"},
+    {"SCREEN", "LAYOUT.MNU", "FILE LAYOUT.MNU", "DUMP D.DMP PIC",
      "MENU ICN 2 LINE.ICN\r\nMENU CMD 1 0 0 10 10 \"X#13#\"\r\nWINDOW ALPHA 3 0 0 9 1 7 1 0 "
      "0\r\nMENU ACTIVE 2"},
-    {"TABLET", "MENU.TAB", "DUMP D.DMP",
+    {"TABLET", "MENU.TAB", "FILE MENU.TAB", "DUMP D.DMP",
      "DUP 1\r\nTABLET CMD 1 1 'X#13#'\r\nTABLET CMD 2 2 'X#13#'\r\nDUP 0\r\nTABLET CMD 3 3 'Y'"},
-    {"TFONT", "LETTERS.TAB", "DUMP D.DMP", "PART LETTERS.PRT\r\nDUMP E.DMP"},
-    {"GCP", "CODES.GCP", "DUMP D.DMP", "WORD 5 FIVE\r\nWORD 0 FAST"},
+    {"TFONT", "LETTERS.PRT", "FILE NEW F", "PART LETTERS.PRT\r\nDUMP D.DMP",
+     "PART LETTERS.PRT\r\nPART LETTERS.PRT\r\nDUMP E.DMP"},
+    {"GCP", "CODES.GCP", "FILE CODES.GCP", "DUMP D.DMP", "WORD 5 FIVE\r\nWORD 0 FAST"},
 };
 
 constexpr const Section_kind& find_kind() {
@@ -75,8 +85,8 @@ static_assert(kind.section == ZEBU_FUZZ_SECTION, "ZEBU_FUZZ_SECTION is no sectio
 std::string section_text(std::string_view lines) {
     std::string text = "BEGIN ";
     text += kind.section;
-    text += "\r\nFILE ";
-    text += kind.file;
+    text += "\r\n";
+    text += kind.open;
     text += "\r\n";
     text += lines;
     text += "\r\nEND ";
@@ -89,9 +99,9 @@ std::string section_text(std::string_view lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zebu_fuzz::Fuzz_folder folder;
-    folder.put(kind.file, {reinterpret_cast<const char*>(data), size});
     folder.put("LINE.ICN", zebu_fuzz::example_file("LINE.ICN"));
     folder.put("LETTERS.PRT", zebu_fuzz::example_file("LETTERS.PRT"));
+    folder.put(kind.file, {reinterpret_cast<const char*>(data), size}); // TFONT: its part file
 
     if (kind.dump.empty()) {
         folder.put("CHANGE.DEF", zebu_fuzz::example_file("TOOLHELP.DEF"));
