@@ -83,8 +83,20 @@ class Scratch_platform final : public zebu::Platform {
     bool remove(std::string_view name) override {
         return inside_scratch(name) && system_.remove(name);
     }
-    bool rename_replacing(std::string_view from, std::string_view to) override {
-        return inside_scratch(from) && inside_scratch(to) && system_.rename_replacing(from, to);
+    int create_new(std::string_view name) override {
+        return track(inside_scratch(name) ? system_.create_new(name) : 0);
+    }
+    int open_regular(std::string_view name) override {
+        return track(inside_scratch(name) ? system_.open_regular(name) : 0);
+    }
+    zebu::Lock_result lock(int handle, bool wait) override { return system_.lock(handle, wait); }
+    bool unlock(int handle) override { return system_.unlock(handle); }
+    bool sync(int) override { return true; } // nothing of a fuzz run need reach the disk
+    bool identity(int handle, zebu::File_identity& id) override {
+        return system_.identity(handle, id);
+    }
+    bool name_identity(std::string_view name, zebu::File_identity& id) override {
+        return inside_scratch(name) && system_.name_identity(name, id);
     }
     bool exists(std::string_view name) override {
         return inside_scratch(name) && system_.exists(name);
@@ -107,6 +119,7 @@ class Scratch_platform final : public zebu::Platform {
     }
     void console_write(std::span<const std::uint8_t>) override {}
     void console_flush() override {}
+    void error_write(std::span<const std::uint8_t>) override {}
     std::vector<std::uint8_t> command_tail() override {
         return zebu::join_command_tail({definition_name});
     }

@@ -4,6 +4,17 @@
 
 namespace kelv {
 
+const char* own_error_reason(int error) {
+    switch (error) {
+    case not_regular_file:
+        return "not a regular file";
+    case temporary_output:
+        return "a temporary file of kelv";
+    default:
+        return nullptr;
+    }
+}
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

@@ -55,18 +55,34 @@ class replacement_sink : public byte_sink {
     virtual file_identity replaced_identity() const = 0;
 };
 
+// kelv's own error numbers, which no errno value reaches (nor a Win32 code given as one): the
+// files that the platform refuses itself. report_error shows own_error_reason.
+enum own_error : int {
+    // An input that is not a regular file (a FIFO, a device): it would block or never end.
+    not_regular_file = 0x10000000,
+    // An NC output that is, after its symbolic links, named as a temporary file of kelv.
+    temporary_output = 0x10000001,
+};
+
+// The reason of one of kelv's own error numbers; null for any other number.
+const char* own_error_reason(int error);
+
 class platform {
   public:
     virtual ~platform() = default;
-    // Opens an existing file for reading. When no file of the exact name exists, a file whose
-    // name differs only in letter case is used. A folder is refused (EISDIR). On failure
-    // returns null and sets `error` to the system's error number.
+    // Opens an existing regular file for reading. When no file of the exact name exists, a file
+    // whose name differs only in letter case is used. A folder is refused (EISDIR), any other
+    // file that is not a regular file (a FIFO, a device) at once (not_regular_file). On failure
+    // returns null and sets `error` to the system's error number or an own_error.
     virtual std::unique_ptr<byte_source> open_input(const std::string& name, int& error) = 0;
     // Creates (or empties) a file for writing.
     virtual std::unique_ptr<byte_sink> create_output(const std::string& name, int& error) = 0;
-    // Creates the output that is to replace `name` when committed. Fails, as creating `name`
+    // Creates the output that is to replace `name` when committed. A symbolic link stands for
+    // the file it names (the link stays); an existing file that is not a regular file (a FIFO,
+    // a device) is written into directly and committed by closing it. Fails, as creating `name`
     // itself would, when `name` is a folder or a file that may not be written, or when the
-    // temporary file cannot be created.
+    // temporary file cannot be created; fails with temporary_output when the file is named as a
+    // temporary file of kelv.
     virtual std::unique_ptr<replacement_sink> create_replacement(const std::string& name,
                                                                  int& error) = 0;
     // Console output (standard output, LF line ends). A line that ends with a text reaches the

@@ -4,6 +4,8 @@
 #include "platform/system_platform.hpp"
 
 #include <cstdio>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace kelv {
@@ -54,7 +56,9 @@ replacement_file::replacement_file(std::unique_ptr<byte_sink> sink, native_path 
 replacement_file::~replacement_file() {
     if (!committed) {
         close();
-        remove_file(temporary);
+        if (!temporary.empty()) {
+            remove_file(temporary);
+        }
     }
 }
 
@@ -71,12 +75,67 @@ bool replacement_file::close() {
 }
 
 bool replacement_file::commit() {
+    if (temporary.empty()) {
+        committed = close();
+        return committed;
+    }
     if (!close() || !move_replacing(temporary, target)) {
         remove_file(temporary);
         return false;
     }
     committed = true;
     return true;
+}
+
+std::string temporary_tail(std::uint64_t process, const random_key& key) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string tail = std::to_string(process) + "-";
+    for (const std::uint8_t byte : key) {
+        tail += digits[byte >> 4];
+        tail += digits[byte & 0xF];
+    }
+    return tail;
+}
+
+namespace {
+
+// The process id of a tail "PID-RANDOM" as temporary_tail makes it; 0 for any other text.
+std::uint64_t tail_process(std::string_view tail) {
+    const std::size_t dash = tail.find('-');
+    constexpr std::size_t random_digits = 2 * std::tuple_size_v<random_key>;
+    if (dash == 0 || dash > 10 || tail.size() != dash + 1 + random_digits) {
+        return 0;
+    }
+    std::uint64_t process = 0;
+    for (const char c : tail.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        process = process * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    for (const char c : tail.substr(dash + 1)) {
+        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) {
+            return 0;
+        }
+    }
+    return tail[0] == '0' ? 0 : process; // as std::to_string writes it: no leading zero
+}
+
+} // namespace
+
+std::uint64_t temporary_owner(std::string_view target, std::string_view file) {
+    if (target.empty() || file.size() <= target.size() + temporary_marker.size() ||
+        !file.starts_with(target) ||
+        file.substr(target.size(), temporary_marker.size()) != temporary_marker) {
+        return 0;
+    }
+    return tail_process(file.substr(target.size() + temporary_marker.size()));
+}
+
+bool is_temporary_name(std::string_view file) {
+    const std::size_t marker = file.rfind(temporary_marker);
+    return marker != std::string_view::npos && marker > 0 &&
+           temporary_owner(file.substr(0, marker), file) != 0;
 }
 
 program_arguments::program_arguments(int argc, char** argv) : texts(argument_texts(argc, argv)) {

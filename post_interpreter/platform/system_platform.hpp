@@ -5,6 +5,7 @@
 
 #include "platform/platform.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,8 +66,24 @@ using native_path = std::string;
 bool move_replacing(const native_path& from, const native_path& to);
 void remove_file(const native_path& path);
 
-// The temporary file beside the output it is to replace, written through the system's file
-// sink; moved into place by `commit`, removed when destroyed uncommitted.
+// A replacement's temporary file is named TARGET.kelv-PID-RANDOM beside its target: the id of
+// the process that writes it in decimal, so that a later run can remove the file that a killed
+// run left, and 16 lowercase hex digits of random bytes from the system, so that no other
+// process can know the name beforehand.
+inline constexpr std::string_view temporary_marker = ".kelv-";
+using random_key = std::array<std::uint8_t, 8>;
+// "PID-RANDOM", the part after the marker.
+std::string temporary_tail(std::uint64_t process, const random_key& key);
+// The process id in `file` when `file` is the name of a temporary file of `target` (both file
+// names without a folder), 0 otherwise.
+std::uint64_t temporary_owner(std::string_view target, std::string_view file);
+// True when the file name `file` is the name of a temporary file of any target.
+bool is_temporary_name(std::string_view file);
+
+// The output of a replacement, written through the system's file sink. With a temporary path:
+// the temporary file beside the output it is to replace, moved into place by `commit` and
+// removed when destroyed uncommitted. With an empty temporary path: the output itself (a FIFO,
+// a device), written into directly, which `commit` closes.
 class replacement_file final : public replacement_sink {
   public:
     replacement_file(std::unique_ptr<byte_sink> sink, native_path temporary, native_path target,

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <ntsecapi.h> // RtlGenRandom, in ADVAPI32
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -231,6 +233,66 @@ std::string system_text(DWORD code) {
     return to_utf8(text);
 }
 
+// Text that is UTF-8 already (the names kelv makes of digits and its marker) as UTF-16.
+std::wstring to_wide(const std::string& text) {
+    bool ok = false;
+    return to_utf16(text, ok);
+}
+
+// The path of the file that `file` (opened by the name `name`, a symbolic link) is: the end of
+// the link's chain; `name` when the system cannot tell it.
+std::wstring final_path(HANDLE file, const std::wstring& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (size == 0) {
+            return name;
+        }
+        if (size < path.size()) {
+            path.resize(size);
+            return path;
+        }
+        path.resize(size);
+    }
+}
+
+// True when no process of the id `process` runs (it ended, or never was).
+bool process_gone(std::uint64_t process) {
+    HANDLE handle =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
+    if (handle == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(handle, &code) != 0 && code != STILL_ACTIVE;
+    CloseHandle(handle);
+    return ended;
+}
+
+// Removes the temporary files of `target` in `folder` (empty: the working folder) that runs
+// which no longer run have left (a killed run): files, not links or folders, named exactly as
+// a temporary file of `target` whose process is gone.
+void remove_left_temporaries(const std::wstring& folder, const std::wstring& target) {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = folder + target + to_wide(std::string(temporary_marker)) + L"*";
+    HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::string target_name = to_utf8(target);
+    do {
+        const std::uint64_t process = temporary_owner(target_name, to_utf8(found.cFileName));
+        if (process != 0 && process <= 0xFFFFFFFFu &&
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                0 &&
+            process_gone(process)) {
+            DeleteFileW((folder + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(listing, &found) != 0);
+    FindClose(listing);
+}
+
 } // namespace
 
 bool move_replacing(const native_path& from, const native_path& to) {
@@ -270,6 +332,12 @@ std::unique_ptr<byte_source> system_platform::open_input(const std::string& name
         error = open_error(wide);
         return nullptr;
     }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        // A pipe or a device (CON, NUL) would block or never end.
+        calls.close(file);
+        error = not_regular_file;
+        return nullptr;
+    }
     const file_identity id = identity_of(file);
     error = 0;
     return std::make_unique<file_source>(calls, file, id);
@@ -282,26 +350,53 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
         return nullptr;
     }
     // Refused as creating the file itself would be: a folder, or a file that may not be written.
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = EISDIR;
+        return nullptr;
+    }
     file_identity replaced;
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            error = EISDIR;
+    HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            error = open_error(target);
             return nullptr;
         }
-        HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (existing == INVALID_HANDLE_VALUE) {
-            error = last_error();
-            return nullptr;
-        }
+    } else if (GetFileType(existing) != FILE_TYPE_DISK) {
+        // A pipe or a device is the output itself: written into, never replaced.
+        const file_identity id = identity_of(existing);
+        error = 0;
+        return std::make_unique<replacement_file>(std::make_unique<file_sink>(calls, existing),
+                                                  std::wstring(), std::move(target), id, id);
+    } else {
         replaced = identity_of(existing);
+        // A symbolic link stands for the file it names: that file is replaced, the link stays.
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            target = final_path(existing, target);
+        }
         CloseHandle(existing);
     }
-    // A fresh name beside it, in the same folder, so that the move stays on one volume.
-    const std::wstring stem = target + L".kelv-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const std::size_t folder_end = target.find_last_of(L"/\\:") + 1; // 0 without a folder
+    const std::wstring file_name = target.substr(folder_end);
+    if (is_temporary_name(to_utf8(file_name))) {
+        error = temporary_output; // replacing it would take the file of another run
+        return nullptr;
+    }
+    remove_left_temporaries(target.substr(0, folder_end), file_name);
+    // A fresh name beside it, in the same folder, so that the move stays on one volume; made
+    // anew while the name is taken (CREATE_NEW opens no file that exists, nor a link).
+    const std::uint64_t process = GetCurrentProcessId();
     for (int attempt = 0;; ++attempt) {
-        std::wstring temporary = stem + std::to_wstring(attempt);
+        random_key key{};
+        if (RtlGenRandom(key.data(), static_cast<ULONG>(key.size())) == FALSE) {
+            error = EIO;
+            return nullptr;
+        }
+        std::wstring temporary =
+            target + to_wide(std::string(temporary_marker) + temporary_tail(process, key));
         HANDLE file =
             calls.create_file(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
         if (file == INVALID_HANDLE_VALUE) {
@@ -347,6 +442,9 @@ void write_console_text(std::FILE* stream, std::string_view text) {
 }
 
 std::string system_error_text(int error) {
+    if (const char* own = own_error_reason(error)) {
+        return own;
+    }
     const DWORD code = error_code(error);
     return code != 0 ? system_text(code) : std::strerror(error);
 }

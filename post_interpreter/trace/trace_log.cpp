@@ -239,7 +239,8 @@ void trace_log::error_report(std::string_view word, int error) {
     text += " ";
     text += word;
     text += ": ";
-    text += std::strerror(error);
+    const char* own = own_error_reason(error);
+    text += own != nullptr ? own : std::strerror(error);
     text += "\n";
     write(text);
 }

@@ -84,10 +84,10 @@ void print_usage(Compiler_state& state) {
     print_line(state, ".DEF is the default extension for file names");
 }
 
+// An error about a name of the command line, where the cursor is (after the progress line's
+// CR).
 void print_name_message(Compiler_state& state, std::string_view text, Bytes name) {
-    print_console(state, text);
-    print_console(state, name_text(name));
-    print_newline(state);
+    Console_message(state, Message_kind::error).text(text).name(name).line_end().end();
 }
 
 void print_progress(Compiler_state& state, Bytes name) {
@@ -125,8 +125,10 @@ struct Run_totals {
 };
 
 // Compiles one definition file; returns false when a section stopped the program.
+// typed_position: where its name is read in the command tail, 0 for a name found by a search
+// (the standard-error lines show the name in the letter case it was typed).
 bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
-                             Run_totals& totals) {
+                             int typed_position, Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
     }
@@ -141,8 +143,13 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     }
     definition.position = 0;
     state.line_counter = 0;
+    state.continued_from = 0;
+    state.continued_to = 0;
+    state.source_name = name;
+    state.source_typed_position = typed_position;
     bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
+    state.source_name = {};
     close_file(definition);
     if (error_flag) {
         ++totals.error_count;
@@ -158,9 +165,11 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     return true;
 }
 
-// Compiles every definition file that one name of the command tail stands for.
+// Compiles every definition file that one name of the command tail stands for; the name is
+// read at typed_position in the tail.
 bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, Run_totals& totals) {
+                  std::array<std::uint8_t, name_capacity>& name, int length, int typed_position,
+                  Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
     bool first_search = true;
@@ -199,7 +208,9 @@ bool compile_name(Compiler_state& state, Section_table table,
         if (search_state == Search_state::finished) {
             return true;
         }
-        if (!compile_definition_file(state, table, first_bytes(name, length), totals)) {
+        if (!compile_definition_file(state, table, first_bytes(name, length),
+                                     search_state == Search_state::found ? 0 : typed_position,
+                                     totals)) {
             return false;
         }
         if (search_state != Search_state::found) {
@@ -213,7 +224,7 @@ struct Switches {
     bool echo = false;
     bool silent = false;
     bool usage = false;   // "/?"
-    bool help = false;    // "--help"
+    bool help = false;    // "--help", "-h"
     bool version = false; // "--version"
     std::vector<std::vector<std::uint8_t>> unknown;
 };
@@ -228,10 +239,13 @@ Switches read_switches(Bytes tail) {
             break;
         }
         const Bytes text = word.view();
-        if (is_keyword(text, "--HELP")) {
-            switches.help = true;
-        } else if (is_keyword(text, "--VERSION")) {
-            switches.version = true;
+        if (text[0] == '-') {
+            if (is_keyword(text, "--HELP") || is_keyword(text, "-H")) {
+                switches.help = true;
+            } else if (is_keyword(text, "--VERSION")) {
+                switches.version = true;
+            }
+            continue;
         }
         if (text[0] != '/') {
             continue;
@@ -284,15 +298,19 @@ int run_compiler(Platform& platform, Section_table table) {
         return 0;
     }
     for (const std::vector<std::uint8_t>& word : switches.unknown) {
-        print_console(state, "unknown switch ");
-        print_console(state, word);
-        print_line(state, " ignored");
+        Console_message(state, Message_kind::warning)
+            .text("unknown switch ")
+            .text(word)
+            .text(" ignored")
+            .line_end()
+            .end();
     }
     Run_totals totals;
     int position = 1;
     std::array<std::uint8_t, name_capacity> name{};
     Fixed_text<name_token_capacity> token;
     for (;;) {
+        const int typed_position = position;
         const Read_result read = next_token(tail, position, token);
         if (token.empty()) {
             break;
@@ -303,9 +321,12 @@ int run_compiler(Platform& platform, Section_table table) {
             continue;
         }
         if (read == Read_result::word_too_long) {
-            print_console(state, "file name too long ");
-            print_console(state, first_bytes(name, length));
-            print_line(state, "...");
+            Console_message(state, Message_kind::error)
+                .text("file name too long ")
+                .text(first_bytes(name, length))
+                .text("...")
+                .line_end()
+                .end();
             totals.name_failed = true;
             continue;
         }
@@ -316,7 +337,7 @@ int run_compiler(Platform& platform, Section_table table) {
             add_default_extension(name, length, text_of("DEF"), false);
             terminate_name(name, length);
         }
-        if (!compile_name(state, table, name, length, totals)) {
+        if (!compile_name(state, table, name, length, typed_position, totals)) {
             platform.console_flush();
             return 1;
         }

@@ -1,6 +1,6 @@
 #include "files/file_record.hpp"
 
-#include "files/working_copy.hpp"
+#include "files/journaled_file.hpp"
 #include "platform/file_names.hpp"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ bool transfer_possible(File_record& record, std::int64_t position, std::size_t c
     return record.status == File_status::ok;
 }
 
-bool replaces(const File_record& record) {
+bool journaled_mode(const File_record& record) {
     return record.mode == Open_mode::update || record.mode == Open_mode::rebuild;
 }
 
@@ -39,10 +39,8 @@ void open_file(File_record& record, Bytes name) {
     record.write_failed = false;
     record.modified = false;
     record.cut = false;
-    record.replace_always = false;
     record.size = 0;
-    record.target.clear();
-    record.working.clear();
+    record.stale_end = 0;
     if (name.empty() || name[0] == 0) {
         record.handle = 0;
         record.status = File_status::failed;
@@ -52,8 +50,8 @@ void open_file(File_record& record, Bytes name) {
     record.status = File_status::ok;
     Platform& platform = *record.platform;
     const std::string_view path = platform_name(name);
-    if (replaces(record)) {
-        open_working_copy(record, path);
+    if (journaled_mode(record)) {
+        open_journaled(record, path, name);
         return;
     }
     const bool writable = record.mode == Open_mode::read_write;
@@ -87,11 +85,11 @@ void close_file(File_record& record) {
     }
     const File_status written = record.status; // of a write-back that failed now
     drop_pages(record);
+    if (record.handle != 0) {
+        finish_journaled(record);
+    }
     const bool closed = platform.close(record.handle);
     record.handle = 0;
-    if (replaces(record)) {
-        finish_working_copy(record, closed);
-    }
     if (record.write_failed) {
         record.status = written != File_status::ok ? written : File_status::failed;
     } else {
@@ -202,9 +200,15 @@ void truncate_file(File_record& record, std::int32_t size) {
         note_failed_write(record, File_status::failed);
         return;
     }
-    // A shorter file is cut on disk at once, so that no byte past the cut is read back from
-    // it; a longer one gets its size at the write-back.
-    if (size < record.size && !record.platform->truncate(record.handle, size)) {
+    // A shorter file is cut on disk at once (its bytes past the cut journaled first), so that
+    // no byte past the cut is read back from it; a longer one gets its size at the write-back.
+    Platform& platform = *record.platform;
+    Rollback_journal& journal = record.journal;
+    if (size < record.size &&
+        ((journaled(journal) &&
+          (!journal_range(platform, journal, record.handle, size, journal.original_size) ||
+           !sync_journal(platform, journal))) ||
+         !platform.truncate(record.handle, size))) {
         note_failed_write(record, File_status::failed);
         return;
     }

@@ -6,8 +6,9 @@
 // one that fails marks the record (write_failed, and the status failed) in the call that
 // caused it.
 //
-// A support file opened for update or rebuild is worked on as a copy beside it, which replaces
-// it at a clean close (working_copy.hpp).
+// A support file opened for update or rebuild is changed in place under an exclusive lock, with
+// a rollback journal beside it that undoes the changes after a failed write
+// (journaled_file.hpp).
 #pragma once
 
 #include "files/file_status.hpp"
@@ -19,14 +20,30 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zebu {
 
 enum class Open_mode {
     read_write, // the file itself, created when missing (dumps, listings, exported images)
     read_only,
-    update,  // a copy of the file (empty when missing) that replaces it at a clean close
-    rebuild, // an empty file that replaces the file at a clean close
+    update,  // the file itself (created when missing), locked and journaled
+    rebuild, // the same, cut to empty at the open
+};
+
+// What the open of a support file tells on the way (journaled_file.hpp); the section prints it.
+enum class File_notice {
+    waiting,         // another run holds the file's lock: this one waits for it
+    rolled_back,     // the changes of a run that stopped were undone from its journal
+    foreign_journal, // something that is not the file's journal has the journal's name
+};
+class File_notices {
+  public:
+    // name: the support file's (waiting, rolled_back) or the journal's (foreign_journal).
+    virtual void notice(File_notice what, std::string_view name) = 0;
+
+  protected:
+    ~File_notices() = default;
 };
 
 // The handle, status, write_failed flag, size and cache are the Cached_file's.
@@ -37,15 +54,13 @@ struct File_record : Cached_file {
     // writer (dump_writer.hpp) puts its next bytes. Record transfers neither use nor move it.
     std::int32_t position = 0;
     Open_mode mode = Open_mode::read_write;
-    // A write or cut since the file was opened (an update that changed nothing and replaces
-    // no missing file leaves the file alone).
+    // A write or cut since the file was opened (the close of an update that changed nothing
+    // need not sync the file).
     bool modified = false;
-    // Update and rebuild (working_copy.hpp): the file replaced at the close, the file worked
-    // on (empty when none), and whether the close replaces the file even when nothing was
-    // written (rebuild, or update of a missing file).
-    std::string target;
-    std::string working;
-    bool replace_always = false;
+    // Update and rebuild: the name the file was opened by, and where the open's notices go
+    // (none when null).
+    std::string path;
+    File_notices* notices = nullptr;
 };
 
 inline bool is_open(const File_record& record) {
@@ -53,17 +68,17 @@ inline bool is_open(const File_record& record) {
 }
 
 // Opens the file named by a NUL-terminated name (the NUL is where the name ends) as the
-// record's mode says; read_write and update create a missing file, nothing truncates one
-// (rebuild leaves it to the close).
+// record's mode says; read_write, update and rebuild create a missing file, only rebuild
+// truncates one (journaled first).
 void open_file(File_record& record, Bytes name);
-// Writes back what the cache holds and, for update and rebuild, replaces the file (or removes
-// what was worked on after a failed write). Status ok on success, close_failed when the close
+// Writes back what the cache holds and, for update and rebuild, commits the changes (or rolls
+// them back after a failed write). Status ok on success, close_failed when the close
 // failed; after a failed write of the file (write_failed, also when the write-back or the
-// replacement failed now) failed, or short_transfer for a write-back that fell short. The
+// commit failed now) failed, or short_transfer for a write-back that fell short. The
 // record is closed either way.
 void close_file(File_record& record);
-// Writes back what the cache holds now; the file stays open (for update and rebuild, that is
-// the file worked on). A failure marks the record as a failed write.
+// Writes back what the cache holds now; the file stays open. A failure marks the record as a
+// failed write.
 void write_back_file(File_record& record);
 // Reads into.size() bytes at position. ok; short_transfer when the file ends before them (the
 // bytes past its end are left as they were) or none were asked; access_failed for a negative

@@ -1,10 +1,31 @@
 #include "files/page_cache.hpp"
 
 #include <cstring>
+#include <vector>
 
 namespace zebu {
 
 namespace {
+
+// Journals the original bytes of every dirty page (those past the original end have none),
+// then syncs the journal; false, with the file marked as a failed write, when that failed.
+bool journal_dirty_pages(Cached_file& file) {
+    Rollback_journal& journal = file.journal;
+    const Page_cache& cache = *file.cache;
+    for (const Cached_page& page : cache.pages) {
+        if (page.dirty && page.start < journal.original_size &&
+            !journal_range(*file.platform, journal, file.handle, page.start,
+                           page.start + page_size)) {
+            note_failed_write(file, File_status::failed);
+            return false;
+        }
+    }
+    if (!sync_journal(*file.platform, journal)) {
+        note_failed_write(file, File_status::failed);
+        return false;
+    }
+    return true;
+}
 
 // Writes back the dirty page in slot with the dirty pages next to it in the file, in one write
 // of at most gather_page_count pages; after a failed write, drops it.
@@ -15,6 +36,10 @@ void write_back(Cached_file& file, int slot) {
         return;
     }
     if (file.write_failed) {
+        page.dirty = false;
+        return;
+    }
+    if (journaled(file.journal) && !journal_dirty_pages(file)) {
         page.dirty = false;
         return;
     }
@@ -48,11 +73,12 @@ void write_back(Cached_file& file, int slot) {
     const std::uint8_t* from = nullptr;
     if (n == 1) {
         from = page_bytes(cache, order[0]);
-        length = static_cast<std::size_t>(bytes_in_file(file, start));
+        length = static_cast<std::size_t>(bytes_written_back(file, start));
     } else {
         for (int i = 0; i < n; ++i) {
             const int s = order[static_cast<std::size_t>(i)];
-            const int in_file = bytes_in_file(file, cache.pages[static_cast<std::size_t>(s)].start);
+            const int in_file =
+                bytes_written_back(file, cache.pages[static_cast<std::size_t>(s)].start);
             std::memcpy(cache.gather.data() + length, page_bytes(cache, s),
                         static_cast<std::size_t>(in_file));
             length += static_cast<std::size_t>(in_file);
@@ -72,6 +98,36 @@ void write_back(Cached_file& file, int slot) {
     } else if (done.count < static_cast<std::int64_t>(length)) {
         note_failed_write(file, File_status::short_transfer);
     }
+}
+
+// A rebuild's pages inside its file that were never written back still hold old bytes on
+// disk: journaled, then zeroed, before the file gets its size.
+bool clear_stale_pages(Cached_file& file) {
+    Rollback_journal& journal = file.journal;
+    const std::int64_t end = std::min(file.stale_end, file.size);
+    std::vector<std::int64_t> stale;
+    for (std::int64_t start = 0; start < end; start += page_size) {
+        if (!page_saved(journal, start, page_size)) {
+            stale.push_back(start);
+            if (!journal_range(*file.platform, journal, file.handle, start, start + page_size)) {
+                return false;
+            }
+        }
+    }
+    if (!sync_journal(*file.platform, journal)) {
+        return false;
+    }
+    const std::array<std::uint8_t, page_size> zeros{};
+    for (const std::int64_t start : stale) {
+        const auto count = static_cast<std::size_t>(bytes_in_file(file, start));
+        const Transfer done =
+            file.platform->write_at(file.handle, start, std::span(zeros).first(count));
+        if (done.result != Transfer_result::done || done.count < static_cast<std::int64_t>(count)) {
+            return false;
+        }
+    }
+    file.stale_end = 0;
+    return true;
 }
 
 } // namespace
@@ -107,7 +163,8 @@ int cached_page(Cached_file& file, std::int64_t start, bool fresh) {
         std::uint8_t* bytes = page_bytes(cache, slot);
         const int in_file = bytes_in_file(file, start);
         int got = 0;
-        if (!fresh && in_file > 0) {
+        const bool stale = start < file.stale_end && !page_saved(file.journal, start, page_size);
+        if (!fresh && in_file > 0 && !stale) {
             const Transfer done = file.platform->read_at(
                 file.handle, start,
                 std::span<std::uint8_t>(bytes, static_cast<std::size_t>(in_file)));
@@ -127,11 +184,8 @@ int cached_page(Cached_file& file, std::int64_t start, bool fresh) {
 }
 
 void write_back_all(Cached_file& file) {
-    if (!file.cache) {
-        return;
-    }
-    Page_cache& cache = *file.cache;
-    for (;;) {
+    while (file.cache) {
+        Page_cache& cache = *file.cache;
         int lowest = -1;
         for (int slot = 0; slot < cache_page_count; ++slot) {
             const Cached_page& page = cache.pages[static_cast<std::size_t>(slot)];
@@ -147,7 +201,13 @@ void write_back_all(Cached_file& file) {
     }
     if (file.cut && !file.write_failed) {
         file.cut = false;
-        if (!file.platform->truncate(file.handle, file.size)) {
+        // The original bytes a cut takes away are journaled first.
+        Rollback_journal& journal = file.journal;
+        if ((file.stale_end > 0 && !clear_stale_pages(file)) ||
+            (journaled(journal) && (!journal_range(*file.platform, journal, file.handle, file.size,
+                                                   journal.original_size) ||
+                                    !sync_journal(*file.platform, journal))) ||
+            !file.platform->truncate(file.handle, file.size)) {
             note_failed_write(file, File_status::failed);
         }
     }

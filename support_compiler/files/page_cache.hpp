@@ -7,9 +7,14 @@
 // written back. A write-back that fails marks the file (write_failed, and the status) in the
 // call that caused it; after that nothing more is written back: dirty pages are dropped, so
 // that the file keeps what was written before the failure.
+//
+// A file with a rollback journal (journal.hpp) has the original bytes of every page it writes
+// back journaled and synced first: of all its dirty pages at once, so that a batch of
+// write-backs costs one sync.
 #pragma once
 
 #include "files/file_status.hpp"
+#include "files/journal.hpp"
 #include "platform/platform.hpp"
 
 #include <algorithm>
@@ -57,6 +62,11 @@ struct Cached_file {
     bool cut = false;                  // the size on disk is set at the write-back (cut_pages)
     std::int64_t size = 0;             // the file's size, with what the cache holds
     std::unique_ptr<Page_cache> cache; // made on first use, kept over closes
+    Rollback_journal journal;          // of a support file opened for update or rebuild
+    // A rebuild's file keeps its old bytes on disk up to here until the close: a page there
+    // not written back since the open reads as zeros, and one written back is written to
+    // its end (with the zeros after the file's end), so that no old byte is read back.
+    std::int64_t stale_end = 0;
     // The cached bytes the last read came from: window_count bytes of the file from
     // window_start (0 when none); forgotten when their page goes.
     const std::uint8_t* window = nullptr;
@@ -86,6 +96,13 @@ inline std::uint8_t* page_bytes(Page_cache& cache, int slot) {
 // The bytes of the page from start that lie inside the file.
 inline int bytes_in_file(const Cached_file& file, std::int64_t start) {
     return static_cast<int>(std::clamp<std::int64_t>(file.size - start, 0, page_size));
+}
+
+// The bytes of the page from start that a write-back writes: those in the file, and up to the
+// page's end where stale bytes lie on disk.
+inline int bytes_written_back(const Cached_file& file, std::int64_t start) {
+    return std::max(bytes_in_file(file, start), static_cast<int>(std::clamp<std::int64_t>(
+                                                    file.stale_end - start, 0, page_size)));
 }
 
 // The slot holding the page from start, or -1.

@@ -84,6 +84,21 @@ inline void put_i32(Byte_buffer bytes, std::size_t at, std::int32_t value) {
     }
 }
 
+// Unsigned little-endian fields of 32 and 64 bits (the rollback journal's).
+inline std::uint32_t get_u32(Bytes bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(get_i32(bytes, at));
+}
+inline void put_u32(Byte_buffer bytes, std::size_t at, std::uint32_t value) {
+    put_i32(bytes, at, static_cast<std::int32_t>(value));
+}
+inline std::uint64_t get_u64(Bytes bytes, std::size_t at) {
+    return get_u32(bytes, at) | (static_cast<std::uint64_t>(get_u32(bytes, at + 4)) << 32);
+}
+inline void put_u64(Byte_buffer bytes, std::size_t at, std::uint64_t value) {
+    put_u32(bytes, at, static_cast<std::uint32_t>(value & 0xFFFFFFFFU));
+    put_u32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 // 32-bit IEEE single reals, little-endian.
 inline float get_f32(Bytes bytes, std::size_t at) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(bytes, at)));

@@ -26,6 +26,16 @@ struct Transfer {
     std::int64_t count = 0; // bytes moved when done
 };
 
+// What names one file on its system, whatever the name it was opened by: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct File_identity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const File_identity&) const = default;
+};
+
+enum class Lock_result { locked, busy, failed };
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -43,11 +53,23 @@ class Platform {
     // Cut (or extend with zeros) an open file to size bytes; false on failure.
     virtual bool truncate(int handle, std::int64_t size) = 0;
     virtual bool remove(std::string_view name) = 0;
-    // Puts the file from in the place of the file to in one step (from's name is gone, to names
-    // the new contents), whether to exists or not; when to exists, the new file gets its
-    // permissions, and when to is a symbolic link, the file it points to is replaced and the
-    // link kept. False on failure, with both files as they were.
-    virtual bool rename_replacing(std::string_view from, std::string_view to) = 0;
+    // Creates a file for reading and writing that nothing has the name of yet (not even a
+    // symbolic link, which is never followed); 0 on failure.
+    virtual int create_new(std::string_view name) = 0;
+    // Opens for reading a regular file that is not reached through a symbolic link; 0 otherwise
+    // (a FIFO is not waited for).
+    virtual int open_regular(std::string_view name) = 0;
+    // Takes an exclusive lock of an open file for this handle, waiting for it when wait is set;
+    // busy when it is held by another handle and wait is not set. Closing the handle (or the
+    // end of the process) lets it go.
+    virtual Lock_result lock(int handle, bool wait) = 0;
+    virtual bool unlock(int handle) = 0;
+    // Puts what was written to the file on the disk; false on failure.
+    virtual bool sync(int handle) = 0;
+    // The identity of an open file, or of the file a name reaches (through links); false when
+    // there is none.
+    virtual bool identity(int handle, File_identity& id) = 0;
+    virtual bool name_identity(std::string_view name, File_identity& id) = 0;
     virtual bool exists(std::string_view name) = 0;
     virtual bool accessible(std::string_view name, bool writable) = 0;
     // True when both names are existing files and the same one (whatever the spelling, or
@@ -65,6 +87,9 @@ class Platform {
     // Console output, buffered: every complete line goes out at once.
     virtual void console_write(std::span<const std::uint8_t> bytes) = 0;
     virtual void console_flush() = 0;
+    // Standard error, unbuffered: one call writes one complete line (its CR LF ending as the
+    // console's line ends do).
+    virtual void error_write(std::span<const std::uint8_t> bytes) = 0;
 
     // The command tail, as DOS gave it (command_tail.hpp).
     virtual std::vector<std::uint8_t> command_tail() = 0;

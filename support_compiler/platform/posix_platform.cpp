@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,35 +275,70 @@ bool Posix_platform::remove(std::string_view name) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
-bool Posix_platform::rename_replacing(std::string_view from, std::string_view to) {
-    const std::string source = resolve_existing_name(from);
-    std::string target = resolve_existing_name(to);
-    struct stat link {};
-    if (::lstat(target.c_str(), &link) != 0) {
-        target = resolve_new_name(to);
-    } else if (S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
-            target = real;
-            std::free(real);
-        } else {
-            // A link to a file that does not exist yet: the file is made where it points.
-            std::string points_to(PATH_MAX, '\0');
-            const ssize_t length = ::readlink(target.c_str(), points_to.data(), points_to.size());
-            if (length <= 0 || static_cast<std::size_t>(length) >= points_to.size()) {
-                return false;
-            }
-            points_to.resize(static_cast<std::size_t>(length));
-            const std::size_t slash = target.rfind('/');
-            target = points_to[0] == '/' || slash == std::string::npos
-                         ? points_to
-                         : target.substr(0, slash + 1) + points_to;
-        }
+int Posix_platform::create_new(std::string_view name) {
+    const std::string path = resolve_new_name(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd < 0 ? 0 : fd + 1;
+}
+
+int Posix_platform::open_regular(std::string_view name) {
+    const std::string path = resolve_existing_name(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
     }
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && ::chmod(source.c_str(), info.st_mode & 07777) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    return fd + 1;
+}
+
+// flock: the lock belongs to the open file, so another open of the same file in this process
+// (a section reading the support file by another name) neither takes it nor lets it go.
+Lock_result Posix_platform::lock(int handle, bool wait) {
+    if (handle <= 0) {
+        return Lock_result::failed;
+    }
+    for (;;) {
+        if (::flock(fd_of(handle), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+            return Lock_result::locked;
+        }
+        if (errno == EWOULDBLOCK) {
+            return Lock_result::busy;
+        }
+        if (errno != EINTR) {
+            return Lock_result::failed;
+        }
+    }
+}
+
+bool Posix_platform::unlock(int handle) {
+    return handle > 0 && ::flock(fd_of(handle), LOCK_UN) == 0;
+}
+
+bool Posix_platform::sync(int handle) {
+    return handle > 0 && ::fdatasync(fd_of(handle)) == 0;
+}
+
+bool Posix_platform::identity(int handle, File_identity& id) {
+    struct stat info {};
+    if (handle <= 0 || ::fstat(fd_of(handle), &info) != 0) {
         return false;
     }
-    return ::rename(source.c_str(), target.c_str()) == 0;
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool Posix_platform::name_identity(std::string_view name, File_identity& id) {
+    const std::string path = resolve_existing_name(name);
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
 }
 
 bool Posix_platform::exists(std::string_view name) {
@@ -366,18 +402,43 @@ int Posix_platform::find_next(Directory_search& search, Found_file& found) {
     return take_next_match(search, found);
 }
 
-void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
-    // The CR of every CR LF is dropped (a CR alone, as the progress line uses it, stays).
+namespace {
+
+// Appends bytes to a buffer with the CR of every CR LF dropped (a CR alone, as the progress
+// line uses it, stays); true when a line ended.
+bool append_lf_lines(std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t> bytes) {
     bool line_end = false;
     for (const std::uint8_t byte : bytes) {
         if (byte == '\n') {
             line_end = true;
-            if (!console_buffer_.empty() && console_buffer_.back() == '\r') {
-                console_buffer_.pop_back();
+            if (!buffer.empty() && buffer.back() == '\r') {
+                buffer.pop_back();
             }
         }
-        console_buffer_.push_back(byte);
+        buffer.push_back(byte);
     }
+    return line_end;
+}
+
+// Writes every byte to the descriptor, as far as it takes them.
+void write_all(Posix_calls& calls, int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t put = calls.write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break; // the stream is gone; nothing more can be shown
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+} // namespace
+
+void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
+    const bool line_end = append_lf_lines(console_buffer_, bytes);
     // Every complete line goes out at once, so that a run that is killed leaves its messages.
     // A CR at the end waits for what follows it.
     const bool full =
@@ -388,19 +449,14 @@ void Posix_platform::console_write(std::span<const std::uint8_t> bytes) {
 }
 
 void Posix_platform::console_flush() {
-    std::size_t done = 0;
-    while (done < console_buffer_.size()) {
-        const std::int64_t put = calls_.write(STDOUT_FILENO, console_buffer_.data() + done,
-                                              console_buffer_.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            break; // standard output is gone; nothing more can be shown
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    write_all(calls_, STDOUT_FILENO, console_buffer_);
     console_buffer_.clear();
+}
+
+void Posix_platform::error_write(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> line;
+    append_lf_lines(line, bytes);
+    write_all(calls_, STDERR_FILENO, line);
 }
 
 std::vector<std::uint8_t> Posix_platform::command_tail() {

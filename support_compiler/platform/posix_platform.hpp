@@ -42,7 +42,13 @@ class Posix_platform final : public Platform {
     Transfer write_at(int handle, std::int64_t offset, std::span<const std::uint8_t> from) override;
     bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
-    bool rename_replacing(std::string_view from, std::string_view to) override;
+    int create_new(std::string_view name) override;
+    int open_regular(std::string_view name) override;
+    Lock_result lock(int handle, bool wait) override;
+    bool unlock(int handle) override;
+    bool sync(int handle) override;
+    bool identity(int handle, File_identity& id) override;
+    bool name_identity(std::string_view name, File_identity& id) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
@@ -51,6 +57,8 @@ class Posix_platform final : public Platform {
     // Lines end with LF on a POSIX console: the CR of every CR LF is dropped.
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override;
+    // Standard error: written at once, lines ending with LF as on the console.
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override;
 
   private:

@@ -283,14 +283,108 @@ bool Win32_platform::remove(std::string_view name) {
     return path && !path->empty() && ::DeleteFileW(path->c_str()) != 0;
 }
 
-// MoveFileExW replaces the target in one step; the working file was made beside it, so the move
-// never crosses volumes.
-bool Win32_platform::rename_replacing(std::string_view from, std::string_view to) {
-    const auto source = wide_name(from);
-    const auto target = wide_name(to);
-    return source && target && !source->empty() && !target->empty() &&
-           ::MoveFileExW(source->c_str(), target->c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+int Win32_platform::create_new(std::string_view name) {
+    const auto path = wide_name(name);
+    if (!path || path->empty()) {
+        return 0;
+    }
+    // CREATE_NEW fails on any existing name; a reparse point is opened as itself, never followed.
+    const HANDLE file =
+        ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return file == INVALID_HANDLE_VALUE ? 0 : add_file(file);
+}
+
+int Win32_platform::open_regular(std::string_view name) {
+    const auto path = wide_name(name);
+    if (!path || path->empty()) {
+        return 0;
+    }
+    const HANDLE file = open_existing(*path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::GetFileInformationByHandle(file, &info) == 0 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        ::CloseHandle(file);
+        return 0;
+    }
+    return add_file(file);
+}
+
+namespace {
+
+// The byte locked: far past any support file's end, so that the lock keeps no other handle
+// from reading or writing the file's bytes (locks on Windows are mandatory).
+OVERLAPPED lock_range() {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEU;
+    at.OffsetHigh = 0x7FFFFFFFU;
+    return at;
+}
+
+} // namespace
+
+Lock_result Win32_platform::lock(int handle, bool wait) {
+    void* const file = file_of(handle);
+    if (file == nullptr) {
+        return Lock_result::failed;
+    }
+    OVERLAPPED at = lock_range();
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(file, flags, 0, 1, 0, &at) != 0) {
+        return Lock_result::locked;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? Lock_result::busy : Lock_result::failed;
+}
+
+bool Win32_platform::unlock(int handle) {
+    void* const file = file_of(handle);
+    OVERLAPPED at = lock_range();
+    return file != nullptr && ::UnlockFileEx(file, 0, 1, 0, &at) != 0;
+}
+
+bool Win32_platform::sync(int handle) {
+    void* const file = file_of(handle);
+    return file != nullptr && ::FlushFileBuffers(file) != 0;
+}
+
+namespace {
+
+File_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+} // namespace
+
+bool Win32_platform::identity(int handle, File_identity& id) {
+    void* const file = file_of(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file == nullptr || ::GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    id = identity_of(info);
+    return true;
+}
+
+bool Win32_platform::name_identity(std::string_view name, File_identity& id) {
+    const auto path = wide_name(name);
+    if (!path || path->empty()) {
+        return false;
+    }
+    const HANDLE file = open_existing(*path, 0, FILE_FLAG_BACKUP_SEMANTICS);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (known) {
+        id = identity_of(info);
+    }
+    return known;
 }
 
 bool Win32_platform::exists(std::string_view name) {
@@ -325,27 +419,9 @@ bool Win32_platform::accessible(std::string_view name, bool writable) {
 }
 
 bool Win32_platform::same_file(std::string_view a, std::string_view b) {
-    // The identity of a file: the serial number of its volume and its index there.
-    const auto identity = [](std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
-        const auto path = wide_name(name);
-        if (!path || path->empty()) {
-            return false;
-        }
-        // No access asked: only the identity is read; backup semantics let a folder open too.
-        const HANDLE file = open_existing(*path, 0, FILE_FLAG_BACKUP_SEMANTICS);
-        if (file == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-        ::CloseHandle(file);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    return identity(a, first) && identity(b, second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    File_identity first;
+    File_identity second;
+    return name_identity(a, first) && name_identity(b, second) && first == second;
 }
 
 int Win32_platform::find_first(std::string_view pattern, Directory_search& search,
@@ -413,21 +489,32 @@ void Win32_platform::console_write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void Win32_platform::console_flush() {
-    // WriteFile on the standard output handle, so that output redirected to a file or a pipe
-    // gets the same bytes as a console.
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// WriteFile on a standard handle, so that output redirected to a file or a pipe gets the same
+// bytes as a console.
+void write_standard(Win32_calls& calls, DWORD which, std::span<const std::uint8_t> bytes) {
+    const HANDLE out = ::GetStdHandle(which);
     std::size_t done = 0;
-    while (out != nullptr && out != INVALID_HANDLE_VALUE && done < console_buffer_.size()) {
-        const auto count =
-            static_cast<std::uint32_t>(std::min(console_buffer_.size() - done, largest_call));
-        const std::int64_t put = calls_.write(out, console_buffer_.data() + done, count);
+    while (out != nullptr && out != INVALID_HANDLE_VALUE && done < bytes.size()) {
+        const auto count = static_cast<std::uint32_t>(std::min(bytes.size() - done, largest_call));
+        const std::int64_t put = calls.write(out, bytes.data() + done, count);
         if (put <= 0) {
-            break; // standard output is gone; nothing more can be shown
+            break; // the stream is gone; nothing more can be shown
         }
         done += static_cast<std::size_t>(put);
     }
+}
+
+} // namespace
+
+void Win32_platform::console_flush() {
+    write_standard(calls_, STD_OUTPUT_HANDLE, console_buffer_);
     console_buffer_.clear();
+}
+
+void Win32_platform::error_write(std::span<const std::uint8_t> bytes) {
+    write_standard(calls_, STD_ERROR_HANDLE, bytes);
 }
 
 std::vector<std::uint8_t> Win32_platform::command_tail() {

@@ -155,9 +155,7 @@ class Font_section final : public Section_compiler {
 
   private:
     void report_file_first(Compiler_state& state) {
-        start_message_line(state);
-        print_console(state, file_command_first);
-        print_newline(state);
+        print_error_line(state, text_of(file_command_first));
     }
 
     void report_damaged(Compiler_state& state) { report_file_problem(state, "damaged font file "); }
@@ -220,9 +218,7 @@ class Font_section final : public Section_compiler {
             return part_problem(state, read, name);
         }
         if (version == part_file_layout::refused_version) {
-            start_message_line(state);
-            print_direct(state, " can not use a version 1 part file");
-            print_direct_newline(state);
+            print_error_line(state, text_of(" can not use a version 1 part file"));
             return Command_result::next_line;
         }
         Part_fields fields;
@@ -319,8 +315,10 @@ class Font_section final : public Section_compiler {
             return Command_result::finish_with_error; // reported by the skeleton, no warning
         }
         if (output.bytes() > warning_bytes) {
-            print_console(state, " warning, more than 3584 vectors in font file");
-            print_newline(state);
+            Console_message(state, Message_kind::warning)
+                .text(" warning, more than 3584 vectors in font file")
+                .line_end()
+                .end();
         }
         return Command_result::next_line;
     }

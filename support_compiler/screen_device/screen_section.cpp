@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string>
 
 namespace zebu {
 
@@ -33,10 +34,16 @@ struct Screen_run_state final : Section_run_state {
     std::array<std::uint8_t, header_end - version_size> header_image{};
 };
 
+// What a warning says of a command whose second word is none of those it knows.
+std::string ignored_word(std::string_view command, const Section_line& line,
+                         std::string_view expected) {
+    std::string text(command);
+    text.append(" ").append(chars_of(line.word_text())).append(" ignored: ");
+    return text.append(expected).append(" expected");
+}
+
 void print_stop_message(Compiler_state& state, std::string_view text) {
-    start_message_line(state);
-    print_console(state, text);
-    print_newline(state);
+    print_error_line(state, text_of(text));
 }
 
 } // namespace
@@ -234,12 +241,12 @@ bool Screen_section::read_block_length(Compiler_state& state, std::int32_t offse
 
 Command_result Screen_section::max_command(Compiler_state& state, Section_line& line) {
     if (support_file_open()) {
-        return Command_result::next_line;
+        return pass_over(state, "MAX ignored: it sizes the next FILE NEW, a file is open");
     }
     next_word(state, line, Letter_case::upper);
     const bool image = is_keyword(line.word_text(), "IMAGE");
     if (!image && !is_keyword(line.word_text(), "MENU")) {
-        return Command_result::next_line;
+        return pass_over(state, ignored_word("MAX", line, "IMAGE or MENU"));
     }
     const std::int16_t count = next_short(line);
     if (count < 0) {
@@ -258,12 +265,12 @@ Command_result Screen_section::stop_program(Compiler_state& state, std::string_v
 
 Command_result Screen_section::window_command(Compiler_state& state, Section_line& line) {
     if (!support_file_open()) {
-        return Command_result::next_line;
+        return pass_over(state, "WINDOW ignored: no menu file open");
     }
     next_word(state, line, Letter_case::upper);
     const bool alpha = is_keyword(line.word_text(), "ALPHA");
     if (!alpha && !is_keyword(line.word_text(), "GRAPHICS")) {
-        return Command_result::next_line;
+        return pass_over(state, ignored_word("WINDOW", line, "ALPHA or GRAPHICS"));
     }
     const std::int16_t number = next_short(line);
     if (number < 1 || number > (alpha ? alpha_windows : graphics_windows)) {
@@ -292,7 +299,7 @@ Command_result Screen_section::window_command(Compiler_state& state, Section_lin
 
 Command_result Screen_section::menu_command(Compiler_state& state, Section_line& line) {
     if (!support_file_open()) {
-        return Command_result::next_line;
+        return pass_over(state, "MENU ignored: no menu file open");
     }
     next_word(state, line, Letter_case::upper);
     const Bytes word = line.word_text();
@@ -305,7 +312,7 @@ Command_result Screen_section::menu_command(Compiler_state& state, Section_line&
     if (is_keyword(word, "ACTIVE")) {
         return set_active_list(state, line);
     }
-    return Command_result::next_line;
+    return pass_over(state, ignored_word("MENU", line, "CMD, ICN or ACTIVE"));
 }
 
 Command_result Screen_section::define_box(Compiler_state& state, Section_line& line) {
@@ -417,7 +424,8 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     }
     if (!file_exists(state.platform, name.view())) {
         write_header();
-        return Command_result::next_line;
+        return pass_over(state, "MENU ICN ignored: menu image file not found " +
+                                    std::string(chars_of(name_text(name.view()))));
     }
     std::int32_t size = 0;
     file_size(state.platform, name.view(), size);

@@ -110,6 +110,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     bool read_block_length(Compiler_state& state, std::int32_t offset, std::int32_t& length);
 
     // MAX IMAGE n, MAX MENU n: the sizes of the next FILE NEW; ignored while a file is open.
+    // What this and the next two ignore gets a warning on standard error (pass_over).
     Command_result max_command(Compiler_state& state, Section_line& line);
     Command_result stop_program(Compiler_state& state, std::string_view text);
     // WINDOW ALPHA n a1 ... a8, WINDOW GRAPHICS n g1 ... g7; ignored while no file is open.
@@ -122,7 +123,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     // MENU ACTIVE g g ...: the list up to the first 0, at most the list's capacity.
     Command_result set_active_list(Compiler_state&, Section_line& line);
     // MENU ICN g name: the menu image file becomes the image of group g. A missing file is
-    // skipped without a message.
+    // skipped without a message on the console (a warning on standard error).
     Command_result import_image(Compiler_state& state, Section_line& line);
 
     // The dump (screen_dump.cpp).

@@ -393,7 +393,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             return Command_result::finish_with_error;
         }
         if (!support_file_open() || !header_valid_) {
-            return Command_result::next_line; // ignored while no tablet file is open
+            return pass_over(state, "TABLET CMD ignored: no tablet file open");
         }
         if (!key_in_grid(header_, column, row)) {
             print_error_at_line(state, "tablet key " + number_text(column) + " " +

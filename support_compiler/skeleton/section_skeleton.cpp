@@ -1,7 +1,7 @@
 #include "skeleton/section_skeleton.hpp"
 
 #include "files/file_record.hpp"
-#include "files/working_copy.hpp"
+#include "files/journal.hpp"
 #include "text/console.hpp"
 #include "text/conversions.hpp"
 #include "text/definition_reader.hpp"
@@ -166,6 +166,25 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
 
 } // namespace
 
+Section_compiler::Section_compiler(Compiler_state& state, const Section_description& description)
+    : description_(description), support_file_(state.platform), notices_(state) {
+    support_file_.notices = &notices_;
+}
+
+void Console_notices::notice(File_notice what, std::string_view name) {
+    switch (what) {
+    case File_notice::waiting:
+        print_file_message(state_, messages::waiting_for_file, text_of(name));
+        break;
+    case File_notice::rolled_back:
+        print_file_message(state_, messages::rolled_back_file, text_of(name));
+        break;
+    case File_notice::foreign_journal:
+        print_file_error(state_, messages::foreign_journal, text_of(name));
+        break;
+    }
+}
+
 Command_result too_long_result(Read_result read) {
     switch (read) {
     case Read_result::line_too_long:
@@ -218,6 +237,11 @@ float next_real(Section_line& line) {
     return value;
 }
 
+Command_result pass_over(Compiler_state& state, std::string_view text) {
+    report_on_standard_error(state, Message_kind::warning, text);
+    return Command_result::next_line;
+}
+
 bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
     if (word.size() >= name.bytes.size()) {
         return false;
@@ -249,13 +273,12 @@ bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) con
     if (same_file(state, name, support_file_name())) {
         return true;
     }
-    // A support file still being made exists only as the file worked on beside it.
-    if (support_file_.working.empty()) {
+    // Nor may it take the place of the support file's journal.
+    if (!journaled(support_file_.journal)) {
         return false;
     }
-    std::string working(chars_of(name_text(name)));
-    working.append(replacement_suffix);
-    return state.platform.same_file(working, support_file_.working);
+    std::string journal(chars_of(name_text(name)));
+    return state.platform.same_file(journal, support_file_.journal.name);
 }
 
 bool Section_compiler::report_failed_write(Compiler_state& state) {
@@ -409,19 +432,19 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (!new_file && !file_exists(state.platform, name)) {
         switch (description_.missing_file) {
         case Missing_file_rule::stop_program:
-            print_file_message(state, messages::can_not_find_file, name);
+            print_file_error(state, messages::can_not_find_file, name);
             request_program_stop(state);
             return Command_result::finish;
         case Missing_file_rule::finish_with_error:
-            print_file_message(state, messages::can_not_find_file, name);
+            print_file_error(state, messages::can_not_find_file, name);
             return Command_result::finish_with_error;
         case Missing_file_rule::open_anyway:
             break;
         }
     }
     write_failure_reported_ = false;
-    // A new file is made beside the old one, which it replaces at the close; an existing one
-    // is changed as a copy in the same way, or read only when writing it is refused.
+    // The file is changed in place, locked and journaled (a new one cut to empty); an existing
+    // one is read only when writing it is refused.
     if (!open_or_report(state, support_file_, name,
                         new_file ? Open_mode::rebuild : Open_mode::update,
                         new_file ? Fallback::none : Fallback::read_only)) {

@@ -34,8 +34,8 @@
 // with read_support()/write_support() (read_support_or_report() reports a failed read,
 // read_support_header() a file too short for its header, fill_support() writes a table of
 // empty records, cut_support() ends the file where the section's contents end); a command that
-// needs it open starts with require_open_file(). Messages naming a file: print_file_message()
-// and print_file_error() (console.hpp), report_file_problem() for the open support file.
+// needs it open starts with require_open_file(). Messages naming a file: print_file_error()
+// (console.hpp), report_file_problem() for the open support file.
 //
 // The skeleton runs the optional first pass (rewinding the definition file and the line
 // counter), the read loop, END with the word-expected message, FILE with NEW and the default
@@ -44,8 +44,8 @@
 // reports these), and the finish (final header, close, size lines when the silent flag is off
 // and the echo flag on). The end of the definition file inside a section reads as an empty
 // command word and stops the section with the error flag set.
-// Failed writes: the support file is worked on beside its place and replaces it when it is
-// closed (working_copy.hpp), so after a failed write it is as it was before the section.
+// Failed writes: the support file is changed in place with a rollback journal that undoes the
+// changes after a failed write (journaled_file.hpp), so it is as it was before the section.
 // After every command and after the close the skeleton checks the support file's write_failed
 // flag; a failure is reported ("error writing file " and the name) and the section stops with
 // the error flag set. The dump and listing files are checked when they are closed. So a
@@ -128,10 +128,20 @@ struct Section_description {
     bool always_new_file = false; // FILE without NEW also makes a new file
 };
 
+// Prints what the open of a support file tells (File_notices): waiting for another run and a
+// rollback as progress texts (silenced by /SO), a journal that is not the file's as an error.
+class Console_notices final : public File_notices {
+  public:
+    explicit Console_notices(Compiler_state& state) : state_(state) {}
+    void notice(File_notice what, std::string_view name) override;
+
+  private:
+    Compiler_state& state_;
+};
+
 class Section_compiler {
   public:
-    Section_compiler(Compiler_state& state, const Section_description& description)
-        : description_(description), support_file_(state.platform) {}
+    Section_compiler(Compiler_state& state, const Section_description& description);
     virtual ~Section_compiler() = default;
     Section_compiler(const Section_compiler&) = delete;
     Section_compiler& operator=(const Section_compiler&) = delete;
@@ -187,8 +197,8 @@ class Section_compiler {
     // Writes the final header and closes the support file, when one is open; false when a
     // write of the file failed and was reported now.
     bool close_support_file(Compiler_state& state);
-    // True when the name is that of the open support file, in any spelling (also one that
-    // does not exist yet).
+    // True when the name is that of the open support file or of its journal, in any spelling
+    // or through a link.
     bool names_support_file(Compiler_state& state, Bytes name) const;
     // Reports a failed write of the support file once ("error writing file " and the name);
     // true when it did.
@@ -231,6 +241,7 @@ class Section_compiler {
   protected:
     const Section_description& description_;
     File_record support_file_;
+    Console_notices notices_; // the support file's
     File_name file_name_;
     bool write_failure_reported_ = false;
     File_name text_output_name_;
@@ -254,6 +265,10 @@ void compile_section(Compiler_state& state, Bytes definition_name, bool& error_f
 constexpr int top_level_line_capacity = 100;
 using Top_level_text = Fixed_text<top_level_line_capacity>;
 bool read_top_level_line(Compiler_state& state, Top_level_text& line);
+
+// A line that a section passes over without a message on the console: a warning on standard
+// error only, the text saying what was ignored; next_line.
+Command_result pass_over(Compiler_state& state, std::string_view text);
 
 // Makes a word a file name (default extension when given, NUL); false when it does not fit
 // (the command's result is then file_name_too_long).

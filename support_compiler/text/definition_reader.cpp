@@ -279,7 +279,11 @@ Read_result collect_text(Text_state& state, File_record& record, Byte_buffer lin
         if (!continues) {
             break;
         }
+        if (state.continued_to != state.line_counter) {
+            state.continued_from = state.line_counter; // the statement's first line
+        }
         const Read_result read = read_definition_line(state, record, line, line_length, echo);
+        state.continued_to = state.line_counter;
         position = 1;
         if (read == Read_result::end) {
             break;

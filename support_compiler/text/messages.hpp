@@ -15,6 +15,10 @@ constexpr std::string_view no_support_file_open = "no support file open for ";
 constexpr std::string_view would_replace_support_file = "output would replace the support file ";
 constexpr std::string_view would_replace_definition_file =
     "output would replace the definition file ";
+// The open of a support file (journaled_file.hpp).
+constexpr std::string_view waiting_for_file = "waiting for another run to finish with ";
+constexpr std::string_view rolled_back_file = "rolled back what a stopped run left unfinished in ";
+constexpr std::string_view foreign_journal = "not this file's journal, left alone: ";
 constexpr std::string_view file_name_expected = "file name expected";
 constexpr std::string_view program_terminated = "Stop - Program terminated.";
 constexpr std::string_view unknown_command = "Unknown command ";

@@ -106,7 +106,7 @@ int report(const zebu::Support_view& view, const std::string& input, std::string
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = program_arguments(argc, argv);
-    if (arguments.size() == 1 && arguments[0] == "--help") {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         std::cout << help;
         return status_drawn;
     }

@@ -124,41 +124,48 @@ class Help_section final : public Section_compiler {
         if (is_keyword(word, "FILE")) {
             return file_line(state, line);
         }
-        report_command_error(state, word);
-        print_line_number(state);
-        print_newline(state);
+        Console_message(state, Message_kind::error)
+            .on_new_line()
+            .text(messages::unknown_command)
+            .text(word)
+            .line_end()
+            .line_number()
+            .line_end()
+            .end();
         return Command_result::finish_with_error;
     }
 
     // Between the passes: the END line, the help file, the references; then the header.
     Command_result first_pass_finished(Compiler_state& state, Section_line& line) override {
         if (!is_keyword(line.word_text(), "END")) {
-            print_console(state, "End of file before END HELP");
-            print_newline(state);
+            print_help_error(state, "End of file before END HELP");
             return Command_result::finish_with_error;
         }
         next_word(state, line, Letter_case::upper);
         if (!is_keyword(line.word_text(), "HELP")) {
-            print_console(state, "\"HELP\" keyword expected");
-            print_line_number(state);
-            print_newline(state);
+            print_help_error_at_line(state, "\"HELP\" keyword expected");
             line_error_ = true;
         }
         if (!support_file_open()) {
-            print_console(state, "Missing FILE command");
-            print_newline(state);
+            print_help_error(state, "Missing FILE command");
             return Command_result::finish_with_error;
         }
         for (const std::int16_t index : referenced_) {
             if (!defined_[static_cast<std::size_t>(index)]) {
-                print_number_between(state, "Help index", index, " not defined",
-                                     Console_route::silenceable);
+                Console_message(state, Message_kind::error)
+                    .text("Help index")
+                    .number(index)
+                    .text(" not defined")
+                    .line_end()
+                    .end();
                 file_error_ = true;
             }
         }
         if (!defined_[1]) {
-            print_console(state, "Warning: standard HELP index 1 not defined");
-            print_newline(state);
+            Console_message(state, Message_kind::warning)
+                .text("Warning: standard HELP index 1 not defined")
+                .line_end()
+                .end();
         }
         if (file_error_) {
             return Command_result::finish_with_error;
@@ -166,8 +173,7 @@ class Help_section final : public Section_compiler {
         const std::int64_t index_size =
             index_area_size(commands_, modifier_lines_, words_, data_lines_, help_lines_, related_);
         if (index_size > INT32_MAX) {
-            print_console(state, "Help file index too large");
-            print_newline(state);
+            print_help_error(state, "Help file index too large");
             return Command_result::finish_with_error;
         }
         write_support(0, encode_header());
@@ -224,21 +230,29 @@ class Help_section final : public Section_compiler {
     // A line error (the text, the line number); with echo off also the line itself.
     Command_result line_error(Compiler_state& state, const Section_line& line,
                               std::string_view text) {
-        print_console(state, text);
-        print_line_number(state);
-        print_newline(state);
+        print_help_error_at_line(state, text);
         show_error_line(state, line);
         return Command_result::finish_with_error;
+    }
+
+    // An error message of the section: the text (with " at line number" and the line counter)
+    // and a line end, where the cursor is.
+    static void print_help_error(Compiler_state& state, std::string_view text) {
+        Console_message(state, Message_kind::error).text(text).line_end().end();
+    }
+    static void print_help_error_at_line(Compiler_state& state, std::string_view text) {
+        Console_message(state, Message_kind::error).text(text).line_number().line_end().end();
     }
 
     void show_error_line(Compiler_state& state, const Section_line& line) {
         if (state.echo_flag) {
             return;
         }
-        print_console(state, "Line with error:");
-        print_newline(state);
-        print_console(state, line.line());
-        print_newline(state);
+        // A part of the error message before it: written directly as that is.
+        print_direct(state, "Line with error:");
+        print_direct_newline(state);
+        print_direct(state, line.line());
+        print_direct_newline(state);
     }
 
     void reference(std::int16_t index) {
@@ -259,9 +273,7 @@ class Help_section final : public Section_compiler {
                 return Command_result::next_line;
             }
             if (state.definition_file.status != File_status::ok) {
-                print_console(state, "End of file inside a text block");
-                print_line_number(state);
-                print_newline(state);
+                print_help_error_at_line(state, "End of file inside a text block");
                 return Command_result::finish_with_error;
             }
         }
@@ -474,11 +486,13 @@ class Help_section final : public Section_compiler {
         names_.count = 0;
     }
 
-    // The text and the modifier file's name, on a line.
+    // The error text and the modifier file's name, on a line.
     void print_file_line(Compiler_state& state, std::string_view text) {
-        print_console(state, text);
-        print_console(state, name_text(modifier_name_.view()));
-        print_newline(state);
+        Console_message(state, Message_kind::error)
+            .text(text)
+            .name(modifier_name_.view())
+            .line_end()
+            .end();
     }
 
     // Reads a line of a text block. A line longer than the reader's buffer is kept as far as

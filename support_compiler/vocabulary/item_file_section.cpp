@@ -110,7 +110,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
     }
     const Bytes name = support_file_name();
     if (!file_exists(state.platform, name)) {
-        print_file_message(state, messages::can_not_find_file, name);
+        print_file_error(state, messages::can_not_find_file, name);
         return Command_result::finish_with_error;
     }
     support_file_.mode = Open_mode::update; // the end mark may be written after the dump

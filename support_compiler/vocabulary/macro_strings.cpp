@@ -88,7 +88,7 @@ Command_result Macro_section::file_command(Compiler_state& state, Section_line& 
 
 Command_result Macro_section::dump_command(Compiler_state& state, Section_line& line) {
     if (!support_file_open()) {
-        return Command_result::next_line;
+        return pass_over(state, "DUMP ignored: no support file open");
     }
     return Section_compiler::dump_command(state, line);
 }

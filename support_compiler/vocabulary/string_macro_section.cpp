@@ -95,7 +95,7 @@ class String_macro_section final : public Macro_section {
             return Command_result::finish_with_error;
         }
         if (!support_file_open()) {
-            return Command_result::next_line; // checked and dropped
+            return pass_over(state, "MACRO checked and ignored: no support file open");
         }
         // The record and the end byte behind it: what a DUMP reads ends after every macro.
         const Record record = encode(first.view(), second.view());

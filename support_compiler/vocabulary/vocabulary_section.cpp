@@ -112,9 +112,7 @@ class Vocabulary_section final : public Section_compiler {
     }
 
     void report_console(Compiler_state& state, std::string_view text) {
-        start_message_line(state);
-        print_console(state, text);
-        print_newline(state);
+        print_error_line(state, text_of(text));
     }
 
     // CMD index word [word ...]: follows the words that exist, then adds the one new last

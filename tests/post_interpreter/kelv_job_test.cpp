@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -43,8 +51,10 @@ class Job : public ::testing::Test {
     std::string read(const std::string& name) { return kelv_test::read_file(dir / name); }
     // Runs kelv J @T; `input` is the console input (a number n > 0 makes event 1 run
     // misc_params n - 1).
+    // A run that blocks (on a FIFO) is killed after 30 seconds and fails: the seven FIFO cases
+    // of a regression fail within the test's CTest timeout.
     kelv_test::run_result kelv(const std::string& input = "0\n", const std::string& post = "@T") {
-        return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input);
+        return kelv_test::run_program(KELV_PROGRAM, {"J", post}, dir.path(), input, 30);
     }
     std::string nc() { return without_cr(read("J.nc2")); }
     // The names in the folder that hold `part` (a temporary NC output left behind).
@@ -596,6 +606,284 @@ TEST_F(Job, AKilledRunLeavesItsMessagesAndThePreviousOutput) {
     EXPECT_EQ(r.out, banner + "E1\nProcessing OP1  first\n");
     EXPECT_EQ(read("J.nc2"), "previous output");
 }
+
+#ifndef _WIN32
+// FIFOs, device nodes, symbolic links and the temporary NC output, on POSIX.
+
+const std::string run_stopped = "Run stopped: no NC output written, J.nc2 is unchanged\n";
+
+// The file kinds a test places: "fifo" a FIFO, "zero" a link to /dev/zero, else a regular file
+// of those bytes.
+void place(const std::filesystem::path& path, const std::string& kind) {
+    std::filesystem::remove(path);
+    if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+    } else if (kind == "zero") {
+        std::filesystem::create_symlink("/dev/zero", path);
+    } else {
+        kelv_test::write_file(path, kind);
+    }
+}
+
+TEST_F(Job, AnInputThatIsNoRegularFileIsRefusedAtOnceAsOneThatCannotBeOpened) {
+    // Opened, a FIFO waits for a writer and /dev/zero never ends: each would hang the run.
+    one_file_job("0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n");
+    write("inc.txt", "(inc)\n");
+    const std::string entry = "E1\nIncluding inc.txt\nProcessing OP1  first\n";
+    const struct {
+        std::string file;
+        std::string kind;
+        std::string out;
+        std::string word;
+    } cases[] = {
+        {"J.job", "fifo", "Cannot open J.job\n", "jobfile"},
+        {"T.nc9", "fifo", "Cannot open T.nc9\n", "post"},
+        {"T", "fifo", "E1\nCannot open T\n", "remap"}, // the remap file of @T
+        {"P1.txt", "fifo", "E1\nCannot open P1.txt\n", "txtfile"},
+        {"P1.nc2", "fifo", entry + "Cannot open P1.nc2\n", "infile"},
+        {"P1.nc2", "zero", entry + "Cannot open P1.nc2\n", "infile"},
+        {"inc.txt", "fifo", entry + "Cannot open inc.txt\n", "include"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " as " + c.kind);
+        const bool existed = std::filesystem::exists(dir / c.file);
+        const std::string bytes = read(c.file);
+        place(dir / c.file, c.kind);
+        write("J.nc2", "previous output");
+        const kelv_test::run_result r = kelv();
+        EXPECT_EQ(r.out, banner + c.out + run_stopped);
+        EXPECT_EQ(r.err, c.word + ": not a regular file\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("J.nc2"), "previous output");
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+        std::filesystem::remove(dir / c.file);
+        if (existed) {
+            write(c.file, bytes);
+        }
+    }
+    // The job itself runs: each refusal was the file's kind.
+    const kelv_test::run_result r = kelv();
+    EXPECT_TRUE(r.out.ends_with("Done\n")) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Job, AnOutputThatIsNoRegularFileIsWrittenIntoAndALinkReplacesTheFileItNames) {
+    one_file_job(standard_header, "G1 X1\nG1 X2\n");
+    ASSERT_EQ(kelv().status, 0);
+    const std::string expected = read("J.nc2"); // a few hundred bytes: a FIFO takes them all
+    std::filesystem::create_directory(dir / "sub");
+    const struct {
+        std::string kind;
+        std::string link;    // the link J.nc2, "" for a FIFO J.nc2
+        std::string written; // the file that gets the output
+    } cases[] = {
+        {"fifo", "", "J.nc2"},
+        {"link to a file", "sub/OUT.nc2", "sub/OUT.nc2"},
+        {"link to no file yet", "sub/NEW.nc2", "sub/NEW.nc2"},
+        // A relative link is taken in the folder that holds it: sub/L names sub/OUT2.nc2.
+        {"link to a link", "sub/L", "sub/OUT2.nc2"},
+        {"link to a FIFO", "sub/FIFO", "sub/FIFO"},
+    };
+    place(dir / "sub/OUT.nc2", "old output");
+    place(dir / "sub/OUT2.nc2", "old output");
+    std::filesystem::create_symlink("OUT2.nc2", dir / "sub/L");
+    place(dir / "sub/FIFO", "fifo");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(dir / "J.nc2");
+        if (c.link.empty()) {
+            place(dir / "J.nc2", "fifo");
+        } else {
+            std::filesystem::create_symlink(c.link, dir / "J.nc2");
+        }
+        const std::filesystem::path written = dir / c.written;
+        const bool fifo = std::filesystem::is_fifo(written);
+        // Open for reading before the run, so that kelv's open for writing does not wait.
+        const int reader = fifo ? ::open(written.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const kelv_test::run_result r = kelv();
+        EXPECT_TRUE(r.out.ends_with("Done\n")) << r.out;
+        EXPECT_EQ(r.status, 0);
+        if (fifo) {
+            std::string received(expected.size() + 100, '\0');
+            const ssize_t count = ::read(reader, received.data(), received.size());
+            ::close(reader);
+            received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+            EXPECT_EQ(received, expected);
+            EXPECT_TRUE(std::filesystem::is_fifo(written));
+        } else {
+            EXPECT_EQ(read(c.written), expected);
+        }
+        if (!c.link.empty()) {
+            EXPECT_EQ(std::filesystem::read_symlink(dir / "J.nc2"), c.link); // the link stays
+        }
+        // No temporary file is left, beside the link or beside the file it names.
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "sub")) {
+            EXPECT_EQ(entry.path().filename().string().find(".kelv-"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Job, ADeviceNodeAsTheOutputIsWrittenIntoAndStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a device node (mknod) needs root";
+    }
+    one_file_job(standard_header, "G1 X1\n");
+    // The null device (1, 3) as a node of the test folder, never the system's /dev/null.
+    const dev_t null_device = makedev(1, 3);
+    ASSERT_EQ(::mknod((dir / "J.nc2").c_str(), S_IFCHR | 0666, null_device), 0)
+        << std::strerror(errno);
+    const kelv_test::run_result r = kelv();
+    EXPECT_TRUE(r.out.ends_with("Done\n")) << r.out;
+    EXPECT_EQ(r.status, 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat((dir / "J.nc2").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, null_device);
+    EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+}
+
+// The id of a process that has ended: a child that exited and was waited for.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(Job, AnOutputThatNamesATemporaryFileOfKelvIsRefused) {
+    // J.nc2 a link to the temporary NC output of another run (of a process that runs, or one
+    // that ended): replacing it would take that run's file.
+    one_file_job(standard_header, "G1 X1\n");
+    for (const pid_t process : {::getpid(), ended_process()}) {
+        const std::string temporary = "K.nc2.kelv-" + std::to_string(process) + "-0123456789abcdef";
+        SCOPED_TRACE(temporary);
+        write(temporary, "being written");
+        std::filesystem::remove(dir / "J.nc2");
+        std::filesystem::create_symlink(temporary, dir / "J.nc2");
+        const kelv_test::run_result r = kelv();
+        EXPECT_EQ(r.out, banner + "Cannot open J.nc2 @ 0\n" + run_stopped);
+        EXPECT_EQ(r.err, "outfile: a temporary file of kelv\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read(temporary), "being written");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "J.nc2"));
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{temporary});
+        std::filesystem::remove(dir / temporary);
+    }
+}
+
+TEST_F(Job, TheNewOutputKeepsTheModeOwnerAndGroupOfTheOld) {
+    one_file_job(standard_header, "G1 X1\n");
+    write("J.nc2", "previous output");
+    const bool root = ::geteuid() == 0;
+    // Another user and group than the one who runs kelv.
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 5432 : ::getegid();
+    ASSERT_EQ(::chown((dir / "J.nc2").c_str(), owner, group), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod((dir / "J.nc2").c_str(), 0640), 0);
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "J.nc2").c_str(), &status), 0);
+    EXPECT_NE(read("J.nc2"), "previous output");
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    if (!root) {
+        GTEST_SKIP() << "the owner and group of another user are kept as root only";
+    }
+}
+
+// The temporary NC output files in `folder`, each checked to be named JOB.nc2.kelv-PID-RANDOM
+// (RANDOM 16 lowercase hex digits).
+std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+    const std::string stem = "J.nc2.kelv-";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.find(".kelv-") != std::string::npos) {
+            const std::size_t dash = file.find('-', stem.size());
+            const std::string process = file.substr(stem.size(), dash - stem.size());
+            EXPECT_TRUE(file.starts_with(stem) && dash != std::string::npos && !process.empty() &&
+                        process[0] != '0' &&
+                        process.find_first_not_of("0123456789") == std::string::npos &&
+                        kelv_test::is_random_part(file.substr(dash + 1)))
+                << file;
+            names.push_back(file);
+        }
+    }
+    return names;
+}
+
+TEST_F(Job, AKilledRunsTemporaryFileHasAnUnforeseeableNameAndTheNextRunRemovesIt) {
+    // The file-size limit kills kelv (SIGXFSZ) at its first write beyond 1 KiB, leaving its
+    // temporary file; the next run of the job removes it, its process being gone.
+    write_long_job(dir);
+    write("J.nc2", "previous output");
+    const std::string killed = "ulimit -f 1; exec '" + std::string(KELV_PROGRAM) + "' J @T";
+    std::vector<std::string> left;
+    for (int run = 0; run < 2; ++run) {
+        const kelv_test::run_result r =
+            kelv_test::run_program("/bin/sh", {"-c", killed}, dir.path(), "0\n", 30);
+        EXPECT_EQ(r.status, -1);
+        const std::vector<std::string> names = temporaries(dir.path());
+        ASSERT_EQ(names.size(), 1u); // the first killed run's file went at the second's start
+        left.push_back(names[0]);
+    }
+    // Its random part differs from run to run (the process ids may not).
+    EXPECT_NE(left[0].substr(left[0].size() - 16), left[1].substr(left[1].size() - 16));
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(r.out.ends_with("Cycle time = 16.663, length = 4999.000\nDone\n")) << r.out;
+    EXPECT_TRUE(nc().ends_with("E3 4999.0 0.0 0.0 m2.0 f300.0 s1200.0 time16.6633\n"));
+}
+
+TEST_F(Job, OnlyTheLeftTemporaryFilesOfEndedProcessesAreRemoved) {
+    one_file_job(standard_header, "G1 X1\n");
+    const std::string ended = std::to_string(ended_process());
+    const std::string running = std::to_string(::getpid());
+    const std::string random = "0123456789abcdef";
+    const std::string gone = "J.nc2.kelv-" + ended + "-" + random;
+    write(gone, "left by a killed run");
+    write("victim", "victim");
+    const struct {
+        std::string name;
+        std::string kind; // "fifo", "folder", "link" (to victim), else a file of those bytes
+    } kept[] = {
+        {"J.nc2.kelv-" + running + "-" + random, "a run's output being written"},
+        {"J.nc2.kelv-" + ended + "-0123", "short random part"},
+        {"J.nc2.kelv-" + ended + "-0123456789ABCDEF", "upper case"},
+        {"J.nc2.kelv-" + ended + "-" + random + ".bak", "more after the name"},
+        {"J.nc2.kelv-0" + ended + "-" + random, "a leading zero"},
+        {"J.nc2.kelv--" + random, "no process"},
+        {"K.nc2.kelv-" + ended + "-" + random, "another output's"},
+        {"J.nc2.kelv-" + ended + "-1111111111111111", "folder"},
+        {"J.nc2.kelv-" + ended + "-2222222222222222", "link"},
+        {"J.nc2.kelv-" + ended + "-3333333333333333", "fifo"},
+    };
+    for (const auto& file : kept) {
+        if (file.kind == "folder") {
+            std::filesystem::create_directory(dir / file.name);
+        } else if (file.kind == "link") {
+            std::filesystem::create_symlink("victim", dir / file.name);
+        } else {
+            place(dir / file.name, file.kind);
+        }
+    }
+    const kelv_test::run_result r = kelv();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / gone));
+    for (const auto& file : kept) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / file.name)))
+            << file.name;
+    }
+    EXPECT_EQ(read("victim"), "victim");
+}
+#endif
 
 TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {
     kelv_test::temp_dir dir;

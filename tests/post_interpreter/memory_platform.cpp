@@ -218,7 +218,8 @@ void memory_platform::console_write(std::string_view text) {
 void memory_platform::report_error(std::string_view word, int error) {
     errors.append(word);
     errors.append(": ");
-    errors.append(std::strerror(error));
+    const char* own = kelv::own_error_reason(error);
+    errors.append(own != nullptr ? own : std::strerror(error));
     errors.append("\n");
 }
 

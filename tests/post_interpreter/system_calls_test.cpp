@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -32,6 +33,9 @@ struct fake_system {
     int interruptions = 0;
     std::size_t most_per_call = std::numeric_limits<std::size_t>::max(); // short reads and writes
     std::size_t disk_room = std::numeric_limits<std::size_t>::max();     // then the disk is full
+    std::vector<std::string> created; // the paths opened to be created (POSIX)
+    std::vector<int> create_flags;    // and their flags
+    std::string plant_link;           // a link to this is planted at the next create's path
 };
 fake_system fake;
 
@@ -86,7 +90,19 @@ bool interrupt_this_call() {
 }
 
 int fake_open(const char* path, int flags, mode_t mode) {
-    return interrupt_this_call() ? -1 : ::open(path, flags, mode);
+    if (interrupt_this_call()) {
+        return -1;
+    }
+    if ((flags & O_CREAT) != 0) {
+        fake.created.emplace_back(path);
+        fake.create_flags.push_back(flags);
+        if (!fake.plant_link.empty()) {
+            // Another process that foresaw the name got there first.
+            EXPECT_EQ(::symlink(fake.plant_link.c_str(), path), 0) << std::strerror(errno);
+            fake.plant_link.clear();
+        }
+    }
+    return ::open(path, flags, mode);
 }
 
 ssize_t fake_read(int file, void* data, std::size_t size) {
@@ -169,6 +185,45 @@ TEST_F(SystemCalls, AFullDiskFailsTheWriteAndKeepsWhatWentBefore) {
     EXPECT_FALSE(sink->write(bytes_of(bytes) + 6000, 10));
     EXPECT_TRUE(sink->close());
     EXPECT_EQ(kelv_test::read_file(dir / "out"), bytes.substr(0, 5000));
+}
+
+TEST_F(SystemCalls, ATemporaryFileIsMadeUnderAFreshRandomNameExclusivelyAndNeverThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the open flags and symbolic links of POSIX";
+#else
+    kelv_test::write_file(dir / "J.nc2", "previous output");
+    kelv_test::write_file(dir / "victim", "victim");
+    const std::string target = (dir / "J.nc2").string();
+    // TARGET.kelv-PID-RANDOM, RANDOM 16 lowercase hex digits.
+    const std::string stem = target + ".kelv-" + std::to_string(::getpid()) + "-";
+    const auto named_as_temporary = [&stem](const std::string& path) {
+        return path.starts_with(stem) && kelv_test::is_random_part(path.substr(stem.size()));
+    };
+    fake.plant_link = (dir / "victim").string();
+    std::unique_ptr<kelv::replacement_sink> sink = os.create_replacement(target, error);
+    ASSERT_NE(sink, nullptr) << std::strerror(error);
+    // The planted link made the first name taken; the second is another random one.
+    ASSERT_EQ(fake.created.size(), 2u);
+    EXPECT_NE(fake.created[0], fake.created[1]);
+    EXPECT_TRUE(std::filesystem::is_symlink(fake.created[0]));
+    for (std::size_t i = 0; i < fake.created.size(); ++i) {
+        EXPECT_TRUE(named_as_temporary(fake.created[i])) << fake.created[i];
+        EXPECT_EQ(fake.create_flags[i] & (O_CREAT | O_EXCL | O_NOFOLLOW),
+                  O_CREAT | O_EXCL | O_NOFOLLOW);
+    }
+    EXPECT_TRUE(sink->write(bytes_of("new"), 3));
+    EXPECT_TRUE(sink->commit());
+    EXPECT_EQ(kelv_test::read_file(dir / "J.nc2"), "new");
+    EXPECT_EQ(kelv_test::read_file(dir / "victim"), "victim");
+    // The link is another's: neither followed nor removed.
+    EXPECT_TRUE(std::filesystem::is_symlink(fake.created[0]));
+    // The next replacement of the same target in the same process gets a name of its own.
+    sink = os.create_replacement(target, error);
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(fake.created.size(), 3u);
+    EXPECT_TRUE(named_as_temporary(fake.created[2])) << fake.created[2];
+    EXPECT_NE(fake.created[2], fake.created[1]);
+#endif
 }
 
 // The files of the test folder through the test's calls; console and error reports in strings,

@@ -39,6 +39,10 @@ temp_dir::~temp_dir() {
     std::filesystem::remove_all(root, ignored);
 }
 
+bool is_random_part(std::string_view text) {
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -97,7 +101,8 @@ std::string console_lines(const std::string& raw, const char* stream) {
 // when it could not be started or ended by an exception (a code from 0xC0000000 up).
 int run_with_streams(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd, const std::filesystem::path& in_path,
-                     const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
+                     const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+                     unsigned /*hang_limit: the Windows tests open no FIFO*/) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&inherited](const std::filesystem::path& path, DWORD access,
                                    DWORD disposition) {
@@ -145,7 +150,8 @@ int run_with_streams(const std::string& program, const std::vector<std::string>&
 #else
 int run_with_streams(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd, const std::filesystem::path& in_path,
-                     const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
+                     const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+                     unsigned hang_limit) {
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -163,6 +169,7 @@ int run_with_streams(const std::string& program, const std::vector<std::string>&
             dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
+        alarm(hang_limit); // kept across the exec
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -180,7 +187,8 @@ int run_with_streams(const std::string& program, const std::vector<std::string>&
 } // namespace
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::filesystem::path& cwd, const std::string& input) {
+                       const std::filesystem::path& cwd, const std::string& input,
+                       unsigned hang_limit) {
     // Standard streams go through files beside the folder, so no pipe can fill up.
     temp_dir streams;
     const std::filesystem::path in_path = streams / "stdin";
@@ -189,7 +197,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     write_file(in_path, input);
 
     run_result result;
-    result.status = run_with_streams(program, args, cwd, in_path, out_path, err_path);
+    result.status = run_with_streams(program, args, cwd, in_path, out_path, err_path, hang_limit);
     result.raw_out = read_file(out_path);
 #ifdef _WIN32
     result.out = console_lines(result.raw_out, "standard output");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelv_test {
@@ -33,13 +34,18 @@ struct run_result {
 
 // Runs `program` with `args` in folder `cwd`, feeding `input` on standard input. On Windows the
 // console lines, which end with CR LF there, are checked to do so and given with LF in `out`
-// and `err`.
+// and `err`. On POSIX a program still running after `hang_limit` seconds (0: no limit) is
+// killed (SIGALRM, status -1), so that a run that blocks fails instead of hanging.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::filesystem::path& cwd, const std::string& input = "");
+                       const std::filesystem::path& cwd, const std::string& input = "",
+                       unsigned hang_limit = 0);
 
 // The error report of the system platform for `word` and the errno value `error`, as
 // "word: reason\n".
 std::string reported(const std::string& word, int error);
+
+// True when `text` is the random part of a temporary NC output's name: 16 lowercase hex digits.
+bool is_random_part(std::string_view text);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -1,5 +1,6 @@
 // What a failed write does to every section: each write of a run (every write-back of a
-// file's cache, and the rename that puts a new support file in place) is failed in turn with
+// file's cache, every write and sync of its journal, the cut and the sync at the close) is
+// failed in turn with
 // the fault-injecting platform, once and from then on as a full disk, from no support file and
 // from an older one. A failed write of a support file is reported with the file's name, counts
 // as an error, and leaves the file as it was before the section (or no file); a run without a
@@ -300,7 +301,7 @@ const std::vector<Sweep_case> sweep_cases = {
          }},
     // Long enough that the message file outgrows the record's cache and is written back while
     // the section runs: write-backs of evicted pages during the section, those at the close,
-    // and the rename.
+    // the journal's writes and syncs, the cut and the file's sync.
     {.section = "Message",
      .older = message_definition(3),
      .definition = message_definition(500),
@@ -336,13 +337,14 @@ const std::vector<Sweep_case> sweep_cases = {
      .name = "F.TAB",
      .adds_to_older = true,
      .check_complete = [](const std::string& file) { EXPECT_TRUE(decode_font(file).has_value()); }},
-    // The file is written back once, at the close, and put in place by the rename.
+    // The file is written back once, at the close: the journal's header and sync, the
+    // write-back, the cut and the file's sync; from the older file also its page journaled.
     {.section = "Vocabulary",
      .older = "BEGIN VNP\nFILE NEW V\nCMD 1 OLD\nEND VNP\nEND\n",
      .definition = command_definition(),
      .name = "V.VNP",
      .minimum_runs = 0,
-     .total_runs = 4 * 2,
+     .total_runs = 2 * 5 + 2 * 6,
      .check_complete =
          [](const std::string& file) { EXPECT_EQ(decode_commands(file), command_reference); }},
 };
@@ -408,8 +410,8 @@ INSTANTIATE_TEST_SUITE_P(Every_section, Failed_write, ::testing::ValuesIn(sweep_
                              return std::string(info.param.section);
                          });
 
-// Adding to an existing file: the section works on a copy, so a failure while copying, while
-// adding or at the close leaves the file as it was.
+// Adding to an existing file: it is changed in place with its old page journaled first, so a
+// failure while journaling, while adding or at the close leaves the file as it was.
 TEST_F(Failed_write, ExistingVocabularyFileIsAsBeforeOrHoldsTheAddedCommands) {
     const std::string older = clean_output(command_definition(), "V.VNP");
     write_file("X.DEF", crlf("BEGIN VNP\nFILE V\nCMD 40 CIRCLE\nCMD 41 CIRCLE RADIUS\n"
@@ -427,7 +429,8 @@ TEST_F(Failed_write, ExistingVocabularyFileIsAsBeforeOrHoldsTheAddedCommands) {
                              },
                              {{"V.VNP", older}});
     }
-    EXPECT_EQ(runs, 2 * 3); // the copy, the write-back and the rename
+    // The journal's header, its record and its sync, the write-back and the file's sync.
+    EXPECT_EQ(runs, 2 * 5);
 }
 
 TEST_F(Failed_write, MessageAndVocabularyDumpsAndListingKeepACleanBeginning) {
@@ -594,7 +597,7 @@ TEST_F(Failed_write, ScreenDumpAndImagesKeepACleanBeginning) {
                     EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
                 },
                 start);
-            // The menu file's write-backs and rename, the dump's and each image's writes.
+            // The menu file's write-backs, journal and syncs, the dump's and each image's writes.
             EXPECT_GE(runs, 5);
             EXPECT_GE(dump_failures, 3);
         }
@@ -602,8 +605,9 @@ TEST_F(Failed_write, ScreenDumpAndImagesKeepACleanBeginning) {
 }
 
 // A run killed at the n-th write (in a child process that ends right there, leaving its files
-// as they are) leaves the support file as it was; the next run makes it whole.
-TEST_F(Failed_write, KilledRunLeavesTheFileAsItWas) {
+// as they are) leaves the support file as it was, or changed with its journal beside it: the
+// next run to open the file rolls it back first, saying so. A clean run makes it whole.
+TEST_F(Failed_write, KilledRunIsRolledBackByTheNextRun) {
 #ifdef _WIN32
     GTEST_SKIP() << "the killed run is a child process made by fork (POSIX only)";
 #else
@@ -611,10 +615,12 @@ TEST_F(Failed_write, KilledRunLeavesTheFileAsItWas) {
     const std::string older = clean_output(message_definition(3, reference), "F.MSG");
     const std::string definition = message_definition(500, reference);
     const std::string full = clean_output(definition, "F.MSG");
-    write_file("X.DEF", crlf(definition));
+    write_file("OPEN.DEF", crlf("BEGIN MSG\nFILE F\nEND MSG\nEND\n"));
     int killed = 0;
+    int rolled_back = 0;
     for (int at = 1;; ++at) {
         SCOPED_TRACE("killed at write " + std::to_string(at));
+        write_file("X.DEF", crlf(definition));
         write_file("F.MSG", older);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -627,17 +633,29 @@ TEST_F(Failed_write, KilledRunLeavesTheFileAsItWas) {
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == 0) {
             EXPECT_EQ(read_file("F.MSG"), full); // the run got past its last write
+            EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
             break;
         }
         ASSERT_EQ(WEXITSTATUS(status), killed_exit_status);
         ++killed;
-        EXPECT_EQ(read_file("F.MSG"), older);
-        // The file it worked on is left behind; the next run overwrites it.
-        EXPECT_EQ(files_worked_on(), std::vector<std::string>{"F.MSG.~zebu"});
+        const bool left = file_present("F.MSG.~zebu-journal");
+        if (!left) {
+            EXPECT_EQ(read_file("F.MSG"), older);
+        }
+        const std::string console = run_in_process({"OPEN"}).console;
+        const bool told =
+            console.find("\r\nrolled back what a stopped run left unfinished in F.MSG\r\n") !=
+            std::string::npos;
+        // An empty journal (killed before its header) is removed without a word.
+        EXPECT_EQ(told, left && at > 1) << console;
+        rolled_back += told ? 1 : 0;
+        EXPECT_NE(console.find(summary("no")), std::string::npos) << console;
+        EXPECT_TRUE(read_file("F.MSG") == older) << "F.MSG not rolled back";
+        EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
     }
     EXPECT_GE(killed, 5);
+    EXPECT_GE(rolled_back, 4);
     EXPECT_EQ(clean_output(definition, "F.MSG"), full);
-    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 #endif
 }
 
@@ -684,9 +702,9 @@ TEST_F(Failed_write, UnderAFileSizeLimitWritesFailForReal) {
     Run_result run = run_limited(dir, "BEGIN MSG\nFILE NEW BIG\n" + lines + "END MSG\nEND\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.MSG\r\n\r\n\r\n" + one_error);
-    // The new file was never put in place, and what was worked on is gone.
+    // The new file was removed again, and so was its journal.
     EXPECT_FALSE(file_present(dir.file("BIG.MSG")));
-    EXPECT_FALSE(file_present(dir.file("BIG.MSG.~zebu")));
+    EXPECT_FALSE(file_present(dir.file("BIG.MSG.~zebu-journal")));
 
     auto commands = [](int count) {
         std::string text;
@@ -709,7 +727,7 @@ TEST_F(Failed_write, UnderAFileSizeLimitWritesFailForReal) {
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nCMD 32 WORD32\nEND VNP\nEND\n");
     EXPECT_EQ(without_banner(run.output), "\r\nerror writing file BIG.VNP\r\n\r\n\r\n" + one_error);
     EXPECT_EQ(read_file(dir.file("BIG.VNP")), words);
-    EXPECT_FALSE(file_present(dir.file("BIG.VNP.~zebu")));
+    EXPECT_FALSE(file_present(dir.file("BIG.VNP.~zebu-journal")));
 
     // A listing of those 31 words is longer than 512 bytes: it keeps the first 512.
     run = run_limited(dir, "BEGIN VNP\nFILE BIG\nLIST BIG.LST\nEND VNP\nEND\n");

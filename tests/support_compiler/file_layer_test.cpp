@@ -2,6 +2,7 @@
 // platform of the build over failing (on POSIX also interrupted) system calls.
 #include "driver/file_loop.hpp"
 #include "files/file_record.hpp"
+#include "files/journal.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -279,15 +280,20 @@ TEST_F(File_layer, WriteBackFailingAtAnEvictionIsReportedOnTheRecord) {
     EXPECT_EQ(read_file("evict.bin"), "");
 }
 
-TEST_F(File_layer, UpdateAndRebuildReplaceTheFileAtACleanClose) {
-    // Worked on beside the file, which changes only at the close.
+TEST_F(File_layer, UpdateAndRebuildChangeTheFileInPlaceWithAJournal) {
+    // Written back in place, its original bytes journaled first; the close removes the journal.
     write_file("s.bin", "old contents");
     open("s.bin", Open_mode::update);
     EXPECT_EQ(read(0, 3), "old");
     write(0, "NEW");
     write_back_file(record);
-    EXPECT_EQ(read_file("s.bin"), "old contents");
-    EXPECT_EQ(read_file("s.bin.~zebu"), "NEW contents");
+    EXPECT_EQ(read_file("s.bin"), "NEW contents");
+    const std::string journal = read_file("s.bin.~zebu-journal");
+    ASSERT_EQ(journal.size(), std::size_t{journal_header_size + journal_record_header_size + 12});
+    EXPECT_EQ(journal.substr(0, 8), "ZEBU-JNL");
+    EXPECT_EQ(journal.substr(24, 8), le32(12) + le32(0)); // the size at the open
+    EXPECT_EQ(journal.substr(journal_header_size, 12), le32(0) + le32(0) + le32(12));
+    EXPECT_EQ(journal.substr(journal_header_size + journal_record_header_size), "old contents");
     close_file(record);
     EXPECT_EQ(record.status, File_status::ok);
     EXPECT_EQ(read_file("s.bin"), "NEW contents");
@@ -302,47 +308,75 @@ TEST_F(File_layer, UpdateAndRebuildReplaceTheFileAtACleanClose) {
     write(0, "x");
     close_file(record);
     EXPECT_EQ(read_file("s.bin"), "x");
-    // A rebuild that writes nothing still makes the file (empty).
+    // A rebuild makes a missing file at the open, empty when nothing is written.
     open("fresh.bin", Open_mode::rebuild);
-    EXPECT_FALSE(file_present("fresh.bin"));
+    EXPECT_TRUE(file_present("fresh.bin"));
     close_file(record);
     EXPECT_EQ(read_file("fresh.bin"), "");
-    // A stale file from a stopped run is overwritten, never taken for the file's contents.
-    write_file("s.bin.~zebu", "stale and much longer than the file");
-    open("s.bin", Open_mode::update);
-    write(1, "y");
-    close_file(record);
-    EXPECT_EQ(read_file("s.bin"), "xy");
     EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 }
 
-TEST_F(File_layer, FailedReplacementLeavesTheFileAsItWas) {
+// A rebuild keeps the old bytes on disk until its close: none of them is read back, whatever
+// the order in which pages are written, evicted and read again.
+TEST_F(File_layer, RebuildNeverReadsTheOldBytesBack) {
+    write_file("s.bin", std::string(std::size_t{cache_page_count + 4} * page_size, 'o'));
+    open("s.bin", Open_mode::rebuild);
+    write(10, "a");                              // page 0, partly
+    write(3 * page_size + 5, "b");               // pages 1 and 2 lie in the file unwritten
+    for (int n = 0; n < cache_page_count; ++n) { // evicts pages 0 and 3
+        write((n + 4) * page_size, std::string(page_size, 'n'));
+    }
+    std::string expected(std::size_t{3} * page_size + 6, '\0');
+    expected[10] = 'a';
+    expected[3 * page_size + 5] = 'b';
+    EXPECT_EQ(read(0, static_cast<int>(expected.size())), expected);
+    close_file(record);
+    EXPECT_EQ(record.status, File_status::ok);
+    const std::string file = read_file("s.bin");
+    EXPECT_TRUE(file.substr(0, expected.size()) == expected)
+        << "old bytes at " << file.find('o') << " of " << file.size();
+    EXPECT_EQ(file.size(), std::size_t{cache_page_count + 4} * page_size);
+}
+
+TEST_F(File_layer, FailedWriteRollsTheFileBack) {
+    // An update of one page: the journal's header and record, its sync, the write-back, the
+    // file's sync. Whichever fails, the close rolls back.
     struct Case {
         const char* what;
-        int failing_write; // 1: the write-back, 2: the rename
+        int failing_write;
     };
-    for (const Case& c : {Case{"write-back", 1}, Case{"rename", 2}}) {
+    for (const Case& c : {Case{"journal header", 1}, Case{"journal record", 2},
+                          Case{"journal sync", 3}, Case{"write-back", 4}, Case{"file sync", 5}}) {
         SCOPED_TRACE(c.what);
         write_file("s.bin", "old contents");
         open("s.bin", Open_mode::update);
         write(0, "NEW");
+        write(20, "grown");
         platform.inject({Fault_call::write, c.failing_write});
         close_file(record);
         EXPECT_EQ(record.status, File_status::failed);
         EXPECT_TRUE(record.write_failed);
         EXPECT_EQ(read_file("s.bin"), "old contents");
         EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
+        // A file that was new is removed again.
+        std::filesystem::remove("new.bin");
+        open("new.bin", Open_mode::update);
+        write(0, "new");
+        platform.inject({Fault_call::write, 1});
+        close_file(record);
+        EXPECT_TRUE(record.write_failed);
+        EXPECT_FALSE(file_present("new.bin"));
     }
-    // A failed copy at the open: not opened, nothing left beside the file.
-    platform.inject({Fault_call::write, 1});
+    // A journal that cannot be created: not opened, nothing left beside the file.
+    platform.inject({Fault_call::create, 1});
     open("s.bin", Open_mode::update);
     EXPECT_FALSE(is_open(record));
-    EXPECT_TRUE(record.write_failed);
+    EXPECT_EQ(record.status, File_status::access_failed);
     EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
     platform.inject({});
 }
 
-TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
+TEST_F(File_layer, InPlaceChangeKeepsLinksAndPermissions) {
 #ifdef _WIN32
     GTEST_SKIP() << "symbolic links and permission bits are POSIX facilities";
 #else
@@ -369,7 +403,7 @@ TEST_F(File_layer, ReplacementKeepsLinksAndPermissions) {
     EXPECT_EQ(record.status, File_status::ok);
     EXPECT_TRUE(std::filesystem::is_symlink("sub/dangling.bin"));
     EXPECT_EQ(read_file("sub/made.bin"), "made");
-    // A file that may not be written is not replaced: opening it for an update fails.
+    // A file that may not be written is not changed: opening it for an update fails.
     std::filesystem::permissions("real.bin", std::filesystem::perms::owner_read);
     if (::access("real.bin", W_OK) != 0) { // root may write anyway
         open("real.bin", Open_mode::update);
@@ -690,7 +724,7 @@ TEST_F(System_calls, AFullDiskFailsTheWrite) {
     EXPECT_NE(console.find("\r\nerror writing file F.MSG\r\n"), std::string::npos) << console;
     EXPECT_NE(console.find(summary("  1")), std::string::npos);
     EXPECT_EQ(read_file("F.MSG"), plain_file);
-    EXPECT_FALSE(file_present("F.MSG.~zebu"));
+    EXPECT_EQ(files_worked_on(), std::vector<std::string>{});
 }
 
 TEST_F(System_calls, InterruptedCallsAreRepeated) {

@@ -165,12 +165,12 @@ TEST(Help_section, LineErrors) {
                                                   "\r\nLine with error:\r\n" + c.line + "\r\n" +
                                                   summary("  1"));
         EXPECT_EQ(read_file(dir.file("H.HLP")), mark);
-        // With echo on the line is not shown again; /SO silences every text of the section.
+        // With echo on the line is not shown again; /SO keeps only the error message.
         run = compile(dir, text, {"/E"});
         EXPECT_NE(run.output.find(checking + c.message + at + "\r\n" + summary("  1")),
                   std::string::npos);
         run = compile(dir, text, {"/SO"});
-        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.output, c.message + at + "\r\nLine with error:\r\n" + c.line + "\r\n");
     }
 }
 

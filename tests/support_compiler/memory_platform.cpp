@@ -70,14 +70,49 @@ bool Memory_platform::remove(std::string_view name) {
     return files.erase(std::string(name)) == 1;
 }
 
-bool Memory_platform::rename_replacing(std::string_view from, std::string_view to) {
-    const auto source = files.find(std::string(from));
-    if (source == files.end()) {
+int Memory_platform::create_new(std::string_view name) {
+    return exists(name) ? 0 : create(name, false);
+}
+
+int Memory_platform::open_regular(std::string_view name) {
+    return open(name, false);
+}
+
+zebu::Lock_result Memory_platform::lock(int handle, bool wait) {
+    if (open_files_.count(handle) == 0) {
+        return zebu::Lock_result::failed;
+    }
+    if (!wait && busy_locks > 0) {
+        --busy_locks;
+        return zebu::Lock_result::busy;
+    }
+    return zebu::Lock_result::locked;
+}
+
+bool Memory_platform::sync(int handle) {
+    const auto open = open_files_.find(handle);
+    if (open == open_files_.end()) {
         return false;
     }
-    std::vector<std::uint8_t> bytes = std::move(source->second);
-    files.erase(source);
-    files[std::string(to)] = std::move(bytes);
+    if (failing_syncs > 0) {
+        --failing_syncs;
+        return false;
+    }
+    syncs.push_back(open->second);
+    return true;
+}
+
+bool Memory_platform::identity(int handle, zebu::File_identity& id) {
+    const auto open = open_files_.find(handle);
+    return open != open_files_.end() && name_identity(open->second, id);
+}
+
+bool Memory_platform::name_identity(std::string_view name, zebu::File_identity& id) {
+    if (!exists(name)) {
+        return false;
+    }
+    const auto number = numbers_.try_emplace(std::string(name), numbers_.size() + 1).first;
+    id = {1, number->second};
     return true;
 }
 
@@ -114,6 +149,10 @@ int Memory_platform::find_next(zebu::Directory_search& search, zebu::Found_file&
 
 void Memory_platform::console_write(std::span<const std::uint8_t> bytes) {
     console.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void Memory_platform::error_write(std::span<const std::uint8_t> bytes) {
+    errors.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 } // namespace zebu_test

@@ -225,9 +225,9 @@ TEST(Message_section, MissingFileStopsTheProgram) {
     EXPECT_EQ(read_file(dir.file("KEEP.MSG")),
               header(18, 33, 1) + le32(30) + undefined_record + record("x"));
     EXPECT_FALSE(file_present(dir.file("B.MSG")));
-    // Under /SO only the stop line remains.
+    // /SO keeps the error message and the stop line.
     run = run_zebu({"A", "/SO"}, dir.path().string());
-    EXPECT_EQ(run.output, "Stop - Program terminated.\r\n");
+    EXPECT_EQ(run.output, "Can not find file NONE.MSG\r\nStop - Program terminated.\r\n");
 }
 
 TEST(Message_section, SizeLinesOnlyWithEchoOn) {

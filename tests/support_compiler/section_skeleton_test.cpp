@@ -280,12 +280,14 @@ TEST_F(Skeleton, FailedWritesStopTheSectionWhateverTheSectionChecks) {
             EXPECT_EQ(platform.console, "\r\nerror writing file w.TST\r\n");
             EXPECT_EQ(read_file("w.TST"), old_file); // not replaced
         }
-        // After the failed write only the rest of that command (a PUT writes twice) and the
-        // final header are written.
-        EXPECT_LE(platform.calls(Fault_call::write) - before - at, 2);
+        // After the failed write only the rest of that command (a PUT writes twice), the
+        // final header and the rollback (the page written back, the cut and the sync) are
+        // written.
+        EXPECT_LE(platform.calls(Fault_call::write) - before - at, 5);
     }
-    // The dump's write-back at its close, the support file's at its close, and the rename.
-    EXPECT_EQ(runs, 3);
+    // The dump's write-back at its close; at the support file's close the journal's header,
+    // its record of the page and its sync, the write-back, the cut and the file's sync.
+    EXPECT_EQ(runs, 7);
     platform.inject({});
 }
 
@@ -340,23 +342,24 @@ TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
 
 namespace {
 
-TEST(Console, DirectMessagesIgnoreTheSilentFlag) {
+TEST(Console, ErrorMessagesIgnoreTheSilentFlag) {
     Test_platform platform;
     Compiler_state state{platform};
     state.silent_flag = true;
     state.line_counter = 1234567;
     print_number_line(state, "invalid message number", 0, Console_route::direct);
     print_number_line(state, "Items:", 3, Console_route::silenceable);
-    print_line_number(state);
     print_word_expected(state, "MSG");
     report_command_error(state, text_of("X"));
-    EXPECT_EQ(platform.console, "invalid message number     0\r\n\"MSG\" word expected\r\n");
+    Console_message(state, Message_kind::warning).text("a warning").line_end().end();
+    EXPECT_EQ(platform.console,
+              "invalid message number     0\r\n\"MSG\" word expected\r\nUnknown command X\r\n");
     state.silent_flag = false;
     state.echo_flag = true;
     platform.console.clear();
-    print_line_number(state);
+    print_error_at_line(state, "t");
     print_number_line(state, "size:", -5, Console_route::silenceable);
-    EXPECT_EQ(platform.console, " at line number1234567size:    -5\r\n");
+    EXPECT_EQ(platform.console, "t at line number1234567\r\nsize:    -5\r\n");
 }
 
 } // namespace

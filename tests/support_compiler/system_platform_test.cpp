@@ -236,6 +236,33 @@ TEST(Platform_console, LineEndsAndWhenLinesGoOut) {
     }
 }
 
+#ifndef _WIN32
+// Standard error: each line goes out at once to its own stream, with the console's line end,
+// and a console line still held stays held.
+TEST(Platform_console, ErrorLinesGoToStandardErrorAtOnce) {
+    class Stream_calls final : public Posix_calls {
+      public:
+        std::vector<std::pair<int, std::string>> writes;
+        std::int64_t write(int fd, const std::uint8_t* from, std::size_t count) override {
+            writes.emplace_back(fd, std::string(reinterpret_cast<const char*>(from), count));
+            return static_cast<std::int64_t>(count);
+        }
+    };
+    Stream_calls calls;
+    {
+        const char* const arguments[] = {"ZEBU"};
+        System_platform platform(1, arguments, calls);
+        platform.console_write(bytes_of("processing X\r"));
+        platform.error_write(bytes_of("X.DEF:3: error: t\r\n"));
+        ASSERT_EQ(calls.writes.size(), 1U);
+        EXPECT_EQ(calls.writes[0],
+                  std::make_pair(int{STDERR_FILENO}, std::string("X.DEF:3: error: t\n")));
+    }
+    ASSERT_EQ(calls.writes.size(), 2U);
+    EXPECT_EQ(calls.writes[1], std::make_pair(int{STDOUT_FILENO}, std::string("processing X\r")));
+}
+#endif
+
 TEST(Command_tail, AfterTheProgramNameOfAWindowsCommandLine) {
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
         {L"ZEBU A B", L"A B"},

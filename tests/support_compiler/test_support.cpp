@@ -1,7 +1,7 @@
 #include "test_support.hpp"
 
 #include "driver/file_loop.hpp"
-#include "files/working_copy.hpp"
+#include "files/journal.hpp"
 #include "platform/bytes.hpp"
 
 #include <algorithm>
@@ -12,8 +12,11 @@
 #include <random>
 
 #ifdef _WIN32
+#include <thread>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -128,6 +131,15 @@ Run_result run_program(const std::string& program, const std::vector<std::string
         return result;
     }
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0); // only the child's end is passed
+    HANDLE error_read_end = nullptr;
+    HANDLE error_write_end = nullptr;
+    if (::CreatePipe(&error_read_end, &error_write_end, &inherited, 0) == 0) {
+        ADD_FAILURE() << "CreatePipe failed";
+        ::CloseHandle(read_end);
+        ::CloseHandle(write_end);
+        return result;
+    }
+    ::SetHandleInformation(error_read_end, HANDLE_FLAG_INHERIT, 0);
     const std::vector<std::uint8_t> tail = zebu::join_command_tail(arguments);
     std::wstring command_line = L"\"" + wide(program) + L"\"";
     if (!tail.empty()) {
@@ -138,7 +150,7 @@ Run_result run_program(const std::string& program, const std::vector<std::string
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = error_write_end;
     PROCESS_INFORMATION child{};
     const std::wstring program_path = wide(program);
     const std::wstring child_folder = wide(folder);
@@ -146,17 +158,29 @@ Run_result run_program(const std::string& program, const std::vector<std::string
         ::CreateProcessW(program_path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                          nullptr, child_folder.c_str(), &startup, &child);
     ::CloseHandle(write_end);
+    ::CloseHandle(error_write_end);
     if (started == 0) {
         ADD_FAILURE() << "cannot start " << program << " (error " << ::GetLastError() << ")";
         ::CloseHandle(read_end);
+        ::CloseHandle(error_read_end);
         return result;
     }
+    // Standard error is read beside standard output, so that neither pipe blocks the child.
+    std::thread error_reader([&] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (::ReadFile(error_read_end, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+            result.errors.append(buffer, got);
+        }
+    });
     char buffer[4096];
     DWORD got = 0;
     while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
         result.output.append(buffer, got);
     }
+    error_reader.join();
     ::CloseHandle(read_end);
+    ::CloseHandle(error_read_end);
     ::WaitForSingleObject(child.hProcess, INFINITE);
     DWORD status = 0;
     result.exit_status =
@@ -179,16 +203,25 @@ Run_result run_zebu(const std::vector<std::string>& arguments, const std::string
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder) {
     Run_result result;
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
+    int out_ends[2];
+    int error_ends[2];
+    if (::pipe(out_ends) != 0) {
         ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    if (::pipe(error_ends) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        ::close(out_ends[0]);
+        ::close(out_ends[1]);
         return result;
     }
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
+        ::dup2(out_ends[1], STDOUT_FILENO);
+        ::dup2(error_ends[1], STDERR_FILENO);
+        for (const int end : {out_ends[0], out_ends[1], error_ends[0], error_ends[1]}) {
+            ::close(end);
+        }
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(126);
         }
@@ -201,16 +234,39 @@ Run_result run_program(const std::string& program, const std::vector<std::string
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(pipe_ends[1]);
+    ::close(out_ends[1]);
+    ::close(error_ends[1]);
+    // Both pipes read as they fill, so that neither stream blocks the child.
+    std::array<pollfd, 2> ends{{{out_ends[0], POLLIN, 0}, {error_ends[0], POLLIN, 0}}};
+    std::array<std::string*, 2> into{&result.output, &result.errors};
+    int open_ends = 2;
     char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        if (got <= 0) {
+    while (open_ends > 0) {
+        if (::poll(ends.data(), ends.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
-        result.output.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(ends[i].fd);
+                ends[i].fd = -1;
+                --open_ends;
+                continue;
+            }
+            into[i]->append(buffer, static_cast<std::size_t>(got));
+        }
     }
-    ::close(pipe_ends[0]);
+    for (const pollfd& end : ends) {
+        if (end.fd >= 0) {
+            ::close(end.fd);
+        }
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -290,16 +346,15 @@ void Test_platform::inject(const Fault& fault) {
     countdown.mode = fault.mode;
 }
 
-bool Test_platform::fails(Fault_call call) {
+bool Test_platform::fails(Fault_call call, bool grows) {
     Countdown& countdown = slot(call);
     ++countdown.calls;
     if (countdown.mode == Fault_mode::kill && countdown.calls == countdown.fail_at) {
         ::_exit(killed_exit_status); // no close, no destructor: the files stay as they are
     }
-    const bool fail =
-        countdown.fail_at != 0 &&
-        (countdown.calls == countdown.fail_at ||
-         (countdown.mode == Fault_mode::persistent && countdown.calls > countdown.fail_at));
+    const bool fail = countdown.fail_at != 0 && (countdown.calls == countdown.fail_at ||
+                                                 (countdown.mode == Fault_mode::persistent &&
+                                                  countdown.calls > countdown.fail_at && grows));
     faults_hit_ += fail ? 1 : 0;
     return fail;
 }
@@ -326,9 +381,15 @@ zebu::Transfer Test_platform::read_at(int handle, std::int64_t offset,
     return system_.read_at(handle, offset, into);
 }
 
+bool Test_platform::past_end(int handle, std::int64_t end) {
+    std::uint8_t last = 0;
+    return end > 0 && system_.read_at(handle, end - 1, std::span(&last, 1)).count == 0;
+}
+
 zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
                                        std::span<const std::uint8_t> from) {
-    if (fails(Fault_call::write)) {
+    if (fails(Fault_call::write,
+              past_end(handle, offset + static_cast<std::int64_t>(from.size())))) {
         return {zebu::Transfer_result::io_failed, 0};
     }
     if (short_writes && !from.empty()) {
@@ -338,14 +399,32 @@ zebu::Transfer Test_platform::write_at(int handle, std::int64_t offset,
 }
 
 bool Test_platform::truncate(int handle, std::int64_t size) {
-    return !fails(Fault_call::write) && system_.truncate(handle, size);
+    return !fails(Fault_call::write, past_end(handle, size)) && system_.truncate(handle, size);
 }
 
 bool Test_platform::remove(std::string_view name) {
     return system_.remove(name);
 }
-bool Test_platform::rename_replacing(std::string_view from, std::string_view to) {
-    return !fails(Fault_call::write) && system_.rename_replacing(from, to);
+int Test_platform::create_new(std::string_view name) {
+    return fails(Fault_call::create) ? 0 : system_.create_new(name);
+}
+int Test_platform::open_regular(std::string_view name) {
+    return system_.open_regular(name);
+}
+zebu::Lock_result Test_platform::lock(int handle, bool wait) {
+    return system_.lock(handle, wait);
+}
+bool Test_platform::unlock(int handle) {
+    return system_.unlock(handle);
+}
+bool Test_platform::sync(int handle) {
+    return !fails(Fault_call::write, false) && system_.sync(handle);
+}
+bool Test_platform::identity(int handle, zebu::File_identity& id) {
+    return system_.identity(handle, id);
+}
+bool Test_platform::name_identity(std::string_view name, zebu::File_identity& id) {
+    return system_.name_identity(name, id);
 }
 bool Test_platform::exists(std::string_view name) {
     return system_.exists(name);
@@ -369,6 +448,9 @@ int Test_platform::find_next(zebu::Directory_search& search, zebu::Found_file& f
 }
 void Test_platform::console_write(std::span<const std::uint8_t> bytes) {
     console.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+void Test_platform::error_write(std::span<const std::uint8_t> bytes) {
+    errors.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 std::vector<std::uint8_t> Test_platform::command_tail() {
     return zebu::join_command_tail(arguments_);
@@ -395,7 +477,7 @@ std::vector<std::string> files_worked_on() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(zebu::replacement_suffix)) {
+        if (name.ends_with(zebu::journal_suffix)) {
             names.push_back(name);
         }
     }
@@ -425,13 +507,12 @@ int sweep_as_before(const std::vector<std::string>& arguments, const std::string
         for (const Fault_mode mode : {Fault_mode::once, Fault_mode::persistent}) {
             SCOPED_TRACE(mode == Fault_mode::once ? "once" : "persistent");
             SCOPED_TRACE(before.has_value() ? "older file" : "no file");
-            const int runs = sweep_faults(
-                arguments, Fault_call::write, mode,
-                [&](int at, const Zebu_run& run) {
-                    SCOPED_TRACE("failed write " + std::to_string(at));
-                    expect_as_before(run.console, name, before);
-                },
-                {{name, before}});
+            const int runs = sweep_faults(arguments, Fault_call::write, mode,
+                                          [&](int at, const Zebu_run& run) {
+                                              SCOPED_TRACE("failed write " + std::to_string(at));
+                                              expect_as_before(run.console, name, before);
+                                          },
+                                          {{name, before}});
             EXPECT_GE(runs, minimum_runs);
             total += runs;
         }

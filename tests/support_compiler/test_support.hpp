@@ -44,9 +44,11 @@ std::string crlf(const std::string& text);
 struct Run_result {
     std::string output; // standard output (of ZEBU: with CR LF line ends, see run_zebu)
     int exit_status = -1;
+    std::string errors; // standard error, as written
 };
-// Runs a program with arguments in a folder, capturing standard output. On Windows the program
-// gets the command line that holds the command tail ZEBU builds from the arguments on POSIX.
+// Runs a program with arguments in a folder, capturing standard output and standard error. On
+// Windows the program gets the command line that holds the command tail ZEBU builds from the
+// arguments on POSIX.
 Run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder);
 // The built ZEBU (on Windows: beside the test program).
@@ -83,13 +85,16 @@ std::string with_number(std::string_view text, long long value);
 std::string le16(int value);
 std::string le32(std::int32_t value);
 
-// The platform calls a test can make fail (a rename that replaces a file counts as a write).
+// The platform calls a test can make fail (a truncation or a sync counts as a write, the
+// exclusive create of a journal as a create).
 enum class Fault_call { read, write, open, create };
 constexpr std::array<Fault_call, 4> fault_calls{Fault_call::read, Fault_call::write,
                                                 Fault_call::open, Fault_call::create};
-// once: only the chosen call fails; persistent: it and every later call of its kind (a full
-// disk, a file system gone read-only); kill: the process ends at the chosen call, with
-// killed_exit_status, as if it had been killed there (for a child process).
+// once: only the chosen call fails; persistent: it and every later call of its kind, as on a
+// full disk: a later write (or truncation) fails when it would make its file longer, and a
+// later sync does not fail (a rewrite of bytes a file holds needs no room); kill: the process
+// ends at the chosen call, with killed_exit_status, as if it had been killed there (for a
+// child process).
 enum class Fault_mode { once, persistent, kill };
 constexpr int killed_exit_status = 86;
 
@@ -106,6 +111,7 @@ class Test_platform final : public zebu::Platform {
   public:
     explicit Test_platform(std::vector<std::string> arguments = {});
     std::string console;
+    std::string errors;        // standard error
     bool short_writes = false; // every write moves one byte less than asked
     // Names (as ZEBU spells them) whose files refuse to be opened for writing, as on
     // read-only media.
@@ -125,8 +131,15 @@ class Test_platform final : public zebu::Platform {
     // Counted and failed as a write.
     bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
-    // Counted and failed as a write (a replacement that fails leaves both files).
-    bool rename_replacing(std::string_view from, std::string_view to) override;
+    // Counted and failed as a create.
+    int create_new(std::string_view name) override;
+    int open_regular(std::string_view name) override;
+    zebu::Lock_result lock(int handle, bool wait) override;
+    bool unlock(int handle) override;
+    // Counted and failed as a write.
+    bool sync(int handle) override;
+    bool identity(int handle, zebu::File_identity& id) override;
+    bool name_identity(std::string_view name, zebu::File_identity& id) override;
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
@@ -135,6 +148,7 @@ class Test_platform final : public zebu::Platform {
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override {}
+    void error_write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> command_tail() override;
 
   private:
@@ -147,8 +161,11 @@ class Test_platform final : public zebu::Platform {
     const Countdown& slot(Fault_call call) const {
         return countdowns_[static_cast<std::size_t>(call)];
     }
-    // Counts the call; true when it is to fail.
-    bool fails(Fault_call call);
+    // Counts the call; true when it is to fail. grows: whether the call would make a file
+    // longer (a persistent fault fails only those after the first).
+    bool fails(Fault_call call, bool grows = true);
+    // Whether count bytes at offset reach past the end of the open file.
+    bool past_end(int handle, std::int64_t end);
 
     std::vector<std::string> arguments_;
     zebu::System_platform system_;
@@ -166,12 +183,12 @@ Zebu_run run_in_process(const std::vector<std::string>& arguments, const Fault& 
 // The files a sweep puts in place before every run: a name and its bytes, or no file.
 using Start_files = std::vector<std::pair<std::string, std::optional<std::string>>>;
 void put_files(const Start_files& files);
-// The names of the files in the current folder that a replacement works on ("NAME.~zebu").
+// The names of the journals in the current folder ("NAME.~zebu-journal").
 std::vector<std::string> files_worked_on();
 
 // What a failed write of a support file leaves: "error writing file NAME" reported, one error
 // counted, the file as it was before the run (before: nullopt when there was none) and no
-// file worked on beside it.
+// journal beside it.
 void expect_as_before(const std::string& console, const std::string& name,
                       const std::optional<std::string>& before);
 
