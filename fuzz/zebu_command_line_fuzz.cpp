@@ -7,7 +7,7 @@
 // definition file, FUZZ.DEF. ZEBU runs once on the tail.
 //
 // Checked, besides the sanitizers: the run ends with status 0 or 1, with no handle left open and
-// no working copy left (Fuzz_folder::run); no definition file the run read has changed (ZEBU
+// no journal left (Fuzz_folder::run); no definition file the run read has changed (ZEBU
 // writes only the files the definitions name, and the examples name no .DEF file); every file
 // written has a plain name, in the folder; and a run of status 0 that was not a --help,
 // --version, usage or /SO run ends with the summary "no errors detected".

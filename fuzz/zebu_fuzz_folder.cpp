@@ -1,6 +1,7 @@
 #include "zebu_fuzz_folder.hpp"
 
 #include "driver/file_loop.hpp"
+#include "files/journal.hpp"
 #include "platform/command_tail.hpp"
 
 #include <algorithm>
@@ -68,8 +69,8 @@ int Fuzz_folder::run(std::string_view tail) {
         fail("zebu fuzz", "a file handle was left open after the run: " + open_.begin()->second);
     }
     for (const auto& [name, bytes] : memory_.files) {
-        if (name.ends_with(".~ZEBU")) {
-            fail("zebu fuzz", "a working copy was left after the run: " + name);
+        if (name.ends_with(key(zebu::journal_suffix))) {
+            fail("zebu fuzz", "a journal was left after the run: " + name);
         }
     }
     if (status != 0 && status != 1) {
@@ -131,10 +132,21 @@ bool Fuzz_folder::remove(std::string_view name) {
     return memory_.remove(key(name));
 }
 
-bool Fuzz_folder::rename_replacing(std::string_view from, std::string_view to) {
-    note_written(from);
-    note_written(to);
-    return memory_.rename_replacing(key(from), key(to));
+int Fuzz_folder::create_new(std::string_view name) {
+    note_written(name);
+    const int handle = memory_.create_new(key(name));
+    if (handle > 0) {
+        open_[handle] = key(name);
+    }
+    return handle;
+}
+
+int Fuzz_folder::open_regular(std::string_view name) {
+    const int handle = memory_.open_regular(key(name));
+    if (handle > 0) {
+        open_[handle] = key(name);
+    }
+    return handle;
 }
 
 bool Fuzz_folder::exists(std::string_view name) {

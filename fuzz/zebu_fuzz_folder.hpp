@@ -1,7 +1,7 @@
 // The in-memory folder the ZEBU fuzz targets run in: the memory platform of ZEBU's tests, with
 // names folded to capitals (DOS finds names whatever their case), a command tail of the
 // target's choosing, the console kept only as its last bytes, and a record of the handles the
-// run left open and of every name it wrote, created, removed or renamed. Nothing reaches the
+// run left open and of every name it wrote, created or removed. Nothing reaches the
 // file system.
 #pragma once
 
@@ -40,12 +40,12 @@ class Fuzz_folder final : public zebu::Platform {
     const std::vector<std::uint8_t>* find(std::string_view name) const;
 
     // Runs ZEBU with the command tail (as typed after the program name); returns its status.
-    // Aborts when the run left a handle open, left a working copy ("NAME.~ZEBU") or returned
+    // Aborts when the run left a handle open, left a journal ("NAME.~ZEBU-JOURNAL") or returned
     // another status than 0 or 1.
     int run(std::string_view tail);
-    // The last console bytes of the last run (at most 4 KiB).
+    // The last console and standard-error bytes of the last run (at least 4 KiB of them).
     const std::string& console_tail() const { return console_tail_; }
-    // Every name the runs so far wrote to, created, removed or renamed (in capitals).
+    // Every name the runs so far wrote to, created or removed (in capitals).
     const std::set<std::string>& written_names() const { return written_; }
 
     int open(std::string_view name, bool writable) override;
@@ -56,7 +56,17 @@ class Fuzz_folder final : public zebu::Platform {
                             std::span<const std::uint8_t> from) override;
     bool truncate(int handle, std::int64_t size) override;
     bool remove(std::string_view name) override;
-    bool rename_replacing(std::string_view from, std::string_view to) override;
+    int create_new(std::string_view name) override;
+    int open_regular(std::string_view name) override;
+    zebu::Lock_result lock(int handle, bool wait) override { return memory_.lock(handle, wait); }
+    bool unlock(int handle) override { return memory_.unlock(handle); }
+    bool sync(int handle) override { return memory_.sync(handle); }
+    bool identity(int handle, zebu::File_identity& id) override {
+        return memory_.identity(handle, id);
+    }
+    bool name_identity(std::string_view name, zebu::File_identity& id) override {
+        return memory_.name_identity(key(name), id);
+    }
     bool exists(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
@@ -65,6 +75,8 @@ class Fuzz_folder final : public zebu::Platform {
     int find_next(zebu::Directory_search& search, zebu::Found_file& found) override;
     void console_write(std::span<const std::uint8_t> bytes) override;
     void console_flush() override {}
+    // Standard error goes into the console's tail too.
+    void error_write(std::span<const std::uint8_t> bytes) override { console_write(bytes); }
     std::vector<std::uint8_t> command_tail() override { return tail_; }
 
   private:

@@ -20,7 +20,7 @@
 // definition of the examples (toolhelp.def) as the change.
 //
 // Checked, besides the sanitizers: every run ends with status 0 or 1, with no handle left open
-// and no working copy left (Fuzz_folder::run), and no run writes a file of a name that has a
+// and no journal left (Fuzz_folder::run), and no run writes a file of a name that has a
 // folder part or a drive (every name the definitions give is a plain name in the folder).
 #include "zebu_fuzz_folder.hpp"
 
