@@ -5,9 +5,8 @@
 // ZEBU compiles from the example definition files. The input is the support file's bytes; it is
 // put into an in-memory folder under the section's file name and ZEBU runs three times there:
 //
-//   1. DUMP.DEF: FILE NAME (the opening line of the kind) and DUMP D.DMP (VNP also LIST L.LST;
-//   SCREEN exports its menu images
-//      with DUMP D.DMP PIC);
+//   1. DUMP.DEF: FILE NAME (the opening line of the kind) and DUMP D.DMP (VNP also LIST
+//      L.LST; SCREEN exports its menu images with DUMP D.DMP PIC);
 //   2. CHANGE.DEF (with /E): FILE NAME and lines that change the file (an entry replaced or
 //      added);
 //   3. when the dump ran without an error: D.DMP itself, which must compile without an error
@@ -15,9 +14,9 @@
 //
 // TFONT always makes a new font (FILE opens no existing one): its support-file input is the part
 // file it converts (PART LETTERS.PRT), dumped after the conversion. HELP writes no dump and
-// reads no help file: its support-file input is the modifier file that
-// the help section checks its words against (FILE MODIFIERS TOOLS.MOD), with the help
-// definition of the examples (toolhelp.def) as the change.
+// reads no help file: its support-file input is the modifier file that the help section checks
+// its words against (FILE MODIFIERS TOOLS.MOD), with the help definition of the examples
+// (toolhelp.def) as the change.
 //
 // Checked, besides the sanitizers: every run ends with status 0 or 1, with no handle left open
 // and no journal left (Fuzz_folder::run), and no run writes a file of a name that has a
