@@ -61,6 +61,13 @@ const std::vector<std::uint8_t>* Fuzz_folder::find(std::string_view name) const 
     return file == memory_.files.end() ? nullptr : &file->second;
 }
 
+int Fuzz_folder::track(std::string_view name, int handle) {
+    if (handle > 0) {
+        open_[handle] = key(name);
+    }
+    return handle;
+}
+
 int Fuzz_folder::run(std::string_view tail) {
     tail_ = zebu::join_command_tail({std::string(tail)});
     console_tail_.clear();
@@ -80,20 +87,17 @@ int Fuzz_folder::run(std::string_view tail) {
 }
 
 int Fuzz_folder::open(std::string_view name, bool writable) {
-    const int handle = memory_.open(key(name), writable);
-    if (handle > 0) {
-        open_[handle] = key(name);
-    }
-    return handle;
+    return track(name, memory_.open(key(name), writable));
 }
 
 int Fuzz_folder::create(std::string_view name, bool read_only) {
     note_written(name);
-    const int handle = memory_.create(key(name), read_only);
-    if (handle > 0) {
-        open_[handle] = key(name);
-    }
-    return handle;
+    return track(name, memory_.create(key(name), read_only));
+}
+
+int Fuzz_folder::open_output(std::string_view name) {
+    note_written(name);
+    return track(name, memory_.open_output(key(name)));
 }
 
 bool Fuzz_folder::close(int handle) {
@@ -134,19 +138,11 @@ bool Fuzz_folder::remove(std::string_view name) {
 
 int Fuzz_folder::create_new(std::string_view name) {
     note_written(name);
-    const int handle = memory_.create_new(key(name));
-    if (handle > 0) {
-        open_[handle] = key(name);
-    }
-    return handle;
+    return track(name, memory_.create_new(key(name)));
 }
 
 int Fuzz_folder::open_regular(std::string_view name) {
-    const int handle = memory_.open_regular(key(name));
-    if (handle > 0) {
-        open_[handle] = key(name);
-    }
-    return handle;
+    return track(name, memory_.open_regular(key(name)));
 }
 
 bool Fuzz_folder::exists(std::string_view name) {

@@ -50,6 +50,7 @@ class Fuzz_folder final : public zebu::Platform {
 
     int open(std::string_view name, bool writable) override;
     int create(std::string_view name, bool read_only) override;
+    int open_output(std::string_view name) override;
     bool close(int handle) override;
     zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
     zebu::Transfer write_at(int handle, std::int64_t offset,
@@ -68,6 +69,7 @@ class Fuzz_folder final : public zebu::Platform {
         return memory_.name_identity(key(name), id);
     }
     bool exists(std::string_view name) override;
+    bool special_file(std::string_view name) override { return memory_.special_file(key(name)); }
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, zebu::Directory_search& search,
@@ -82,6 +84,8 @@ class Fuzz_folder final : public zebu::Platform {
   private:
     static std::string key(std::string_view name);
     void note_written(std::string_view name) { written_.insert(key(name)); }
+    // Records an open handle of the name (a handle of 0 is a failure); returns it.
+    int track(std::string_view name, int handle);
 
     zebu_test::Memory_platform memory_;
     std::vector<std::uint8_t> tail_;
