@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 namespace kelv {
 namespace {
@@ -130,6 +132,42 @@ double bar_length(double span) {
     return 10 * power;
 }
 
+// The description set in monospace (each character 0.6 of the size wide) within a line of
+// max_chars characters: broken at spaces, a word longer than a line broken inside.
+std::vector<std::string> wrapped(std::string_view text, std::size_t max_chars) {
+    max_chars = std::max<std::size_t>(max_chars, 1);
+    std::vector<std::string> lines;
+    std::string current;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        std::string_view word =
+            text.substr(at, space == std::string_view::npos ? text.npos : space - at);
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        if (word.empty()) {
+            continue;
+        }
+        if (!current.empty() && current.size() + 1 + word.size() <= max_chars) {
+            current += ' ';
+            current += word;
+            continue;
+        }
+        if (!current.empty()) {
+            lines.push_back(std::move(current));
+            current.clear();
+        }
+        while (word.size() > max_chars) {
+            lines.emplace_back(word.substr(0, max_chars));
+            word.remove_prefix(max_chars);
+        }
+        current = word;
+    }
+    if (!current.empty()) {
+        lines.push_back(std::move(current));
+    }
+    return lines;
+}
+
 } // namespace
 
 std::string draw_plot(const plot_job& job, plot_plane plane) {
@@ -162,7 +200,27 @@ std::string draw_plot(const plot_job& job, plot_plane plane) {
     const double left = box.min_u - margin;
     const double top = -box.max_v - margin - 30 * unit;
     const double width = box.max_u - box.min_u + 2 * margin + legend;
-    const double height = box.max_v - box.min_v + 2 * margin + 70 * unit;
+    // The legend's texts: an operation's file name, then its description over as many lines
+    // as it takes within the legend's width (less a gap at the drawing's edge).
+    const double text = 11 * unit;
+    const double description_size = 0.85 * text;
+    constexpr double monospace_advance = 0.6;
+    const auto description_chars =
+        static_cast<std::size_t>((legend - 6 * unit) / (monospace_advance * description_size));
+    std::vector<std::vector<std::string>> descriptions;
+    double legend_height = 0;
+    for (const plot_operation& op : job.operations) {
+        descriptions.push_back(wrapped(op.description, description_chars));
+        legend_height +=
+            1.3 * text +
+            1.1 * description_size *
+                static_cast<double>(std::max<std::size_t>(descriptions.back().size(), 1) - 1) +
+            1.8 * text;
+    }
+    constexpr int colour_steps = 10;
+    legend_height += text + (0.5 + 1.2 * colour_steps) * text + margin;
+    const double height =
+        std::max(box.max_v - box.min_v + 2 * margin + 70 * unit, -box.max_v + legend_height - top);
     const double scale = 1 / unit;
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -173,6 +231,7 @@ std::string draw_plot(const plot_job& job, plot_plane plane) {
     const std::string line = number(1.5 * unit);
     svg += "<style>\n"
            "text { font-family: sans-serif; fill: #202020; }\n"
+           ".description { font-family: monospace; }\n"
            ".rapid { fill: none; stroke-width: " +
            line + "; stroke-dasharray: " + number(6 * unit) + " " + number(4 * unit) +
            "; }\n"
@@ -254,19 +313,24 @@ std::string draw_plot(const plot_job& job, plot_plane plane) {
     // Legend: the operations, the Z colour scale and the scale bar.
     const double lx = box.max_u + margin;
     double ly = -box.max_v;
-    const double text = 11 * unit;
-    for (const plot_operation& op : job.operations) {
+    for (std::size_t n = 0; n < job.operations.size(); ++n) {
         svg += "<text class=\"layer-name\" x=\"" + number(lx) + "\" y=\"" + number(ly) +
-               "\" font-size=\"" + number(text) + "\">" + escaped(op.file) + "</text>\n";
+               "\" font-size=\"" + number(text) + "\">" + escaped(job.operations[n].file) +
+               "</text>\n";
         ly += 1.3 * text;
-        svg += "<text x=\"" + number(lx) + "\" y=\"" + number(ly) + "\" font-size=\"" +
-               number(0.85 * text) + "\">" + escaped(op.description) + "</text>\n";
+        for (std::size_t i = 0; i < descriptions[n].size(); ++i) {
+            if (i > 0) {
+                ly += 1.1 * description_size;
+            }
+            svg += "<text class=\"description\" data-operation=\"" + std::to_string(n + 1) +
+                   "\" x=\"" + number(lx) + "\" y=\"" + number(ly) + "\" font-size=\"" +
+                   number(description_size) + "\">" + escaped(descriptions[n][i]) + "</text>\n";
+        }
         ly += 1.8 * text;
     }
     ly += text;
     svg += "<text x=\"" + number(lx) + "\" y=\"" + number(ly) + "\" font-size=\"" + number(text) +
            "\">Z</text>\n";
-    constexpr int colour_steps = 10;
     for (int i = 0; i < colour_steps; ++i) {
         const double z = box.max_z - (box.max_z - box.min_z) * i / (colour_steps - 1);
         const double y = ly + 0.5 * text + i * 1.2 * text;

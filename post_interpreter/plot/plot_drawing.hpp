@@ -1,6 +1,7 @@
 // The drawing of a job's tool path as SVG: one layer per operation with its description,
 // rapid moves dashed, feed moves solid, arcs as arcs (in the XY plane), drill holes as marked
-// points, the tool-change points, a Z colour scale and a scale bar in job units.
+// points (each reached by a rapid), the tool-change points, a Z colour scale and a scale bar
+// in job units.
 #pragma once
 
 #include "plot/tool_path_model.hpp"

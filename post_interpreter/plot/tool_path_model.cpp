@@ -66,10 +66,15 @@ void add_block(const block_fields& b, std::int16_t& tool, point3& at, plot_opera
     case no_motion:
     case cycle_end:
         break;
-    default: // a drill cycle at X, Y down to Z
+    default: { // a drill cycle at X, Y down to Z, reached by a rapid at the tool's height
+        const point3 above{b.x, b.y, at.z};
+        if (!same_point(at, above)) {
+            op.moves.push_back({move_kind::rapid, at, above, {}, false});
+        }
         op.holes.push_back(target);
-        at = {b.x, b.y, at.z};
+        at = above;
         break;
+    }
     }
 }
 

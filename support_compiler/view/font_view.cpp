@@ -16,13 +16,13 @@ namespace {
 using namespace font_layout;
 
 // Cells in part units; glyph coordinates lie within +-1.575 part units.
-constexpr int columns = 12;
+constexpr int columns = 8;
 constexpr double cell_width = 2.4;
 constexpr double cell_height = 2.8;
 constexpr double origin_x = 0.4; // the glyph's origin within its cell
 constexpr double origin_y = 1.9; // from the cell's top, y of the glyph up
 constexpr double margin = 0.3;
-constexpr double pixels_per_unit = 40;
+constexpr double pixels_per_unit = 80; // labels of 0.22 part units: 17.6 pixels
 
 constexpr std::string_view rules =
     "text { font-family: monospace; fill: #202020; }\n"

@@ -5,8 +5,10 @@
 #include "view/svg_document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace zebu {
@@ -31,10 +33,24 @@ constexpr std::string_view rules =
     ".screen { fill: #f8f8f8; stroke: #404040; stroke-width: 2; }\n"
     ".alpha { fill: #dde8ff; stroke: #3050a0; stroke-width: 1; }\n"
     ".graphics { fill: #e8f5e0; stroke: #307030; stroke-width: 1; }\n"
-    ".panel { fill: #ffffff; stroke: #808080; stroke-width: 1; }\n"
-    ".panel.active { fill: #fff8e0; stroke: #c07000; stroke-width: 3; }\n"
-    ".box { fill: #f0f0f0; stroke: #202020; }\n"
-    ".box.empty { fill: none; stroke-dasharray: 4 3; }\n";
+    ".panel, .legend-panel { fill: #ffffff; stroke: #808080; stroke-width: 1; }\n"
+    ".panel.active, .legend-panel-active { fill: #fff8e0; stroke: #c07000; stroke-width: 3; }\n"
+    ".box, .legend-box { fill: #f0f0f0; stroke: #202020; }\n"
+    ".box.empty, .legend-box.legend-empty { fill: none; stroke-dasharray: 4 3; }\n";
+
+// The legend below the panels: a swatch of each look (its classes) and what it means.
+struct Legend_entry {
+    std::string_view classes;
+    std::string_view meaning;
+};
+constexpr std::array<Legend_entry, 4> legend_entries{{
+    {"legend-panel", "group panel"},
+    {"legend-panel-active", "active group panel"},
+    {"legend-box", "box with a command"},
+    {"legend-box legend-empty", "box without a command"},
+}};
+constexpr double legend_swatch = 24;
+constexpr double legend_row = 32;
 
 struct Box {
     int number = 0;
@@ -168,7 +184,9 @@ Support_view draw_screen_menu(Bytes file, Svg_output& output) {
         x += panel_width + panel_gap;
         row_height = std::max(row_height, panel_height);
     }
-    const double total_height = y + row_height + margin;
+    const double legend_top = y + row_height + panel_gap;
+    const double total_height =
+        legend_top + static_cast<double>(legend_entries.size()) * legend_row + margin;
 
     Svg_document svg(output, row_width + 2 * margin, total_height + margin, "", -margin, -margin,
                      row_width + 2 * margin, total_height + margin);
@@ -180,31 +198,63 @@ Support_view draw_screen_menu(Bytes file, Svg_output& output) {
     svg.rect(0, 0, width, height, "class=\"screen\"");
     const double cell_width = width / text_columns;
     const double cell_height = height / text_rows;
+    // The defined windows with their number, in pixels.
+    struct Area {
+        int number;
+        double left, top, width, height;
+    };
+    std::vector<Area> graphics_areas;
+    std::vector<Area> alpha_areas;
     for (int n = 1; n <= graphics_windows; ++n) {
         const Graphics_window& window = graphics[static_cast<std::size_t>(n - 1)];
-        if (window.defined != 1) {
-            continue;
-        }
         const auto& c = window.corners;
-        const double left = std::min(c[0], c[2]);
-        const double top = std::min(c[1], c[3]);
-        svg.rect(left, top, std::abs(c[2] - c[0]) + 1, std::abs(c[3] - c[1]) + 1,
-                 "class=\"graphics\" data-window=\"" + number_text(n) + "\"");
-        svg.text(left + 4, top + title_size + 2, title_size, "graphics " + number_text(n), "");
+        if (window.defined == 1) {
+            graphics_areas.push_back({n, std::min<double>(c[0], c[2]), std::min<double>(c[1], c[3]),
+                                      std::abs(c[2] - c[0]) + 1.0, std::abs(c[3] - c[1]) + 1.0});
+        }
     }
     for (int n = 1; n <= alpha_windows; ++n) {
         const Alpha_window& window = alpha[static_cast<std::size_t>(n - 1)];
-        if (window.defined != 1) {
-            continue;
-        }
         const auto& v = window.values;
-        const double left = std::min(v[0], v[2]) * cell_width;
-        const double top = std::min(v[1], v[3]) * cell_height;
-        const double w = (std::abs(v[2] - v[0]) + 1) * cell_width;
-        const double h = (std::abs(v[3] - v[1]) + 1) * cell_height;
-        svg.rect(left, top, w, h, "class=\"alpha\" data-window=\"" + number_text(n) + "\"");
-        svg.text(left + 4, top + std::min(h, title_size + 2) - 2, std::min(h * 0.8, title_size),
-                 "alpha " + number_text(n), "");
+        if (window.defined == 1) {
+            alpha_areas.push_back({n, std::min(v[0], v[2]) * cell_width,
+                                   std::min(v[1], v[3]) * cell_height,
+                                   (std::abs(v[2] - v[0]) + 1) * cell_width,
+                                   (std::abs(v[3] - v[1]) + 1) * cell_height});
+        }
+    }
+    for (const Area& a : graphics_areas) {
+        svg.rect(a.left, a.top, a.width, a.height,
+                 "class=\"graphics\" data-window=\"" + number_text(a.number) + "\"");
+    }
+    for (const Area& a : alpha_areas) {
+        svg.rect(a.left, a.top, a.width, a.height,
+                 "class=\"alpha\" data-window=\"" + number_text(a.number) + "\"");
+        svg.text(a.left + 4, a.top + std::min(a.height, title_size + 2) - 2,
+                 std::min(a.height * 0.8, title_size), "alpha " + number_text(a.number), "");
+    }
+    // Each graphics window's name, below the alpha windows that cover its top left corner
+    // (drawn over it), when it then still lies inside the window.
+    for (const Area& g : graphics_areas) {
+        const std::string label = "graphics " + number_text(g.number);
+        const double label_left = g.left + 4;
+        const double label_right =
+            label_left + 0.6 * title_size * static_cast<double>(label.size());
+        double label_top = g.top + 2;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Area& a : alpha_areas) {
+                if (label_left < a.left + a.width && a.left < label_right &&
+                    label_top < a.top + a.height && a.top < label_top + title_size + 2) {
+                    label_top = a.top + a.height + 2;
+                    moved = true;
+                }
+            }
+        }
+        if (label_top + title_size + 2 <= g.top + g.height) {
+            svg.text(label_left, label_top + title_size, title_size, label,
+                     "class=\"window-label\" data-window=\"" + number_text(g.number) + "\"");
+        }
     }
 
     for (const Placed& p : placed) {
@@ -245,6 +295,15 @@ Support_view draw_screen_menu(Bytes file, Svg_output& output) {
         }
         svg.close_group();
     }
+    svg.open_group("class=\"legend\"");
+    for (std::size_t i = 0; i < legend_entries.size(); ++i) {
+        const double row_top = legend_top + static_cast<double>(i) * legend_row;
+        svg.rect(0, row_top, 2 * legend_swatch, legend_swatch,
+                 "class=\"" + std::string(legend_entries[i].classes) + "\"");
+        svg.text(2 * legend_swatch + 12, row_top + legend_swatch / 2 + title_size / 3, title_size,
+                 legend_entries[i].meaning, "class=\"legend-text\"");
+    }
+    svg.close_group();
     Support_view view;
     view.status = svg.finish() ? View_status::drawn : View_status::not_written;
     view.kind = "screen menu file";

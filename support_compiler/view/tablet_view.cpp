@@ -73,9 +73,13 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
         return read_data_block(file, Data_area_variant::narrow, header.area.area_offset,
                                header.area.used_size, offset, text);
     };
+    const std::int64_t keys = std::int64_t{header.columns} * header.rows;
+    const std::int64_t drawn_keys = std::min(keys, max_drawn_keys);
     std::map<std::int32_t, int> sharing; // block offset: keys that hold it
+    std::size_t longest = 1;             // the longest shown text of a drawn key
+    std::int64_t key = 0;
     for (int row = 1; row <= header.rows; ++row) {
-        for (int column = 1; column <= header.columns; ++column) {
+        for (int column = 1; column <= header.columns; ++column, ++key) {
             const std::int32_t offset = entry(column, row);
             Bytes text;
             if (!text_of(offset, text)) {
@@ -87,6 +91,9 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
             if (offset != no_text) {
                 ++sharing[offset];
             }
+            if (key < drawn_keys && !text.empty()) {
+                longest = std::max(longest, shown_text(text).size());
+            }
         }
     }
     std::map<std::int32_t, std::size_t> shared_colour;
@@ -95,8 +102,6 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
             shared_colour.emplace(offset, shared_colour.size() % shared_fills.size());
         }
     }
-    const std::int64_t keys = std::int64_t{header.columns} * header.rows;
-    const std::int64_t drawn_keys = std::min(keys, max_drawn_keys);
     if (drawn_keys < keys) {
         view.left_out = "drew " + std::to_string(drawn_keys) + " of " + std::to_string(keys) +
                         " keys; the rest left out";
@@ -108,23 +113,45 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
     const float kh = header.key_height;
     const double left = std::min({area[0], area[2], screen[0], screen[2], area[0]});
     const double top = std::min({area[1], area[3], screen[1], screen[3]});
-    const double right = std::max({area[0], area[2], screen[0], screen[2],
-                                   area[0] + kw * static_cast<float>(header.columns)});
+    double right = std::max({area[0], area[2], screen[0], screen[2],
+                             area[0] + kw * static_cast<float>(header.columns)});
     const double bottom = std::max(
         {area[1], area[3], screen[1], screen[3], area[1] + kh * static_cast<float>(header.rows)});
     const double margin = std::max(right - left, bottom - top) * 0.04;
     const double title = std::min<double>(kh * 0.35F, margin * 0.8);
+    const double line = std::min<double>(kw, kh) * 0.01;
+    // The title, then in its line a legend of the screen area's outline (clear of the keys): a
+    // dashed swatch and its name, the drawing widened to hold them. A monospace character is
+    // about 0.6 of its size wide.
+    constexpr double advance = 0.6;
+    const std::string title_text = "tablet " + std::to_string(header.columns) + " x " +
+                                   std::to_string(header.rows) + " keys of " + svg_number(kw) +
+                                   " x " + svg_number(kh);
+    const std::string_view screen_label = "screen area";
+    const double swatch_x = left + (static_cast<double>(title_text.size()) + 2) * advance * title;
+    const double label_x = swatch_x + 3.5 * title;
+    right = std::max(right, label_x + static_cast<double>(screen_label.size()) * advance * title -
+                                margin * 0.5);
     const double width = right - left + 2 * margin;
     const double height = bottom - top + 2 * margin + title;
-    const double line = std::min<double>(kw, kh) * 0.01;
+    // Every key's command text in one size, that of the longest text filling 0.9 of a key's
+    // width, at most 0.2 of its height. They are set in pixels (1/96 inch, each text scaled
+    // back), in a whole number of them when that leaves at least two: a renderer fits a text
+    // of a fraction of a unit to its pixels unevenly.
+    constexpr double pixels = 96;
+    const double fitting =
+        pixels * std::min<double>(kh * 0.2F, 0.9 * kw / (advance * static_cast<double>(longest)));
+    const double command_size = fitting >= 2 ? std::floor(fitting) : fitting;
+    const std::string in_pixels = "transform=\"scale(" + svg_number(1 / pixels) + ")\" ";
 
     Svg_document svg(output, width, height, "in", left - margin, top - margin - title, width,
                      height);
     svg.style(rules(line));
-    svg.text(left, top - margin / 2, title,
-             "tablet " + std::to_string(header.columns) + " x " + std::to_string(header.rows) +
-                 " keys of " + svg_number(kw) + " x " + svg_number(kh),
-             "");
+    svg.text(left, top - margin / 2, title, title_text, "");
+    svg.line(swatch_x, top - margin / 2 - title / 3, swatch_x + 3 * title,
+             top - margin / 2 - title / 3, "class=\"screen-area\" data-legend=\"screen area\"");
+    svg.text(label_x, top - margin / 2, title, screen_label,
+             "class=\"screen-area-label\" fill=\"#3050a0\"");
     svg.rect(std::min(area[0], area[2]), std::min(area[1], area[3]), std::fabs(area[2] - area[0]),
              std::fabs(area[3] - area[1]), "class=\"tablet\"");
     std::int64_t drawn = 0;
@@ -146,11 +173,9 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
                           std::to_string(row) + "\"";
             svg.rect(x, y, kw, kh, attributes);
             if (!text.empty()) {
-                const std::string shown = shown_text(text);
-                const double size =
-                    std::min<double>(kh * 0.2F, 1.5 * kw / static_cast<double>(shown.size()));
-                svg.text(x + kw * 0.05F, y + kh * 0.55F, size, shown,
-                         "class=\"command\" data-column=\"" + std::to_string(column) +
+                svg.text(pixels * (x + kw * 0.05F), pixels * (y + kh * 0.55F), command_size,
+                         shown_text(text),
+                         in_pixels + "class=\"command\" data-column=\"" + std::to_string(column) +
                              "\" data-row=\"" + std::to_string(row) + "\"");
             }
         }
@@ -158,9 +183,6 @@ Support_view draw_tablet(Bytes file, Svg_output& output) {
     svg.rect(std::min(screen[0], screen[2]), std::min(screen[1], screen[3]),
              std::fabs(screen[2] - screen[0]), std::fabs(screen[3] - screen[1]),
              "class=\"screen-area\"");
-    svg.text(std::min(screen[0], screen[2]) + kw * 0.05F,
-             std::max(screen[1], screen[3]) - kh * 0.1F, kh * 0.2F, "screen area",
-             "fill=\"#3050a0\"");
     if (!view.left_out.empty()) {
         // In the bottom margin in red (a style, which the text rule does not outweigh), as
         // large as the margin and the drawing's width allow (a monospace character is about

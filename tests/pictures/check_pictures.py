@@ -152,7 +152,73 @@ def check_screen(data, root):
         x1, y1, x2, y2 = (i16(data, at + 2 * k) for k in range(4))
         expect_equal("graphics window corner", (min(x1, x2), min(y1, y2)),
                      (number(e, "x"), number(e, "y")))
+    check_graphics_labels(root)
+    check_menu_legend(root)
     return "%d boxes in %d groups" % (len(boxes), len(groups))
+
+
+ADVANCE = 0.6  # the width of a monospace character, of its size
+
+
+def text_box(t):
+    """x1, y1, x2, y2 of a monospace text in its own units (from a cap height up to a
+    descender below the baseline)."""
+    x, y, size = number(t, "x"), number(t, "y"), number(t, "font-size")
+    return (x, y - 0.8 * size, x + ADVANCE * size * len(t.text or ""), y + 0.2 * size)
+
+
+def rect_box(r):
+    x, y = number(r, "x"), number(r, "y")
+    return (x, y, x + number(r, "width"), y + number(r, "height"))
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def check_graphics_labels(root):
+    """Each graphics window's name lies inside it and clear of every alpha window."""
+    alpha = [rect_box(r) for r in elements(root, "rect", "alpha")]
+    for window in elements(root, "rect", "graphics"):
+        n = window.get("data-window")
+        labels = [t for t in root.iter(SVG + "text") if t.text == "graphics " + n]
+        if len(labels) != 1:
+            raise Mismatch("graphics window %s: %d labels" % (n, len(labels)))
+        box, inside = text_box(labels[0]), rect_box(window)
+        if not (inside[0] <= box[0] and box[2] <= inside[2] and inside[1] <= box[1] and
+                box[3] <= inside[3]) or any(overlap(box, a) for a in alpha):
+            raise Mismatch("graphics window %s: its label %r lies outside it or under an alpha "
+                           "window" % (n, box))
+
+
+def css_rules(root):
+    """The selector lists of the drawing's style, each as a set."""
+    import re
+    style = "".join(e.text or "" for e in root.iter(SVG + "style"))
+    return [{part.strip() for part in selectors.split(",")}
+            for selectors, _ in re.findall(r"([^{}]+)\{([^}]*)\}", style)]
+
+
+MENU_LEGEND = {"group panel": ".panel", "active group panel": ".panel.active",
+               "box with a command": ".box", "box without a command": ".box.empty"}
+
+
+def check_menu_legend(root):
+    """A legend names each look of the panels and boxes, its swatch styled by the same rule."""
+    legends = elements(root, "g", "legend")
+    if len(legends) != 1:
+        raise Mismatch("the menu drawing has %d legends" % len(legends))
+    children = list(legends[0])
+    swatches = {}
+    for swatch, label in zip(children, children[1:]):
+        if swatch.tag == SVG + "rect" and label.tag == SVG + "text":
+            swatches[label.text] = "." + ".".join(classes(swatch))
+    expect_equal("legend entries", sorted(MENU_LEGEND), sorted(swatches))
+    rules = css_rules(root)
+    for meaning, selector in MENU_LEGEND.items():
+        if not any(selector in r and swatches[meaning] in r for r in rules):
+            raise Mismatch("legend %r: its swatch %s is not styled as %s"
+                           % (meaning, swatches[meaning], selector))
 
 
 def check_tablet(data, root):
@@ -192,6 +258,31 @@ def check_tablet(data, root):
                      "shared" in classes(rect))
     if len(elements(root, "rect", "screen-area")) != 1:
         raise Mismatch("the screen area is not drawn once")
+    # The key texts in one size (and scale), each within its key.
+    commands = elements(root, "text", "command")
+    sizes = {(t.get("font-size"), t.get("transform")) for t in commands}
+    if len(sizes) > 1:
+        raise Mismatch("key texts in %d sizes: %s" % (len(sizes), sorted(sizes)))
+    for t in commands:
+        key = rect_box(keys[(int(t.get("data-column")), int(t.get("data-row")))])
+        scale = 1.0
+        if t.get("transform"):
+            scale = float(t.get("transform").replace("scale(", "").rstrip(")"))
+        box = [v * scale for v in text_box(t)]
+        if not (key[0] <= box[0] and box[2] <= key[2] and key[1] <= box[1] and box[3] <= key[3]):
+            raise Mismatch("text %r of key %s %s runs out of its key" % (t.text, t.get("data-column"), t.get("data-row")))
+    # The screen area's label crosses no key line.
+    labels = [t for t in root.iter(SVG + "text") if t.text == "screen area"]
+    if len(labels) != 1:
+        raise Mismatch("the screen area has %d labels" % len(labels))
+    box = text_box(labels[0])
+    for rect in keys.values():
+        x1, y1, x2, y2 = rect_box(rect)
+        edges = ((x1, y1, x1, y2), (x2, y1, x2, y2), (x1, y1, x2, y1), (x1, y2, x2, y2))
+        for ex1, ey1, ex2, ey2 in edges:
+            if box[0] <= ex2 and ex1 <= box[2] and box[1] <= ey2 and ey1 <= box[3]:
+                raise Mismatch("the screen area's label %r crosses the line of key %s %s"
+                               % (box, rect.get("data-column"), rect.get("data-row")))
     return "%d x %d keys" % (columns, rows)
 
 
@@ -234,6 +325,13 @@ def check_font(data, root):
         widths = [number(line, "x1") for line in elements(glyph, "line", "width")]
         drawn[code] = (int(widths[0]) if len(widths) == 1 else None, strokes)
     expect_equal("glyphs", sorted(expected), sorted(drawn))
+    # Readable as rendered: texts of 12 pixels at least, a part unit (1/40 of a cell's glyph
+    # coordinates) of 60 pixels at least.
+    pixels = float(root.get("width")) / view_box(root)[2]
+    smallest = min(number(t, "font-size") for t in root.iter(SVG + "text")) * pixels
+    if smallest < 12 or pixels < 60:
+        raise Mismatch("font sheet: texts of %.1f pixels, a part unit of %.1f pixels (at least "
+                       "12 and 60)" % (smallest, pixels))
     for code in expected:
         expect_equal("glyph %d (width, strokes)" % code, expected[code], drawn[code])
     return "%d glyphs" % len(expected)
@@ -293,11 +391,52 @@ def expected_plot(job_path):
                 moves.append(("arc", at, target))
                 at = target
             elif g not in (40, 41, 42, 999, 80):
+                # A drill cycle: the rapid to the point at the tool's height, then the hole.
+                above = (target[0], target[1], at[2])
+                if above != at:
+                    moves.append(("rapid", at, above))
                 holes.append(target)
-                at = (target[0], target[1], at[2])
+                at = above
             g_word = 999 if g in (33, 76, 40, 41, 42) else g
-        operations.append((name, moves, holes, changes))
+        description = " ".join(words[words.index(name) + 1:])
+        operations.append((name, moves, holes, changes, description))
     return operations
+
+
+def view_box(root):
+    return [float(v) for v in root.get("viewBox").split()]
+
+
+def letters_of(texts):
+    """The characters of the texts but spaces (a line may break inside a word)."""
+    return "".join("".join(t.text or "" for t in texts).split())
+
+
+def check_descriptions(root, expected):
+    """Each operation's description follows its layer name in the legend, whole, over one line
+    or more, and every line lies inside the drawing at its font size (a character 0.6 of the
+    size wide, the advance of the monospace face the description is set in)."""
+    x0, y0, width, height = view_box(root)
+    legend = [t for t in root if t.tag == SVG + "text"]
+    for name, *_, description in expected:
+        names = [n for n, t in enumerate(legend)
+                 if "layer-name" in classes(t) and t.text == name]
+        if not names:
+            raise Mismatch("%s: no layer name in the legend" % name)
+        want = "".join(description.split())
+        lines = []
+        for t in legend[names[0] + 1:]:
+            if "layer-name" in classes(t) or letters_of(lines) == want:
+                break
+            lines.append(t)
+        expect_equal("%s: description (but spaces)" % name, want, letters_of(lines))
+        for t in lines:
+            size = number(t, "font-size")
+            right = number(t, "x") + 0.6 * size * len(t.text)
+            if right > x0 + width or number(t, "y") > y0 + height:
+                raise Mismatch("%s: description line %r reaches %g, %g; the drawing ends at "
+                               "%g, %g" % (name, t.text, right, number(t, "y"), x0 + width,
+                                           y0 + height))
 
 
 def check_plot(job_path, svg_path, plane="XY"):
@@ -308,8 +447,9 @@ def check_plot(job_path, svg_path, plane="XY"):
     expected = expected_plot(job_path)
     expect_equal("operation layers", [name for name, *_ in expected],
                  [layer.get("data-file") for layer in layers])
+    check_descriptions(root, expected)
     count = 0
-    for (name, moves, holes, changes), layer in zip(expected, layers):
+    for (name, moves, holes, changes, _), layer in zip(expected, layers):
         drawn = [p for p in layer.iter(SVG + "path")
                  if {"rapid", "feed", "arc"} & set(classes(p))]
         expect_equal("%s: moves (kind)" % name, [kind for kind, _, _ in moves],
@@ -415,6 +555,22 @@ def run_plot_example(args):
         except Mismatch as problem:
             print("MILL %s: %s" % (plane, problem))
             failures += 1
+    # Descriptions longer than the legend is wide: wrapped at spaces, a word longer than a
+    # line broken inside it.
+    with open(os.path.join(work, "MILL.job"), "rb") as f:
+        first_line = f.read().decode("latin-1").splitlines()[0]
+    long_words = ("pocket with a round corner cut in two passes at a low feed",
+                  "drilled_holes_of_the_fixture_plate_in_one_word then more")
+    with open(os.path.join(work, "LONG.job"), "w") as f:
+        f.write(first_line + "\nPOCKET.nc2 %s\nDRILL.nc2 %s\n" % long_words)
+    svg = os.path.join(work, "LONG.svg")
+    subprocess.run([args.plot, "LONG", "-o", svg], cwd=work, check=True,
+                   stderr=subprocess.DEVNULL)
+    try:
+        print("LONG XY: %s" % check_plot(os.path.join(work, "LONG.job"), svg))
+    except Mismatch as problem:
+        print("LONG XY: %s" % problem)
+        failures += 1
     missing = subprocess.run([args.plot, "NOSUCH", "-o", os.path.join(work, "NOSUCH.svg")],
                              cwd=work, capture_output=True, text=True)
     if missing.returncode != 1 or "NOSUCH.job" not in missing.stderr:
