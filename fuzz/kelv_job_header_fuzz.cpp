@@ -14,10 +14,9 @@
 #include "job/job_reader.hpp"
 #include "job/run_driver.hpp"
 #include "kelv_fixed_job.hpp"
+#include "kelv_mill_image.hpp"
 #include "memory_platform.hpp"
 #include "platform/text_reader.hpp"
-#include "tools/assembler.hpp"
-#include "vm/program_image.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,28 +28,9 @@
 
 namespace {
 
-// The mill post-processor listing of the examples, as a string literal (made by CMake).
-constexpr std::string_view mill_listing =
-#include "mill_listing.inc"
-    ;
-
 void fail(const char* what) {
     std::fprintf(stderr, "kelv_job_header fuzz: %s\n", what);
     std::abort();
-}
-
-// The assembled mill program, made once.
-const std::string& mill_image() {
-    static const std::string image = [] {
-        kelv::program_image assembled{};
-        std::string message;
-        if (!kelv::assemble(mill_listing, assembled, message)) {
-            std::fprintf(stderr, "kelv_job_header fuzz: mill listing: %s\n", message.c_str());
-            std::abort();
-        }
-        return std::string(reinterpret_cast<const char*>(assembled.data()), assembled.size());
-    }();
-    return image;
 }
 
 // The next part of `input` up to a zero byte (which is taken), or the rest.
@@ -71,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kelv_test::memory_platform os;
     os.files["FUZZ.job"] = job;
-    os.files["FUZZ.nc9"] = mill_image();
+    os.files["FUZZ.nc9"] = kelv_fuzz::mill_image();
     os.files["FUZZ.inc"] = include;
 
     kelv::host_state host;
