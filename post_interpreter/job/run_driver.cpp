@@ -89,9 +89,11 @@ bool load_program(run_context& run, const std::string& image_name) {
     file.reset();
     if (bytes != image_size) {
         // Short: the rest stays zero. Long: the bytes beyond the image are not used.
-        report_interpreter_error(run.os, error_code::short_image, static_cast<int>(bytes),
-                                 "Filesize");
+        run.interpreter.place_file = image_name;
+        report_interpreter_error(run.interpreter, run.os, error_code::short_image,
+                                 static_cast<int>(bytes), "Filesize");
     }
+    run.interpreter.place_file = {};
     prepare_image(run.interpreter);
     raise_event(run, 1);
     run.interpreter.started = true;
@@ -154,7 +156,7 @@ bool copy_pending_include(run_context& run) {
         show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
-    copy_include_file(run.host_side, *file);
+    copy_include_file(run.host_side, *file, name);
     return check_read(run.os, *file, name, "include");
 }
 
@@ -182,6 +184,9 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
     }
     auto reader = std::make_unique<toolpath_reader>(*file);
     const block_settings settings{run.os, name, run.interpreter.toler_min};
+    // The interpreter's error lines name the block being executed.
+    run.interpreter.place_file = name;
+    run.interpreter.place_line = &reader->block_place();
     for (long block = 1;; ++block) {
         trace_place(run, name, block);
         const std::optional<block_read> read = reader->read_block(run.host.block, settings);
@@ -198,6 +203,8 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
         execute_block(ctx);
     }
     trace_place(run, name, 0);
+    run.interpreter.place_file = {};
+    run.interpreter.place_line = nullptr;
     run.host.end_of_file = false;
     return check_read(run.os, *file, name, "infile");
 }

@@ -1,6 +1,9 @@
 #include "platform/platform.hpp"
 
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <string>
 
 namespace kelv {
 
@@ -13,6 +16,24 @@ const char* own_error_reason(int error) {
     default:
         return nullptr;
     }
+}
+
+void report_diagnostic(platform& os, diagnostic_kind kind, const input_place& place,
+                       std::string_view text) {
+    std::string line(place.file.empty() ? std::string_view("kelv") : place.file);
+    if (!place.file.empty() && place.line != 0) {
+        std::array<char, 16> digits{};
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), place.line).ptr;
+        line.push_back(':');
+        line.append(digits.data(), end);
+    }
+    line.append(kind == diagnostic_kind::error ? ": error: " : ": warning: ");
+    for (const char c : text) {
+        line.push_back(c == '\n' || c == '\r' ? ' ' : c); // one line, whatever the text holds
+    }
+    line.push_back('\n');
+    os.diagnostic_write(line);
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
