@@ -207,19 +207,20 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     host_state& host = ctx.host;
     start_pass(host);
     host.header.reader.reset();
-    host.header.file = open_or_report(ctx.os, name, "txtfile");
+    host.header.name = name;
+    host.header.file = open_job_input(ctx.os, host.header.name, host.job_folder, "txtfile");
     if (host.header.file == nullptr) {
         return false;
     }
     host.header.reader = std::make_unique<text_reader>(*host.header.file);
     scan_point(*host.header.reader, host.home);
-    report_range_errors(ctx.os, *host.header.reader, name, "home point");
-    return read_records(ctx, name, entry);
+    report_range_errors(ctx.os, *host.header.reader, host.header.name, "home point");
+    return read_records(ctx, host.header.name, entry);
 }
 
-bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
+bool header_second_pass(host_context& ctx, const tool_path_entry& entry) {
     start_pass(ctx.host);
-    const bool read = read_records(ctx, name, entry);
+    const bool read = read_records(ctx, ctx.host.header.name, entry);
     ctx.host.header.reader.reset();
     ctx.host.header.file.reset();
     return read;

@@ -41,6 +41,7 @@ struct block_fields {
 
 // A header file open from its first pass to its second.
 struct header_file {
+    std::string name; // as opened: in the current folder or in the job file's
     std::unique_ptr<byte_source> file;
     std::unique_ptr<text_reader> reader;
 };
@@ -53,6 +54,7 @@ struct remap_pair {
 
 struct host_state {
     std::vector<tool_path_entry> entries;
+    std::string job_folder; // where the job's files are looked for after the current folder
     std::vector<remap_pair> remap;
 
     // Header values.

@@ -143,12 +143,13 @@ void show_nc_output_notice(run_context& run, std::string_view role, const std::s
 // Copies the pending include file, unless it is the NC output: copying the output into itself
 // would never end. False when it cannot be opened or read.
 bool copy_pending_include(run_context& run) {
-    const std::string& name = run.host.include_name;
+    std::string& name = run.host.include_name;
     if (same_ignoring_case(name, run.nc_name)) {
         show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
-    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "include");
+    const std::unique_ptr<byte_source> file =
+        open_job_input(run.os, name, run.host.job_folder, "include");
     if (file == nullptr) {
         return false;
     }
@@ -162,14 +163,14 @@ bool copy_pending_include(run_context& run) {
 
 // Executes the tool-path file block by block, after the pending include copy. False when the
 // tool-path file or the include file cannot be opened or read.
-bool process_tool_path_file(run_context& run, const std::string& name) {
+bool process_tool_path_file(run_context& run, std::string& name) {
     host_context& ctx = run.host_side;
     // The NC output is taken as an empty file: reading what the run writes would never end, and
     // the file it replaces is the output of an earlier run.
     std::unique_ptr<byte_source> file;
     if (same_ignoring_case(name, run.nc_name)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
-    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
+    } else if ((file = open_job_input(run.os, name, run.host.job_folder, "infile")) == nullptr) {
         return false;
     } else if (is_nc_output(run, *file)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
@@ -227,7 +228,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     if (!process_tool_path_file(run, path_name)) {
         return false;
     }
-    return header_second_pass(run.host_side, header_name, entry);
+    return header_second_pass(run.host_side, entry);
 }
 
 // Reads the job file into the host state; false when it cannot be opened or read.
@@ -237,6 +238,7 @@ bool read_job(run_context& run, const std::string& name) {
         return false;
     }
     text_reader job(*file);
+    run.host.job_folder = folder_of(name);
     read_job_file(job, run.host, run.os, name);
     if (!check_read(run.os, *file, name, "jobfile")) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -53,6 +54,50 @@ std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& nam
                                             std::string_view word) {
     int error = 0;
     std::unique_ptr<byte_source> file = os.open_input(name, error);
+    if (file == nullptr) {
+        os.console_write("Cannot open ");
+        os.console_write(name);
+        os.console_write("\n");
+        os.report_error(word, error);
+    }
+    return file;
+}
+
+std::string_view folder_of(std::string_view name) {
+    const std::size_t separator = name.find_last_of(folder_separators);
+    return separator == std::string_view::npos ? std::string_view() : name.substr(0, separator + 1);
+}
+
+namespace {
+
+// A name that does not start at the current folder: "/x" (on Windows also "\\x" and "C:x").
+bool is_absolute(std::string_view name) {
+    if (!name.empty() && folder_separators.find(name[0]) != std::string_view::npos) {
+        return true;
+    }
+#ifdef _WIN32
+    return name.size() >= 2 && name[1] == ':';
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
+                                            std::string_view folder, std::string_view word) {
+    int error = 0;
+    std::unique_ptr<byte_source> file = os.open_input(name, error);
+    if (file == nullptr && (error == ENOENT || error == ENOTDIR) && !folder.empty() &&
+        !is_absolute(name)) {
+        std::string in_folder(folder);
+        in_folder += name;
+        int folder_error = 0;
+        file = os.open_input(in_folder, folder_error);
+        if (file != nullptr) {
+            name = std::move(in_folder);
+        }
+    }
     if (file == nullptr) {
         os.console_write("Cannot open ");
         os.console_write(name);

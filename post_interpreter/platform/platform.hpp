@@ -138,6 +138,15 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
                                             std::string_view word);
 
+// The folder part of `name`, its last separator included ("" for a name without a folder).
+std::string_view folder_of(std::string_view name);
+
+// Opens an input that a job names as open_or_report does, looking in the current folder first
+// and, when no such file is there and `name` is relative, in `folder` (the job file's): `name`
+// becomes `folder` + `name` when the file is found there. The report names `name` as given.
+std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
+                                            std::string_view folder, std::string_view word);
+
 // Shows "Cannot read NAME" and the system's error report for `word` when a read of `file`
 // failed; true when every read succeeded.
 bool check_read(platform& os, const byte_source& file, const std::string& name,
