@@ -21,9 +21,15 @@ int main(int raw_argc, char** raw_argv) {
             "The manual page kelv-asm(1) gives the listing syntax.\n")) {
         return *status;
     }
+    constexpr std::string_view usage = "usage: kelv-asm listing image.nc9\n";
+    for (int i = 1; i < argc; ++i) {
+        if (kelv::is_option(argv[i])) {
+            return kelv::usage_error(os, "kelv-asm", std::string("unknown option ") + argv[i],
+                                     usage);
+        }
+    }
     if (argc != 3) {
-        os.console_write("usage: kelv-asm listing image.nc9\n");
-        return 2;
+        return kelv::usage_error(os, "kelv-asm", "a listing and an image file are needed", usage);
     }
     int error = 0;
     std::unique_ptr<kelv::byte_source> in = os.open_input(argv[1], error);
