@@ -84,10 +84,13 @@ void read_definition_file(benchmark::State& bench) {
     const char* const arguments[] = {"ZEBU"};
     zebu::Posix_platform platform(1, arguments);
     zebu::Compiler_state state(platform);
-    std::string name = file.path();
-    name.push_back('\0');
+    zebu::File_name name;
+    if (!name.assign(zebu::text_of(file.path()))) {
+        bench.SkipWithError("the definition file's path is too long");
+        return;
+    }
     state.definition_file.mode = zebu::Open_mode::read_only;
-    zebu::open_file(state.definition_file, zebu::text_of(name));
+    zebu::open_file(state.definition_file, name);
     if (state.definition_file.status != zebu::File_status::ok) {
         bench.SkipWithError("cannot open the definition file");
         return;

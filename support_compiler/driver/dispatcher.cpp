@@ -6,12 +6,13 @@
 
 namespace zebu {
 
-void dispatch_definition_file(Compiler_state& state, Bytes definition_name, bool& error_flag) {
+void dispatch_definition_file(Compiler_state& state, const File_name& definition_name,
+                              bool& error_flag) {
     dispatch_definition_file(state, section_table(), definition_name, error_flag);
 }
 
-void dispatch_definition_file(Compiler_state& state, Section_table table, Bytes definition_name,
-                              bool& error_flag) {
+void dispatch_definition_file(Compiler_state& state, Section_table table,
+                              const File_name& definition_name, bool& error_flag) {
     error_flag = false;
     Top_level_text line;
     Top_level_text word; // as long as the line: a word always fits

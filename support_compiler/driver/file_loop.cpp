@@ -16,9 +16,8 @@ namespace zebu {
 
 namespace {
 
-constexpr int name_token_capacity = 65;
-// Room for a found name of any length the file system allows, its extension and the NUL.
-constexpr int name_capacity = 261;
+// A word of the command line: a name may be as long as the system allows.
+using Tail_word = Fixed_text<File_name::capacity>;
 
 // Search state of one name of the command tail.
 enum class Search_state {
@@ -86,13 +85,13 @@ void print_usage(Compiler_state& state) {
 
 // An error about a name of the command line, where the cursor is (after the progress line's
 // CR).
-void print_name_message(Compiler_state& state, std::string_view text, Bytes name) {
-    Console_message(state, Message_kind::error).text(text).name(name).line_end().end();
+void print_name_message(Compiler_state& state, std::string_view text, const File_name& name) {
+    Console_message(state, Message_kind::error).text(text).name(name.view()).line_end().end();
 }
 
-void print_progress(Compiler_state& state, Bytes name) {
+void print_progress(Compiler_state& state, const File_name& name) {
     print_console(state, "                                \rprocessing file ");
-    print_console(state, name_text(name));
+    print_console(state, name.view());
     print_console(state, "\r");
 }
 
@@ -127,7 +126,7 @@ struct Run_totals {
 // Compiles one definition file; returns false when a section stopped the program.
 // typed_position: where its name is read in the command tail, 0 for a name found by a search
 // (the standard-error lines show the name in the letter case it was typed).
-bool compile_definition_file(Compiler_state& state, Section_table table, Bytes name,
+bool compile_definition_file(Compiler_state& state, Section_table table, const File_name& name,
                              int typed_position, Run_totals& totals) {
     if (!state.echo_flag) {
         print_progress(state, name);
@@ -145,7 +144,7 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
     state.line_counter = 0;
     state.continued_from = 0;
     state.continued_to = 0;
-    state.source_name = name;
+    state.source_name = name.view();
     state.source_typed_position = typed_position;
     bool error_flag = false;
     dispatch_definition_file(state, table, name, error_flag);
@@ -167,38 +166,34 @@ bool compile_definition_file(Compiler_state& state, Section_table table, Bytes n
 
 // Compiles every definition file that one name of the command tail stands for; the name is
 // read at typed_position in the tail.
-bool compile_name(Compiler_state& state, Section_table table,
-                  std::array<std::uint8_t, name_capacity>& name, int length, int typed_position,
+bool compile_name(Compiler_state& state, Section_table table, File_name& name, int typed_position,
                   Run_totals& totals) {
     Directory_search search;
     Search_state search_state = Search_state::not_started;
     bool first_search = true;
     for (;;) {
-        const Bytes current = first_bytes(name, length);
-        const bool folder_part = contains_any(current, "\\/:");
-        const bool wildcard = contains_any(current, "*?");
+        const bool folder_part = contains_any(name.view(), "\\/:");
+        const bool wildcard = contains_any(name.view(), "*?");
         if (search_state == Search_state::not_started && (folder_part || !wildcard)) {
-            if (file_exists(state.platform, current)) {
+            if (file_exists(state.platform, name)) {
                 search_state = Search_state::single_file;
             } else {
-                print_name_message(state, "can not find file ", current);
+                print_name_message(state, "can not find file ", name);
                 search_state = Search_state::finished;
                 totals.name_failed = true;
             }
         } else {
-            int found_length = 0;
-            const int code = find_file(state.platform, search, name, found_length,
-                                       search_state == Search_state::not_started);
+            const int code =
+                find_file(state.platform, search, name, search_state == Search_state::not_started);
             if (code == 0) {
-                length = found_length;
-                terminate_name(name, length);
+                trim_name(name);
                 search_state = Search_state::found;
             } else {
                 search_state = Search_state::finished;
                 if (code == search_file_not_found) {
-                    print_name_message(state, "invalid path name ", current);
+                    print_name_message(state, "invalid path name ", name);
                 } else if (first_search) {
-                    print_name_message(state, "can not find file ", current);
+                    print_name_message(state, "can not find file ", name);
                 }
                 totals.name_failed =
                     totals.name_failed || first_search || code == search_file_not_found;
@@ -208,7 +203,7 @@ bool compile_name(Compiler_state& state, Section_table table,
         if (search_state == Search_state::finished) {
             return true;
         }
-        if (!compile_definition_file(state, table, first_bytes(name, length),
+        if (!compile_definition_file(state, table, name,
                                      search_state == Search_state::found ? 0 : typed_position,
                                      totals)) {
             return false;
@@ -219,21 +214,36 @@ bool compile_name(Compiler_state& state, Section_table table,
     }
 }
 
-// The switches: words that start with "/" (upper-cased); "/E..." echoes, "/SO..." silences.
-struct Switches {
+// A word that starts with "/" is a switch, unless it holds a second "/" or names an existing
+// file or folder: then it is a name (an absolute path).
+bool is_switch(Platform& platform, Bytes word) {
+    if (word.empty() || word[0] != '/') {
+        return false;
+    }
+    if (std::find(word.begin() + 1, word.end(), std::uint8_t{'/'}) != word.end()) {
+        return false;
+    }
+    File_name name;
+    return !name.assign(word) || !file_exists(platform, name);
+}
+
+// The words of the command tail (upper-cased): the switches, "/E..." echoes, "/SO..."
+// silences, and where each name starts.
+struct Command_words {
     bool echo = false;
     bool silent = false;
     bool usage = false;   // "/?"
     bool help = false;    // "--help", "-h"
     bool version = false; // "--version"
     std::vector<std::vector<std::uint8_t>> unknown;
+    std::vector<int> name_positions; // in the tail, from 1
 };
 
-Switches read_switches(Bytes tail) {
-    Switches switches;
-    Fixed_text<name_token_capacity> word;
+Command_words read_command_words(Platform& platform, Bytes tail, Tail_word& word) {
+    Command_words words;
     int position = 1;
     for (;;) {
+        const int start = position;
         next_token(tail, position, word); // a switch is known by its start
         if (word.empty()) {
             break;
@@ -241,26 +251,40 @@ Switches read_switches(Bytes tail) {
         const Bytes text = word.view();
         if (text[0] == '-') {
             if (is_keyword(text, "--HELP") || is_keyword(text, "-H")) {
-                switches.help = true;
+                words.help = true;
             } else if (is_keyword(text, "--VERSION")) {
-                switches.version = true;
+                words.version = true;
             }
+            words.name_positions.push_back(start);
             continue;
         }
-        if (text[0] != '/') {
-            continue;
-        }
-        if (is_keyword(text, "/?")) {
-            switches.usage = true;
+        if (!is_switch(platform, text)) {
+            words.name_positions.push_back(start);
+        } else if (is_keyword(text, "/?")) {
+            words.usage = true;
         } else if (find_text(text, text_of("/E"), 1) == 1) {
-            switches.echo = true;
+            words.echo = true;
         } else if (find_text(text, text_of("/SO"), 1) == 1) {
-            switches.silent = true;
+            words.silent = true;
         } else {
-            switches.unknown.emplace_back(text.begin(), text.end());
+            words.unknown.emplace_back(text.begin(), text.end());
         }
     }
-    return switches;
+    return words;
+}
+
+// A name of the command tail as a definition-file name: ".DEF" when it has no extension, none
+// when it ends in a point. False when it is too long for a name.
+bool definition_file_name(Bytes word, Read_result read, File_name& name) {
+    if (read == Read_result::word_too_long || !name.assign(word)) {
+        return false;
+    }
+    if (word.back() == '.') {
+        name.cut(name.length() - 1);
+        trim_name(name);
+        return true;
+    }
+    return add_default_extension(name, text_of("DEF"), false);
 }
 
 } // namespace
@@ -274,70 +298,54 @@ int run_compiler(Platform& platform, Section_table table) {
     std::vector<std::uint8_t> tail;
     get_command_tail(platform, tail);
     upper_case(tail);
-    const Switches switches = read_switches(tail);
-    if (switches.help) {
+    Tail_word word;
+    const Command_words words = read_command_words(platform, tail, word);
+    if (words.help) {
         print_help(state);
         platform.console_flush();
         return 0;
     }
-    if (switches.version) {
+    if (words.version) {
         print_direct(state, "ZEBU ");
         print_direct(state, version);
         print_direct_newline(state);
         platform.console_flush();
         return 0;
     }
-    state.echo_flag = switches.echo;
-    state.silent_flag = switches.silent;
+    state.echo_flag = words.echo;
+    state.silent_flag = words.silent;
     print_banner(state);
-    if (trimmed_length(tail) == 0 || switches.usage) {
+    if (trimmed_length(tail) == 0 || words.usage) {
         print_usage(state);
         print_direct(state, " ");
         print_direct_newline(state);
         platform.console_flush();
         return 0;
     }
-    for (const std::vector<std::uint8_t>& word : switches.unknown) {
+    for (const std::vector<std::uint8_t>& unknown : words.unknown) {
         Console_message(state, Message_kind::warning)
             .text("unknown switch ")
-            .text(word)
+            .text(unknown)
             .text(" ignored")
             .line_end()
             .end();
     }
     Run_totals totals;
-    int position = 1;
-    std::array<std::uint8_t, name_capacity> name{};
-    Fixed_text<name_token_capacity> token;
-    for (;;) {
+    File_name name;
+    for (int position : words.name_positions) {
         const int typed_position = position;
-        const Read_result read = next_token(tail, position, token);
-        if (token.empty()) {
-            break;
-        }
-        int length = token.length;
-        std::copy(token.bytes.begin(), token.bytes.begin() + length, name.begin());
-        if (name[0] == '/') {
-            continue;
-        }
-        if (read == Read_result::word_too_long) {
+        const Read_result read = next_token(tail, position, word);
+        if (!definition_file_name(word.view(), read, name)) {
             Console_message(state, Message_kind::error)
                 .text("file name too long ")
-                .text(first_bytes(name, length))
+                .text(word.view())
                 .text("...")
                 .line_end()
                 .end();
             totals.name_failed = true;
             continue;
         }
-        if (name[static_cast<std::size_t>(length - 1)] == '.') {
-            --length; // a name ending in a point means the name without an extension
-            terminate_name(name, length);
-        } else {
-            add_default_extension(name, length, text_of("DEF"), false);
-            terminate_name(name, length);
-        }
-        if (!compile_name(state, table, name, length, typed_position, totals)) {
+        if (!compile_name(state, table, name, typed_position, totals)) {
             platform.console_flush();
             return 1;
         }

@@ -10,10 +10,6 @@ namespace zebu {
 
 namespace {
 
-std::string_view platform_name(Bytes name) {
-    return chars_of(name_text(name));
-}
-
 // The checks before a transfer of count bytes at position; sets the status and returns false
 // when the transfer cannot be made.
 bool transfer_possible(File_record& record, std::int64_t position, std::size_t count) {
@@ -34,14 +30,14 @@ bool journaled_mode(const File_record& record) {
 
 } // namespace
 
-void open_file(File_record& record, Bytes name) {
+void open_file(File_record& record, const File_name& name) {
     drop_pages(record);
     record.write_failed = false;
     record.modified = false;
     record.cut = false;
     record.size = 0;
     record.stale_end = 0;
-    if (name.empty() || name[0] == 0) {
+    if (name.empty()) {
         record.handle = 0;
         record.status = File_status::failed;
         return;
@@ -49,7 +45,7 @@ void open_file(File_record& record, Bytes name) {
     record.position = 0;
     record.status = File_status::ok;
     Platform& platform = *record.platform;
-    const std::string_view path = platform_name(name);
+    const std::string_view path = name.text();
     if (journaled_mode(record)) {
         open_journaled(record, path, name);
         return;

@@ -67,10 +67,10 @@ inline bool is_open(const File_record& record) {
     return record.handle != 0;
 }
 
-// Opens the file named by a NUL-terminated name (the NUL is where the name ends) as the
-// record's mode says; read_write, update and rebuild create a missing file, only rebuild
-// truncates one (journaled first).
-void open_file(File_record& record, Bytes name);
+// Opens the named file as the record's mode says (an empty name opens nothing: status failed);
+// read_write, update and rebuild create a missing file, only rebuild truncates one (journaled
+// first).
+void open_file(File_record& record, const File_name& name);
 // Writes back what the cache holds and, for update and rebuild, commits the changes (or rolls
 // them back after a failed write). Status ok on success, close_failed when the close
 // failed; after a failed write of the file (write_failed, also when the write-back or the

@@ -108,7 +108,7 @@ void roll_back_now(File_record& record) {
 
 } // namespace
 
-void open_journaled(File_record& record, std::string_view path, Bytes name) {
+void open_journaled(File_record& record, std::string_view path, const File_name& name) {
     Platform& platform = *record.platform;
     Rollback_journal& journal = record.journal;
     record.path.assign(path);

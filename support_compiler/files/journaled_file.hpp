@@ -18,9 +18,9 @@
 
 namespace zebu {
 
-// Opens the record (mode update or rebuild) on the file at path (name: the same, NUL-ended).
+// Opens the record (mode update or rebuild) on the file at path (name: the same as a name).
 // On failure the record stays closed with the status set, and the file is as it was.
-void open_journaled(File_record& record, std::string_view path, Bytes name);
+void open_journaled(File_record& record, std::string_view path, const File_name& name);
 // Before the record's handle is closed, with the cache written back: commits, or rolls back
 // after a failed write (a failed sync or removal of the journal counts as one, and rolls
 // back too).

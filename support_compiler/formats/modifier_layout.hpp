@@ -169,11 +169,15 @@ inline void decode_words(Bytes bytes, int count, Format format, Block& block) {
 
 enum class Slot { unset, found, outside };
 // The text of the slot a text-type value names: unset for a value of 0 or less, outside when
-// the slot or its length lies beyond the text area.
+// the value lies between 0 and 1 (positions count from 1) or the slot or its length lies
+// beyond the text area.
 inline Slot slot_text(const Block& block, float value, Text& text) {
     text.clear();
     if (!(value > 0)) {
         return Slot::unset;
+    }
+    if (value < 1) {
+        return Slot::outside;
     }
     const double start = static_cast<double>(value) - 1;
     if (start >= static_cast<double>(block.text_area.size())) {

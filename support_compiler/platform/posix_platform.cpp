@@ -1,6 +1,7 @@
 #include "platform/posix_platform.hpp"
 
 #include "platform/command_tail.hpp"
+#include "platform/file_names.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 namespace zebu {
+
+// Every name fits a path of the system with its NUL.
+static_assert(name_length_limit < PATH_MAX);
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/win32_platform.hpp"
 
 #include "platform/command_tail.hpp"
+#include "platform/file_names.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,9 @@
 #include <windows.h>
 
 namespace zebu {
+
+// Every name fits a path of the system with its NUL (the calls take no long-path prefix).
+static_assert(name_length_limit < MAX_PATH);
 
 namespace {
 

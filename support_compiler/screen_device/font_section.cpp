@@ -186,7 +186,7 @@ class Font_section final : public Section_compiler {
         print_error_line(
             state, text_of(std::string(read == Part_read::damaged ? "damaged part file "
                                                                   : messages::error_reading_file) +
-                           std::string(chars_of(name_text(name.view())))));
+                           std::string(name.text())));
         return Command_result::finish_with_error;
     }
 
@@ -202,15 +202,14 @@ class Font_section final : public Section_compiler {
             report_file_first(state);
             return Command_result::finish_with_error;
         }
-        if (!file_exists(state.platform, name.view())) {
-            print_error_line(state, text_of("part file not found " +
-                                            std::string(chars_of(name_text(name.view())))));
+        if (!file_exists(state.platform, name)) {
+            print_error_line(state, text_of("part file not found " + std::string(name.text())));
             return Command_result::next_line;
         }
         Part_file_reader part(state.platform);
-        if (!part.open(name.view())) {
+        if (!part.open(name)) {
             print_error_line(state, text_of(std::string(messages::error_opening_file) +
-                                            std::string(chars_of(name_text(name.view())))));
+                                            std::string(name.text())));
             return Command_result::finish_with_error;
         }
         std::int16_t version = 0;
@@ -337,6 +336,6 @@ class Font_section final : public Section_compiler {
     }
 };
 
-template void compile_section<Font_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Font_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -3,6 +3,7 @@
 #include "formats/gcp_layout.hpp"
 #include "skeleton/section_skeleton.hpp"
 #include "text/console.hpp"
+#include "text/conversions.hpp"
 #include "text/definition_reader.hpp"
 #include "text/dump_writer.hpp"
 #include "text/messages.hpp"
@@ -122,10 +123,15 @@ class Gcp_section final : public Section_compiler {
     }
 
   private:
-    // WORD value word: the value by parse_short (0 when missing), the word cut to 8 characters.
+    // WORD value word: the value by parse_short (0 when missing), the word cut to 8 characters. A
+    // value of asterisks (a dump's value too wide for its columns) is refused.
     Command_result add_word(Compiler_state& state, Section_line& line) {
         if (table_.count == max_words) {
             print_error_at_line(state, "more than 240 GCP words");
+            return Command_result::finish_with_error;
+        }
+        if (asterisk_field(line.line(), line.position)) {
+            print_error_at_line(state, "invalid GCP value");
             return Command_result::finish_with_error;
         }
         const std::int16_t value = next_short(line);
@@ -171,6 +177,6 @@ class Gcp_section final : public Section_compiler {
     Table table_;
 };
 
-template void compile_section<Gcp_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Gcp_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

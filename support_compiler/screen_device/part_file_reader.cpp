@@ -6,7 +6,7 @@ namespace zebu {
 
 using namespace part_file_layout;
 
-bool Part_file_reader::open(Bytes name) {
+bool Part_file_reader::open(const File_name& name) {
     close();
     record_.mode = Open_mode::read_only;
     open_file(record_, name);

@@ -31,8 +31,8 @@ class Part_file_reader {
     Part_file_reader(const Part_file_reader&) = delete;
     Part_file_reader& operator=(const Part_file_reader&) = delete;
 
-    // Opens the NUL-terminated name for reading; false when it cannot be opened.
-    bool open(Bytes name);
+    // Opens the named file for reading; false when it cannot be opened.
+    bool open(const File_name& name);
     void close();
 
     // The version alone first (a version-1 file is refused before its other fields matter),

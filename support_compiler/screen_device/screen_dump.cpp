@@ -175,22 +175,21 @@ bool Screen_section::export_image(Compiler_state& state, const Table_record& rec
     if (!make_file_name(text_of(exported), "", name)) {
         return false; // never: a prefix of 5 characters, a group number and ".ICN" fit
     }
-    if (names_support_file(state, name.view()) ||
-        same_file_name(name.view(), text_output_name_.view())) {
-        print_file_error(state, messages::would_replace_support_file, name.view());
+    if (names_support_file(state, name) || same_file_name(name, text_output_name_)) {
+        print_file_error(state, messages::would_replace_support_file, name);
         return false;
     }
     std::int32_t length = 0;
     if (!read_block_length(state, record.block, length)) {
         return false;
     }
-    delete_file(state.platform, name.view());
+    delete_file(state.platform, name);
     File_record image(state.platform);
     image.mode = Open_mode::read_write;
-    open_file(image, name.view());
+    open_file(image, name);
     if (image.status != File_status::ok) {
         image.handle = 0;
-        print_file_error(state, messages::error_opening_file, name.view());
+        print_file_error(state, messages::error_opening_file, name);
         return false;
     }
     const Close_when_done closer{image};
@@ -203,7 +202,7 @@ bool Screen_section::export_image(Compiler_state& state, const Table_record& rec
     }
     close_file(image); // writes back what the cache still holds
     if (image.write_failed) {
-        print_file_error(state, messages::error_writing_file, name.view());
+        print_file_error(state, messages::error_writing_file, name);
         return false;
     }
     if (!read_ok) {

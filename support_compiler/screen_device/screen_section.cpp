@@ -91,6 +91,8 @@ Command_result Screen_section::start_new_file(Compiler_state& state) {
     header.active.fill(0);
     header_ = header;
     area_ = {header.data_area, header.used_size, header.free_head};
+    free_list_.forget();
+    box_index_.forget();
     write_header();
     header_valid_ = true;
     return Command_result::next_line;
@@ -156,6 +158,8 @@ Screen_section::Header_load Screen_section::load_header(Compiler_state& state) {
     }
     header_ = header;
     area_ = {header.data_area, header.used_size, header.free_head};
+    free_list_.forget();
+    box_index_.forget();
     max_image_ = header.max_image;
     max_menu_ = header.max_menu;
     std::copy(header.raw.begin() + version_size, header.raw.end(),
@@ -173,7 +177,7 @@ bool Screen_section::fits_file(const Header& header, std::int64_t size) {
            table_fits(header.graphics_table, graphics_windows, graphics_record_size) &&
            table_fits(header.group_table, header.max_image, record_size) &&
            table_fits(header.box_table, header.max_menu, record_size) && header.data_area <= size &&
-           header.used_size >= 0 &&
+           header.used_size >= 0 && std::int64_t{header.data_area} + header.used_size <= size &&
            std::int64_t{header.data_area} + header.used_size <= INT32_MAX &&
            header.box_count >= 0 && header.box_count <= header.max_menu && header.capacity >= 0 &&
            header.capacity <= active_capacity && header.active_count >= 0 &&
@@ -219,6 +223,24 @@ bool Screen_section::read_table_record(Compiler_state& state, std::int64_t posit
 
 void Screen_section::write_table_record(std::int64_t position, const Table_record& record) {
     write_support(position, encode(record));
+}
+
+bool Screen_section::load_box_index(Compiler_state& state) {
+    box_index_.start();
+    for (int box = 1; box <= header_.box_count; ++box) {
+        Table_record record;
+        if (!read_table_record(state, box_position(header_, box), record)) {
+            box_index_.forget();
+            return false;
+        }
+        box_index_.set(box, record.group, record.words);
+    }
+    return true;
+}
+
+void Screen_section::write_box(int box, const Table_record& record) {
+    write_table_record(box_position(header_, box), record);
+    box_index_.set(box, record.group, record.words);
 }
 
 bool Screen_section::read_block_length(Compiler_state& state, std::int32_t offset,
@@ -332,26 +354,13 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
     }
     group = std::max<std::int16_t>(group, 1);
 
-    int box = 0;
-    Table_record record;
-    for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
-        if (!read_table_record(state, box_position(header_, candidate), record)) {
-            return Command_result::finish_with_error;
-        }
-        int differs = 1;
-        differs_beyond(record.words, corners, 2, differs);
-        if (record.group == group && differs == 0) {
-            box = candidate;
-        }
+    if (!box_index_.known() && !load_box_index(state)) {
+        return Command_result::finish_with_error;
     }
+    int box = box_index_.first_match(group, corners);
     const bool replaced = box != 0;
-    for (int candidate = 1; candidate <= header_.box_count && box == 0; ++candidate) {
-        if (!read_table_record(state, box_position(header_, candidate), record)) {
-            return Command_result::finish_with_error;
-        }
-        if (record.group <= 0) {
-            box = candidate;
-        }
+    if (box == 0) {
+        box = box_index_.first_free();
     }
     const bool appended = box == 0;
     if (appended) {
@@ -360,9 +369,10 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
             return Command_result::finish_with_error;
         }
         box = header_.box_count + 1;
-        if (!read_table_record(state, box_position(header_, box), record)) {
-            return Command_result::finish_with_error;
-        }
+    }
+    Table_record record;
+    if (!read_table_record(state, box_position(header_, box), record)) {
+        return Command_result::finish_with_error;
     }
 
     expand_char_codes(text, length);
@@ -370,11 +380,10 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
     updated.group = group;
     updated.words = corners;
     updated.block = -1;
-    const std::int64_t position = box_position(header_, box);
     if (replaced && record.block != -1) {
         // The record lets go of its block before the block is released: a command that stops
         // after the release leaves no record pointing into the free list.
-        write_table_record(position, updated);
+        write_box(box, updated);
         if (const Command_result released = area_result(state, release_block(*this, record.block));
             released != Command_result::next_line) {
             return released;
@@ -390,7 +399,7 @@ Command_result Screen_section::define_box(Compiler_state& state, Section_line& l
         write_support(block_position(offset), first_bytes(block, length + 4));
         updated.block = offset;
     }
-    write_table_record(position, updated);
+    write_box(box, updated);
     if (appended) {
         ++header_.box_count;
         write_header();
@@ -422,15 +431,15 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     if (!make_file_name(line.word_text(), "", name)) {
         return Command_result::file_name_too_long;
     }
-    if (!file_exists(state.platform, name.view())) {
+    if (!file_exists(state.platform, name)) {
         write_header();
-        return pass_over(state, "MENU ICN ignored: menu image file not found " +
-                                    std::string(chars_of(name_text(name.view()))));
+        return pass_over(state,
+                         "MENU ICN ignored: menu image file not found " + std::string(name.text()));
     }
     std::int32_t size = 0;
-    file_size(state.platform, name.view(), size);
+    file_size(state.platform, name, size);
     if (size < menu_image::header_words_size) {
-        print_file_error(state, "menu image file shorter than 8 bytes ", name.view());
+        print_file_error(state, "menu image file shorter than 8 bytes ", name);
         return Command_result::finish_with_error;
     }
     group = std::max<std::int16_t>(group, 1);
@@ -440,16 +449,16 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     const std::int32_t length = size - menu_image::header_words_size;
     File_record image(state.platform);
     image.mode = Open_mode::read_only;
-    open_file(image, name.view());
+    open_file(image, name);
     if (image.status != File_status::ok) {
         image.handle = 0;
-        print_file_error(state, messages::error_opening_file, name.view());
+        print_file_error(state, messages::error_opening_file, name);
         return Command_result::finish_with_error;
     }
     const Close_when_done closer{image};
     std::array<std::uint8_t, menu_image::header_words_size> words{};
     if (!menu_image::read_bytes(image, 0, words)) {
-        print_file_error(state, messages::error_reading_file, name.view());
+        print_file_error(state, messages::error_reading_file, name);
         return Command_result::finish_with_error;
     }
     const std::int64_t position = group_position(header_, group);
@@ -481,7 +490,7 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     case menu_image::Copy_result::done:
         break;
     case menu_image::Copy_result::read_failed:
-        print_file_error(state, messages::error_reading_file, name.view());
+        print_file_error(state, messages::error_reading_file, name);
         return Command_result::finish_with_error;
     case menu_image::Copy_result::write_failed:
         return Command_result::finish_with_error;
@@ -495,6 +504,6 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
     return Command_result::next_line;
 }
 
-template void compile_section<Screen_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Screen_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -7,6 +7,7 @@
 #include "formats/screen_layout.hpp"
 #include "platform/bytes.hpp"
 #include "screen_device/data_area_allocator.hpp"
+#include "screen_device/menu_box_index.hpp"
 #include "skeleton/section_skeleton.hpp"
 #include "text/conversions.hpp"
 #include "text/dump_writer.hpp"
@@ -85,6 +86,7 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     Data_area_variant data_area_variant() const override { return Data_area_variant::wide; }
     File_record& data_area_file() override { return support_file(); }
     Data_area_fields& data_area_fields() override { return area_; }
+    Free_list& data_area_free_list() override { return free_list_; }
     bool write_data_area_header() override { return write_header(); }
 
     // The version word and the header, bytes 0 to 251.
@@ -94,8 +96,9 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     // Reads and checks the version word and the header of the open file. A wrong version
     // closes the file and stops the program; a header that does not fit the file is reported.
     Header_load load_header(Compiler_state& state);
-    // Every table lies after the header and inside the file, the data area after the tables,
-    // the counts within their tables and the free list head inside the data area.
+    // Every table lies after the header and inside the file, the data area after the tables
+    // and its used bytes inside the file, the counts within their tables and the free list
+    // head inside the data area.
     static bool fits_file(const screen_layout::Header& header, std::int64_t size);
     Command_result area_result(Compiler_state& state, Data_area_result result);
     // A block of request bytes (the length prefix and the payload).
@@ -103,6 +106,10 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     bool read_table_record(Compiler_state& state, std::int64_t position,
                            screen_layout::Table_record& record);
     void write_table_record(std::int64_t position, const screen_layout::Table_record& record);
+    // The box index from the records of boxes 1 to the box count; false after a failed read.
+    bool load_box_index(Compiler_state& state);
+    // Writes the record of a box and keeps the box index in step.
+    void write_box(int box, const screen_layout::Table_record& record);
     std::int64_t block_position(std::int32_t offset) const {
         return std::int64_t{area_.area_offset} + offset;
     }
@@ -142,6 +149,8 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     std::int16_t max_menu_ = screen_layout::default_max_menu;
     screen_layout::Header header_;
     Data_area_fields area_;
+    Free_list free_list_;
+    Menu_box_index box_index_;
     bool header_valid_ = false; // the header on the file is one to keep up to date
 };
 

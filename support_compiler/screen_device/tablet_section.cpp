@@ -6,6 +6,7 @@
 // within that radius, and a change to a key of a shared group changes the whole group.
 #include "formats/tablet_layout.hpp"
 #include "screen_device/data_area_allocator.hpp"
+#include "screen_device/tablet_key_index.hpp"
 #include "skeleton/section_skeleton.hpp"
 #include "text/console.hpp"
 #include "text/conversions.hpp"
@@ -61,6 +62,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     Data_area_variant data_area_variant() const override { return Data_area_variant::narrow; }
     File_record& data_area_file() override { return support_file(); }
     Data_area_fields& data_area_fields() override { return header_.area; }
+    Free_list& data_area_free_list() override { return free_list_; }
     bool write_data_area_header() override { return write_header(); }
 
     Command_result content_command(Compiler_state& state, Section_line& line) override {
@@ -123,6 +125,8 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         const std::array<std::uint8_t, entry_size> no_text{0xFF, 0xFF, 0xFF, 0xFF};
         fill_support(entry_position(header_, 0), no_text, keys);
         header_.area = {static_cast<std::int32_t>(key_table_start + entry_size * keys), 0, -1};
+        free_list_.forget();
+        key_index_.start(); // no key holds a text
         write_header();
         header_valid_ = true;
         return Command_result::next_line;
@@ -134,7 +138,14 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
         }
-        header_ = decode_header(bytes);
+        const Header header = decode_header(bytes);
+        if (!area_fits_file(header.area, support_file_size())) {
+            report_damaged(state);
+            return Command_result::finish_with_error;
+        }
+        header_ = header;
+        free_list_.forget();
+        key_index_.forget();
         header_valid_ = true;
         return Command_result::next_line;
     }
@@ -214,6 +225,8 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     }
 
   private:
+    enum class Block_read { read, damaged, failed }; // failed: a read failed (reported)
+
     template <std::size_t N> static void read_reals(Section_line& line, std::array<float, N>& to) {
         for (float& value : to) {
             value = next_real(line);
@@ -231,6 +244,13 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     }
 
     bool write_header() { return write_support(0, encode(header_)); }
+
+    // The data area starts after the header and its used bytes lie inside the file: a used
+    // size beyond the file would place the next block far past its end.
+    static bool area_fits_file(const Data_area_fields& area, std::int64_t size) {
+        return area.area_offset >= header_size && area.used_size >= 0 &&
+               std::int64_t{area.area_offset} + area.used_size <= size;
+    }
 
     // A new file's key grid from the tablet area and the key size: refused with a message when
     // a key size is 0, when it gives no key, or more than the header and the file can address.
@@ -272,41 +292,108 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         return write_support(entry_position(header_, index), bytes);
     }
 
+    // The key's entry goes from one block to another, on the file and in the key index.
+    bool set_entry(std::int64_t index, std::int32_t from, std::int32_t to) {
+        if (key_index_.known()) {
+            if (from != no_text) {
+                key_index_.drop(index, from);
+            }
+            if (to != no_text) {
+                key_index_.hold(index, to);
+            }
+        }
+        return write_entry(index, to);
+    }
+
+    // The key index from the key table and the blocks its entries name; false after a failed
+    // read (reported).
+    bool load_key_index(Compiler_state& state) {
+        key_index_.start();
+        const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
+        Fixed_text<text_capacity> text;
+        for (std::int64_t index = 0; index < keys; ++index) {
+            std::int32_t entry = no_text;
+            if (!read_entry(state, header_, index, entry)) {
+                key_index_.forget();
+                return false;
+            }
+            if (entry == no_text) {
+                continue;
+            }
+            if (!key_index_.has_block(entry)) {
+                int stored = 0;
+                const Block_read read = read_block_quietly(state, header_, entry, text, stored);
+                if (read == Block_read::failed) {
+                    key_index_.forget();
+                    return false;
+                }
+                set_indexed_block(entry, read, stored, text);
+            }
+            key_index_.hold(index, entry);
+        }
+        return true;
+    }
+
+    // What the block at entry gives the search for an equal text.
+    void set_indexed_block(std::int32_t entry, Block_read read, int stored,
+                           const Fixed_text<text_capacity>& text) {
+        using Kind = Tablet_key_index::Block_kind;
+        const Kind kind = read == Block_read::damaged             ? Kind::damaged
+                          : stored > 0 && stored <= text_capacity ? Kind::text
+                                                                  : Kind::no_text;
+        key_index_.set_block(entry, kind, chars_of(text.view()));
+    }
+
+    bool key_index_ready(Compiler_state& state) {
+        return key_index_.known() || load_key_index(state);
+    }
+
     void report_damaged(Compiler_state& state) {
         report_file_problem(state, "damaged tablet file ");
     }
 
     // The text block a key entry names, into text (stored: its length as the file gives it;
     // at most text's capacity is read). No block (-1) gives length 0. A block outside the data
-    // area is reported as damage.
+    // area is damaged.
     template <std::size_t N>
-    bool read_block(Compiler_state& state, const Header& header, std::int32_t entry,
-                    Fixed_text<N>& text, int& stored) {
+    Block_read read_block_quietly(Compiler_state& state, const Header& header, std::int32_t entry,
+                                  Fixed_text<N>& text, int& stored) {
         text.clear();
         stored = 0;
         if (entry == no_text) {
-            return true;
+            return Block_read::read;
         }
         const std::int64_t used = header.area.used_size;
         if (entry < 0 || entry + std::int64_t{text_length_size} > used) {
-            report_damaged(state);
-            return false;
+            return Block_read::damaged;
         }
         std::array<std::uint8_t, text_length_size> length_bytes{};
         if (!read_support_or_report(state, block_position(header, entry), length_bytes)) {
-            return false;
+            return Block_read::failed;
         }
         stored = get_i16(length_bytes, 0);
         if (stored <= 0) {
-            return true;
+            return Block_read::read;
         }
         if (entry + std::int64_t{text_length_size} + stored > used) {
-            report_damaged(state);
-            return false;
+            return Block_read::damaged;
         }
         text.length = std::min(stored, Fixed_text<N>::capacity);
         return read_support_or_report(state, block_position(header, entry) + text_length_size,
-                                      text.used());
+                                      text.used())
+                   ? Block_read::read
+                   : Block_read::failed;
+    }
+
+    // As read_block_quietly; damage is reported.
+    template <std::size_t N>
+    bool read_block(Compiler_state& state, const Header& header, std::int32_t entry,
+                    Fixed_text<N>& text, int& stored) {
+        const Block_read read = read_block_quietly(state, header, entry, text, stored);
+        if (read == Block_read::damaged) {
+            report_damaged(state);
+        }
+        return read == Block_read::read;
     }
 
     // The allocator's outcome; false after reporting damage or a failed read (a failed write
@@ -320,51 +407,41 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         return result == Data_area_result::done;
     }
 
-    // The first key within the duplicate radius of (column, row) whose text equals text; its
-    // entry goes to shared (-1 when none).
+    // The first key, row by row, within the duplicate radius of (column, row) whose text
+    // equals text; its entry goes to shared (-1 when none). A damaged block met before it is
+    // reported.
     bool find_shared(Compiler_state& state, int column, int row, Bytes text, std::int32_t& shared) {
         shared = no_text;
+        if (!key_index_ready(state)) {
+            return false;
+        }
         const int d = duplicate_radius_;
-        const int first_row = std::max(1, row - d);
-        const int last_row = std::min<int>(header_.rows, row + d);
-        const int first_column = std::max(1, column - d);
-        const int last_column = std::min<int>(header_.columns, column + d);
-        Fixed_text<text_capacity> other;
-        for (int r = first_row; r <= last_row; ++r) {
-            for (int c = first_column; c <= last_column; ++c) {
-                std::int32_t entry = no_text;
-                if (!read_entry(state, header_, key_index(header_, c, r), entry)) {
-                    return false;
-                }
-                int stored = 0;
-                if (!read_block(state, header_, entry, other, stored)) {
-                    return false;
-                }
-                if (entry != no_text && stored == static_cast<int>(text.size()) &&
-                    std::equal(text.begin(), text.end(), other.view().begin(),
-                               other.view().end())) {
-                    shared = entry;
-                    return true;
-                }
-            }
+        const Tablet_key_index::Window window{.columns = header_.columns,
+                                              .first_column = std::max(1, column - d),
+                                              .last_column =
+                                                  std::min<int>(header_.columns, column + d),
+                                              .first_row = std::max(1, row - d),
+                                              .last_row = std::min<int>(header_.rows, row + d)};
+        const Tablet_key_index::Hit hit = key_index_.first_hit(window, chars_of(text));
+        if (hit.kind == Tablet_key_index::Block_kind::damaged) {
+            report_damaged(state);
+            return false;
+        }
+        if (hit.kind == Tablet_key_index::Block_kind::text) {
+            shared = hit.block;
         }
         return true;
     }
 
-    // Every key entry of the table holding from becomes to; with members, the keys changed
-    // are collected there.
+    // Every key entry of the table holding from becomes to, in key table order; with members,
+    // the keys changed are collected there.
     bool replace_entries(Compiler_state& state, std::int32_t from, std::int32_t to,
                          std::vector<std::int64_t>* members) {
-        const std::int64_t keys = static_cast<std::int64_t>(header_.columns) * header_.rows;
-        for (std::int64_t index = 0; index < keys; ++index) {
-            std::int32_t entry = no_text;
-            if (!read_entry(state, header_, index, entry)) {
-                return false;
-            }
-            if (entry != from) {
-                continue;
-            }
-            if (!write_entry(index, to)) {
+        if (!key_index_ready(state)) {
+            return false;
+        }
+        for (const std::int64_t index : key_index_.holders(from)) {
+            if (!set_entry(index, from, to)) {
                 return false;
             }
             if (members != nullptr) {
@@ -427,7 +504,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
             if (shared == old) {
                 return Command_result::next_line;
             }
-            write_entry(index, shared);
+            set_entry(index, old, shared);
             if (old != no_text && !replace_entries(state, old, shared, nullptr)) {
                 return Command_result::finish_with_error;
             }
@@ -451,14 +528,19 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         std::copy(new_text.begin(), new_text.end(), block.begin() + text_length_size);
         write_support(block_position(header_, offset),
                       first_bytes(block, length + text_length_size));
+        if (key_index_.known()) {
+            key_index_.set_block(offset, Tablet_key_index::Block_kind::text, chars_of(new_text));
+        }
         write_header();
         for (const std::int64_t member : group) {
-            write_entry(member, offset);
+            set_entry(member, no_text, offset);
         }
         return Command_result::next_line;
     }
 
     Header header_;                // the header image, written whole at offset 0
+    Free_list free_list_;          // of the open file's data area
+    Tablet_key_index key_index_;   // of the open file's key table
     bool header_valid_ = false;    // a tablet file is open and the image is its header
     bool switching_files_ = false; // FILE closes the open file: no header write
     int duplicate_radius_ = 0;
@@ -466,6 +548,6 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     bool dump_header_read_ = false;
 };
 
-template void compile_section<Tablet_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Tablet_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

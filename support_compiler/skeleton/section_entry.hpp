@@ -6,16 +6,17 @@
 //     {"MSG", compile_section<class Message_section>},
 #pragma once
 
-#include "platform/bytes.hpp"
+#include "platform/file_names.hpp"
 #include "skeleton/compiler_state.hpp"
 
 namespace zebu {
 
 // Runs one section from the line after BEGIN and sets the error flag when the section stopped
-// with an error. The definition-file name (NUL-terminated) is kept for the sections that use it.
-using Section_entry = void (*)(Compiler_state& state, Bytes definition_name, bool& error_flag);
+// with an error. The definition-file name is kept for the sections that use it.
+using Section_entry = void (*)(Compiler_state& state, const File_name& definition_name,
+                               bool& error_flag);
 
 template <typename Section>
-void compile_section(Compiler_state& state, Bytes definition_name, bool& error_flag);
+void compile_section(Compiler_state& state, const File_name& definition_name, bool& error_flag);
 
 } // namespace zebu

@@ -23,8 +23,8 @@ enum class Fallback { none, read_only };
 // Opens a file in a mode (with the read-only fallback, for reading when writing is refused);
 // reports a failure ("error opening file "), except a failed write of the copy an update
 // starts with, which the skeleton reports as a failed write.
-bool open_or_report(Compiler_state& state, File_record& record, Bytes name, Open_mode mode,
-                    Fallback fallback = Fallback::none) {
+bool open_or_report(Compiler_state& state, File_record& record, const File_name& name,
+                    Open_mode mode, Fallback fallback = Fallback::none) {
     record.mode = mode;
     open_file(record, name);
     if (record.status != File_status::ok && fallback == Fallback::read_only &&
@@ -43,13 +43,13 @@ bool open_or_report(Compiler_state& state, File_record& record, Bytes name, Open
 }
 
 // Two names for one file: the same name (letter case ignored) or the same file on disk.
-bool same_file(Compiler_state& state, Bytes a, Bytes b) {
-    return same_file_name(a, b) ||
-           state.platform.same_file(chars_of(name_text(a)), chars_of(name_text(b)));
+bool same_file(Compiler_state& state, const File_name& a, const File_name& b) {
+    return same_file_name(a, b) || state.platform.same_file(a.text(), b.text());
 }
 
 // An output file must not take the place of the definition file being read; reported.
-bool replaces_definition_file(Compiler_state& state, const Section_compiler& section, Bytes name) {
+bool replaces_definition_file(Compiler_state& state, const Section_compiler& section,
+                              const File_name& name) {
     if (section.definition_name().empty() || !same_file(state, name, section.definition_name())) {
         return false;
     }
@@ -166,8 +166,10 @@ Command_result run_first_pass(Compiler_state& state, Section_compiler& section,
 
 } // namespace
 
-Section_compiler::Section_compiler(Compiler_state& state, const Section_description& description)
-    : description_(description), support_file_(state.platform), notices_(state) {
+Section_compiler::Section_compiler(Compiler_state& state, const Section_description& description,
+                                   const File_name& definition_name)
+    : description_(description), support_file_(state.platform), notices_(state),
+      definition_name_(definition_name) {
     support_file_.notices = &notices_;
 }
 
@@ -242,14 +244,15 @@ Command_result pass_over(Compiler_state& state, std::string_view text) {
     return Command_result::next_line;
 }
 
-bool make_file_name(Bytes word, std::string_view extension, File_name& name) {
-    if (word.size() >= name.bytes.size()) {
+bool make_file_name(Bytes word, std::string_view extension, File_name& name, Extension_rule rule) {
+    if (!name.assign(word)) {
         return false;
     }
-    name.assign(word);
-    return extension.empty()
-               ? terminate_name(name.bytes, name.length)
-               : add_default_extension(name.bytes, name.length, text_of(extension), false);
+    if (extension.empty()) {
+        trim_name(name);
+        return true;
+    }
+    return add_default_extension(name, text_of(extension), rule == Extension_rule::replace);
 }
 
 bool Section_compiler::close_support_file(Compiler_state& state) {
@@ -266,7 +269,7 @@ bool Section_compiler::close_support_file(Compiler_state& state) {
     return !report_failed_write(state);
 }
 
-bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) const {
+bool Section_compiler::names_support_file(Compiler_state& state, const File_name& name) const {
     if (!support_file_open()) {
         return false;
     }
@@ -277,7 +280,7 @@ bool Section_compiler::names_support_file(Compiler_state& state, Bytes name) con
     if (!journaled(support_file_.journal)) {
         return false;
     }
-    std::string journal(chars_of(name_text(name)));
+    std::string journal(name.text());
     return state.platform.same_file(journal, support_file_.journal.name);
 }
 
@@ -298,7 +301,7 @@ Command_result Section_compiler::open_text_output(Compiler_state& state, Section
     if (!make_file_name(line.word_text(), "", text_output_name_)) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = text_output_name_.view();
+    const File_name& name = text_output_name_;
     if (names_support_file(state, name)) {
         print_file_error(state, messages::would_replace_support_file, name);
         return Command_result::finish_with_error;
@@ -318,7 +321,7 @@ bool Section_compiler::close_text_output(Compiler_state& state) {
     close_file(state.dump_file); // writes back what the cache still holds
     const bool failed = state.dump_file.write_failed;
     if (failed) {
-        print_file_error(state, messages::error_writing_file, text_output_name_.view());
+        print_file_error(state, messages::error_writing_file, text_output_name_);
     }
     return !failed;
 }
@@ -425,7 +428,7 @@ Command_result Section_compiler::file_command(Compiler_state& state, Section_lin
     if (!make_file_name(name_word, default_extension(), file_name_)) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = support_file_name();
+    const File_name& name = support_file_name();
     if (replaces_definition_file(state, *this, name)) {
         return Command_result::finish_with_error;
     }
@@ -491,10 +494,13 @@ void run_section(Compiler_state& state, Section_compiler& section, bool& error_f
             result = Command_result::finish_with_error;
             break;
         }
-        const Section_line::Text command = line.word; // kept for the unknown-command report
+        // The command word, kept for the unknown-command report: only its bytes are copied.
+        std::array<std::uint8_t, Section_line::Text::capacity> command;
+        const int command_length = line.word.length;
+        std::copy_n(line.word.bytes.begin(), command_length, command.begin());
         result = run_command(state, section, line);
         if (result == Command_result::not_a_command) {
-            report_command_error(state, command.view());
+            report_command_error(state, first_bytes(command, command_length));
             result = Command_result::finish_with_error;
         }
         result = reject_too_long(state, result);

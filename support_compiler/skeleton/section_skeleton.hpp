@@ -21,7 +21,7 @@
 //         Command_result start_existing_file(Compiler_state& state) override { ... }
 //         void print_size_lines(Compiler_state& state) override { ... }
 //     };
-//     template void compile_section<Note_section>(Compiler_state&, Bytes, bool&);
+//     template void compile_section<Note_section>(Compiler_state&, const File_name&, bool&);
 //
 // and in driver/section_table.cpp:  {"NOTE", compile_section<class Note_section>},
 //
@@ -57,6 +57,7 @@
 
 #include "files/file_record.hpp"
 #include "platform/bytes.hpp"
+#include "platform/file_names.hpp"
 #include "skeleton/compiler_state.hpp"
 #include "skeleton/section_entry.hpp"
 #include "text/definition_reader.hpp"
@@ -68,9 +69,6 @@
 namespace zebu {
 
 constexpr int section_line_capacity = 1000;
-// A support-file or dump-file name: 64 characters and the NUL.
-constexpr int file_name_capacity = 65;
-using File_name = Fixed_text<file_name_capacity>;
 
 // The current definition line of a section and its last word.
 struct Section_line {
@@ -141,7 +139,9 @@ class Console_notices final : public File_notices {
 
 class Section_compiler {
   public:
-    Section_compiler(Compiler_state& state, const Section_description& description);
+    // The definition file's name is the one the dispatcher gave (empty when none was).
+    Section_compiler(Compiler_state& state, const Section_description& description,
+                     const File_name& definition_name);
     virtual ~Section_compiler() = default;
     Section_compiler(const Section_compiler&) = delete;
     Section_compiler& operator=(const Section_compiler&) = delete;
@@ -149,9 +149,7 @@ class Section_compiler {
     const Section_description& description() const { return description_; }
     std::string_view type_word() const { return description_.type_word; }
     std::string_view default_extension() const { return description_.default_extension; }
-    // The definition file's name (NUL-terminated), as the dispatcher gave it.
-    Bytes definition_name() const { return definition_name_; }
-    void set_definition_name(Bytes name) { definition_name_ = name; }
+    const File_name& definition_name() const { return definition_name_; }
 
     // Optional first pass: every line up to the first whose first word is END, read with echo
     // off; the first word is in line.word, upper-cased.
@@ -192,14 +190,14 @@ class Section_compiler {
     bool support_file_open() const { return is_open(support_file_); }
     // read_support for bytes that are not in one cached page.
     bool read_support_uncached(std::int64_t position, Byte_buffer into);
-    // The name of the open support file (NUL-terminated, the length counts the NUL).
-    Bytes support_file_name() const { return file_name_.view(); }
+    // The name of the open support file.
+    const File_name& support_file_name() const { return file_name_; }
     // Writes the final header and closes the support file, when one is open; false when a
     // write of the file failed and was reported now.
     bool close_support_file(Compiler_state& state);
     // True when the name is that of the open support file or of its journal, in any spelling
     // or through a link.
-    bool names_support_file(Compiler_state& state, Bytes name) const;
+    bool names_support_file(Compiler_state& state, const File_name& name) const;
     // Reports a failed write of the support file once ("error writing file " and the name);
     // true when it did.
     bool report_failed_write(Compiler_state& state);
@@ -245,7 +243,7 @@ class Section_compiler {
     File_name file_name_;
     bool write_failure_reported_ = false;
     File_name text_output_name_;
-    Bytes definition_name_;
+    const File_name& definition_name_;
 };
 
 // Runs one section from the line after BEGIN to its END, an error or a program stop; sets the
@@ -253,9 +251,8 @@ class Section_compiler {
 void run_section(Compiler_state& state, Section_compiler& section, bool& error_flag);
 
 template <typename Section>
-void compile_section(Compiler_state& state, Bytes definition_name, bool& error_flag) {
-    Section section(state, Section::description);
-    section.set_definition_name(definition_name);
+void compile_section(Compiler_state& state, const File_name& definition_name, bool& error_flag) {
+    Section section(state, Section::description, definition_name);
     run_section(state, section, error_flag);
 }
 
@@ -270,8 +267,12 @@ bool read_top_level_line(Compiler_state& state, Top_level_text& line);
 // error only, the text saying what was ignored; next_line.
 Command_result pass_over(Compiler_state& state, std::string_view text);
 
-// Makes a word a file name (default extension when given, NUL); false when it does not fit
-// (the command's result is then file_name_too_long).
-bool make_file_name(Bytes word, std::string_view extension, File_name& name);
+// Makes a word a file name (trim_name; the default extension added when given, or put in the
+// place of the word's own with Extension_rule::replace); false when the word or the name is
+// longer than the system takes (the command's result is then file_name_too_long). A name in a
+// section line is also bounded by the line (section_line_capacity).
+enum class Extension_rule { add_when_missing, replace };
+bool make_file_name(Bytes word, std::string_view extension, File_name& name,
+                    Extension_rule rule = Extension_rule::add_when_missing);
 
 } // namespace zebu

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 2> line_end{carriage_return, line_feed};
 // Room for the longest word of the command tail that names a definition file.
-constexpr int source_name_capacity = 261;
+constexpr int source_name_capacity = name_length_limit + 1;
 
 struct Formatted_number {
     std::array<std::uint8_t, 16> digits{};
@@ -53,7 +53,7 @@ std::int32_t message_line(const Text_state& state) {
 // The definition file's name as the user named it: the name ZEBU opened, in the letter case of
 // the command tail's word it came from (read again here: the tail was upper-cased).
 std::string shown_source_name(Text_state& state) {
-    std::string name(chars_of(name_text(state.source_name)));
+    std::string name(chars_of(state.source_name));
     if (state.source_typed_position > 0) {
         const std::vector<std::uint8_t> tail = state.platform.command_tail();
         int position = state.source_typed_position;
@@ -80,7 +80,7 @@ Console_message& Console_message::text(Bytes text) {
 }
 
 Console_message& Console_message::name(Bytes name) {
-    return text(name_text(name));
+    return text(name);
 }
 
 Console_message& Console_message::number(std::int32_t number) {
@@ -206,7 +206,7 @@ void print_error_line(Text_state& state, Bytes text) {
 void print_file_message(Text_state& state, std::string_view text, Bytes name) {
     start_message_line(state);
     print_console(state, text);
-    print_console(state, name_text(name));
+    print_console(state, name);
     print_newline(state);
 }
 

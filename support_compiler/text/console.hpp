@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/bytes.hpp"
+#include "platform/file_names.hpp"
 #include "text/text_state.hpp"
 
 #include <cstdint>
@@ -95,12 +96,17 @@ bool apply_echo_word(Text_state& state, Byte_buffer word);
 // An error message of a definition file: on a new line when the echo flag is 0 (after the
 // progress line), then written directly: the text, a line end.
 void print_error_line(Text_state& state, Bytes text);
-// A notice naming a file, through print_console (silenced by /SO): the text and the name
-// (without its NUL) on a line of their own; no line on standard error.
+// A notice naming a file, through print_console (silenced by /SO): the text and the name on a
+// line of their own; no line on standard error.
 void print_file_message(Text_state& state, std::string_view text, Bytes name);
-// An error message naming a file: the text and the name (without its NUL) on a line of their
-// own.
+inline void print_file_message(Text_state& state, std::string_view text, const File_name& name) {
+    print_file_message(state, text, name.view());
+}
+// An error message naming a file: the text and the name on a line of their own.
 void print_file_error(Text_state& state, std::string_view text, Bytes name);
+inline void print_file_error(Text_state& state, std::string_view text, const File_name& name) {
+    print_file_error(state, text, name.view());
+}
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Text_state& state, std::string_view text);
 // The word-expected message of a section: the type word in double quotes, " word expected".

@@ -1,8 +1,11 @@
 #include "text/conversions.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace zebu {
 
@@ -49,7 +52,136 @@ int decimal_digits(std::int32_t value, std::array<std::uint8_t, 12>& digits) {
     return length;
 }
 
+// Room for a fixed-point text of any float with the decimals the search tries.
+constexpr int real_text_capacity = 128;
+constexpr int most_decimals = 60;
+// Significant digits of a mantissa beyond the first that the search tries.
+constexpr int most_mantissa_digits = 16;
+// How far an integer mantissa may move from the printed digits.
+constexpr int most_mantissa_offset = 64;
+
+using Real_text = std::array<char, real_text_capacity>;
+
+std::string_view view_of(const Real_text& text, int length) {
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+bool reads_back(std::string_view text, float value) {
+    int position = 1;
+    float result = 0.0F;
+    parse_real(text_of(text), position, result);
+    return position == static_cast<int>(text.size()) + 1 &&
+           std::bit_cast<std::uint32_t>(result) == std::bit_cast<std::uint32_t>(value);
+}
+
+int fixed_text(float value, int decimals, Real_text& text) {
+    return std::snprintf(text.data(), text.size(), "%.*f", decimals, static_cast<double>(value));
+}
+
+// The value as printf's "%.*e" with digits decimals ("1.500000e+12"); empty when it fails.
+std::string_view scientific_text(float value, int digits, Real_text& printed) {
+    const int count =
+        std::snprintf(printed.data(), printed.size(), "%.*e", digits, static_cast<double>(value));
+    return count > 0 && count < real_text_capacity ? view_of(printed, count) : std::string_view();
+}
+
+// The value with digits + 1 significant digits and an exponent as short as it goes ("1.5e-30").
+int exponent_text(float value, int digits, Real_text& text) {
+    Real_text printed{};
+    const std::string_view whole = scientific_text(value, digits, printed);
+    const std::size_t mark = whole.find('e');
+    if (mark == std::string_view::npos) {
+        return -1;
+    }
+    std::string_view exponent = whole.substr(mark + 1);
+    const bool negative = exponent.front() == '-';
+    exponent.remove_prefix(1); // the sign
+    while (exponent.size() > 1 && exponent.front() == '0') {
+        exponent.remove_prefix(1);
+    }
+    int length = 0;
+    const auto put = [&](std::string_view part) {
+        std::copy(part.begin(), part.end(), text.begin() + length);
+        length += static_cast<int>(part.size());
+    };
+    put(whole.substr(0, mark + 1));
+    put(negative ? "-" : "");
+    put(exponent);
+    return length;
+}
+
+// Digits as an integer mantissa and an exponent ("15e-31"), the mantissa moved by offset: where
+// rounding in parse_real keeps every nearer text from reading back, one of the integers next
+// to the printed digits does.
+int integer_mantissa_text(float value, int digits, int offset, Real_text& text) {
+    Real_text printed{};
+    const std::string_view whole = scientific_text(value, digits, printed);
+    const std::size_t mark = whole.find('e');
+    if (mark == std::string_view::npos) {
+        return -1;
+    }
+    long long mantissa = 0;
+    for (const char c : whole.substr(0, mark)) {
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + (c - '0');
+        }
+    }
+    mantissa += offset;
+    if (mantissa <= 0) {
+        return -1;
+    }
+    int position = static_cast<int>(mark) + 2; // after the "e"
+    std::int32_t printed_exponent = 0;
+    parse_integer(text_of(whole), position, printed_exponent);
+    const int exponent = printed_exponent - digits;
+    return std::snprintf(text.data(), text.size(), exponent == 0 ? "%s%lld" : "%s%llde%d",
+                         value < 0 ? "-" : "", mantissa, exponent);
+}
+
 } // namespace
+
+bool format_real(float value, int decimals, int width, Byte_buffer destination, int& length) {
+    length = 0;
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    Real_text best{};
+    int best_length = fixed_text(value, decimals, best);
+    if (best_length > width || !reads_back(view_of(best, best_length), value)) {
+        // The fewest decimals that read back; a mantissa and exponent when that is shorter
+        // and the fixed point text does not fit the columns.
+        best_length = -1;
+        for (int d = 0; d <= most_decimals && best_length < 0; ++d) {
+            const int n = fixed_text(value, d, best);
+            best_length =
+                n > 0 && n < real_text_capacity && reads_back(view_of(best, n), value) ? n : -1;
+        }
+        Real_text exponent{};
+        for (int digits = 0;
+             digits <= most_mantissa_digits && (best_length < 0 || best_length > width); ++digits) {
+            int n = exponent_text(value, digits, exponent);
+            for (int k = 0; k <= 2 * most_mantissa_offset &&
+                            !(n > 0 && reads_back(view_of(exponent, n), value));
+                 ++k) {
+                n = integer_mantissa_text(value, digits, k % 2 == 0 ? k / 2 : -(k + 1) / 2,
+                                          exponent);
+            }
+            if (n > 0 && reads_back(view_of(exponent, n), value)) {
+                if (best_length < 0 || n < best_length) {
+                    best = exponent;
+                    best_length = n;
+                }
+                break;
+            }
+        }
+    }
+    if (best_length <= 0 || best_length > static_cast<int>(destination.size())) {
+        return false;
+    }
+    std::copy_n(best.begin(), best_length, destination.begin());
+    length = best_length;
+    return true;
+}
 
 void parse_integer(Bytes text, int& position, std::int32_t& result) {
     const int length = text_length(text);
@@ -66,6 +198,21 @@ void parse_integer(Bytes text, int& position, std::int32_t& result) {
         value = 0u - value;
     }
     result = static_cast<std::int32_t>(value);
+}
+
+bool asterisk_field(Bytes text, int position) {
+    const int length = text_length(text);
+    const auto separator = [&](int p) {
+        return at(text, p) == ' ' || at(text, p) == ',' || at(text, p) == '\t';
+    };
+    while (position <= length && separator(position)) {
+        ++position;
+    }
+    const int start = position;
+    while (position <= length && at(text, position) == '*') {
+        ++position;
+    }
+    return position > start && (position > length || separator(position));
 }
 
 void parse_short(Bytes text, int& position, std::int16_t& result) {

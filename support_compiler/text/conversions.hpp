@@ -12,11 +12,23 @@ namespace zebu {
 // Skips blanks and commas, an optional sign, then reads decimal digits (32-bit, wrapping).
 // The position ends on the first character after what was read.
 void parse_integer(Bytes text, int& position, std::int32_t& result);
+// True when the field from position (after blanks, commas and tabs) is a run of asterisks: what
+// a dump writes for a number too wide for its columns, which no parser above reads as a number.
+bool asterisk_field(Bytes text, int position);
 // parse_integer, then the low 16 bits as a signed number.
 void parse_short(Bytes text, int& position, std::int16_t& result);
 // Skips blanks, commas and tabs, then sign, digits, fraction and exponent in 32-bit floating
 // point; the powers of 10 are computed in double precision.
 void parse_real(Bytes text, int& position, float& result);
+
+// A text of value that parse_real reads back as the same single-precision value, bit for bit
+// (parse_real is not correctly rounded, so the nearest decimal text does not always do): fixed
+// point with decimals digits after the point when that reads back and has at most width
+// characters (what the dumps wrote before); else fixed point with the fewest decimals that read
+// back, when that has at most width characters; else the shorter of that and the shortest
+// mantissa and exponent that reads back ("1e12", "-1.5e-30"). False, length 0, for a value
+// that is not finite (no text reads back as it) or a text longer than the destination.
+bool format_real(float value, int decimals, int width, Byte_buffer destination, int& length);
 
 // The decimal form of value: width 0 as long as needed, width w > 0 right-justified in w
 // columns, width -w left-justified; a longer text is cut to w characters. When the result does

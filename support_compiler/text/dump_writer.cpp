@@ -39,19 +39,21 @@ void write_dump_number(File_record& record, std::int32_t value, int width, Too_w
     write_dump_text(record, first_bytes(digits, length));
 }
 
-void write_dump_real(File_record& record, float value, int decimals, int width) {
-    std::array<char, 64> text{};
-    int length = -1;
-    if (std::isfinite(value) && width > 0 && width < static_cast<int>(text.size())) {
-        length = std::snprintf(text.data(), text.size(), "%*.*f", width, decimals,
-                               static_cast<double>(value));
-    }
-    if (length < 0 || length > width) {
+void write_dump_real(File_record& record, float value, int decimals, int width,
+                     Full_field full_field) {
+    std::array<std::uint8_t, 64> text{};
+    int length = 0;
+    if (!format_real(value, decimals, width, text, length)) {
         std::fill(text.begin(), text.end(), '*');
         length = std::clamp(width, 0, static_cast<int>(text.size()));
     }
-    write_dump_text(record,
-                    first_bytes(text_of(std::string_view(text.data(), text.size())), length));
+    if (length >= width && full_field == Full_field::blank_before) {
+        write_dump_text(record, " "); // a full field would run into the one before
+    }
+    if (length < width) {
+        write_dump_text(record, std::string(static_cast<std::size_t>(width - length), ' '));
+    }
+    write_dump_text(record, first_bytes(text, length));
 }
 
 namespace {

@@ -29,9 +29,15 @@ enum class Too_wide { asterisks, widen };
 void write_dump_number(File_record& record, std::int32_t value, int width,
                        Too_wide too_wide = Too_wide::asterisks);
 
-// A real with decimals digits after the point, right-aligned in width columns (a fixed-point
-// field). One too wide for the field, or not finite, fills it with asterisks.
-void write_dump_real(File_record& record, float value, int decimals, int width);
+// What write_dump_real puts before a text that fills its columns or is wider.
+enum class Full_field { blank_before, as_is };
+// A real right-aligned in width columns, as a text that reads back as the same value
+// (format_real: decimals digits after the point where that reads back within the columns). One
+// that does not fit is written whole; a value that is not finite fills the columns with
+// asterisks. With blank_before a text that fills the columns gets a blank before it, so that
+// it never runs into the field before.
+void write_dump_real(File_record& record, float value, int decimals, int width,
+                     Full_field full_field = Full_field::blank_before);
 
 // The prefix and the text as a quoted literal (quote_text) on one line. When that line would
 // hold more than line_capacity characters, the text goes on over continuation lines (a

@@ -1,6 +1,8 @@
 // The CONFIG section: builds the configuration file (by default "KX.CFG") from numbered item
 // lines, and dumps it back as definition text.
 #include "files/file_record.hpp"
+#include "text/console.hpp"
+#include "text/conversions.hpp"
 #include "text/dump_writer.hpp"
 #include "vocabulary/item_file_section.hpp"
 
@@ -14,18 +16,24 @@ class Config_section final : public Item_file_section {
                                                      .default_extension = "CFG"};
     using Item_file_section::Item_file_section;
 
-  protected:
-    bool default_name(File_name& name) override {
-        name.assign(text_of(std::string_view("KX.CFG\0", 7)));
-        return true;
+    // An item number of asterisks (a dump's number of 1000 or more) is refused.
+    Command_result content_command(Compiler_state& state, Section_line& line) override {
+        if (asterisk_field(line.line(), 1)) {
+            print_error_at_line(state, "invalid configuration item number");
+            return Command_result::finish_with_error;
+        }
+        return Item_file_section::content_command(state, line);
     }
+
+  protected:
+    bool default_name(File_name& name) override { return name.assign(text_of("KX.CFG")); }
     bool force_extension() const override { return false; }
     int number_width() const override { return 3; }
     std::string_view damaged_file_text() const override { return "damaged configuration file "; }
 
     void write_dump_heading(File_record& dump, std::int16_t version) override {
         write_dump_text(dump, "--CONFIGURATION FILE, DUMPED FROM ");
-        write_dump_line(dump, name_text(support_file_name()));
+        write_dump_line(dump, support_file_name().view());
         write_dump_text(dump, "--FILE VERSION: ");
         write_dump_number(dump, version, 5);
         write_dump_line(dump, "");
@@ -38,6 +46,6 @@ class Config_section final : public Item_file_section {
     }
 };
 
-template void compile_section<Config_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Config_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -15,9 +15,8 @@ class Device_interface_section final : public Item_file_section {
   protected:
     // The definition file's name (path included) with the extension "DIF".
     bool default_name(File_name& name) override {
-        const Bytes definition = name_text(definition_name());
-        return name.assign(definition) &&
-               add_default_extension(name.bytes, name.length, text_of(default_extension()), true);
+        return make_file_name(definition_name().view(), default_extension(), name,
+                              Extension_rule::replace);
     }
     bool force_extension() const override { return true; }
     int number_width() const override { return 5; }
@@ -38,6 +37,6 @@ class Device_interface_section final : public Item_file_section {
     }
 };
 
-template void compile_section<Device_interface_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Device_interface_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -91,8 +91,10 @@ class Help_section final : public Section_compiler {
                                                      .first_pass = true,
                                                      .main_pass_echo = false};
 
-    Help_section(Compiler_state& state, const Section_description& section_description)
-        : Section_compiler(state, section_description), modifier_file_(state.platform) {}
+    Help_section(Compiler_state& state, const Section_description& section_description,
+                 const File_name& definition_name)
+        : Section_compiler(state, section_description, definition_name),
+          modifier_file_(state.platform) {}
     ~Help_section() override { close_modifier_file(); }
     Help_section(const Help_section&) = delete;
     Help_section& operator=(const Help_section&) = delete;
@@ -428,10 +430,9 @@ class Help_section final : public Section_compiler {
         if (!make_file_name(name_word, default_extension(), file_name_)) {
             return Command_result::file_name_too_long;
         }
-        const Bytes name = support_file_name();
         write_failure_reported_ = false;
         support_file_.mode = Open_mode::rebuild; // replaces an existing file at the close
-        open_file(support_file_, name);
+        open_file(support_file_, support_file_name());
         if (support_file_.status != File_status::ok) {
             support_file_.handle = 0; // "Missing FILE command" after the first pass
             return Command_result::next_line;
@@ -449,12 +450,12 @@ class Help_section final : public Section_compiler {
         if (!make_file_name(word, "", modifier_name_)) {
             return Command_result::file_name_too_long;
         }
-        if (!file_exists(state.platform, modifier_name_.view())) {
+        if (!file_exists(state.platform, modifier_name_)) {
             print_file_line(state, "Can not find modifier file: ");
             return Command_result::finish_with_error;
         }
         modifier_file_.mode = Open_mode::read_only;
-        open_file(modifier_file_, modifier_name_.view());
+        open_file(modifier_file_, modifier_name_);
         if (modifier_file_.status != File_status::ok) {
             modifier_file_.handle = 0;
             print_file_line(state, "Error opening modifier file: ");
@@ -649,6 +650,6 @@ class Help_section final : public Section_compiler {
     std::size_t next_plan_ = 0;
 };
 
-template void compile_section<Help_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Help_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

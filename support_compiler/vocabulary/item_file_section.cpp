@@ -56,12 +56,9 @@ Command_result Item_file_section::file_command(Compiler_state& state, Section_li
     if (!close_support_file(state)) {
         return Command_result::finish_with_error;
     }
-    if (name_word.size() >= next_name_.bytes.size()) {
-        return Command_result::file_name_too_long;
-    }
-    next_name_.assign(name_word);
-    if (!add_default_extension(next_name_.bytes, next_name_.length, text_of(default_extension()),
-                               force_extension())) {
+    if (!make_file_name(name_word, default_extension(), next_name_,
+                        force_extension() ? Extension_rule::replace
+                                          : Extension_rule::add_when_missing)) {
         return Command_result::file_name_too_long;
     }
     named_ = true;
@@ -89,9 +86,8 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
     if (!name_for_next_file()) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = support_file_name();
     support_file_.mode = Open_mode::rebuild;
-    open_file(support_file_, name);
+    open_file(support_file_, support_file_name());
     if (support_file_.status != File_status::ok) {
         support_file_.handle = 0;
         report_file_problem(state, messages::error_opening_file);
@@ -108,7 +104,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
     if (!name_for_next_file()) {
         return Command_result::file_name_too_long;
     }
-    const Bytes name = support_file_name();
+    const File_name& name = support_file_name();
     if (!file_exists(state.platform, name)) {
         print_file_error(state, messages::can_not_find_file, name);
         return Command_result::finish_with_error;

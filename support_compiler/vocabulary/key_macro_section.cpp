@@ -231,6 +231,6 @@ class Key_macro_section final : public Macro_section {
     bool dumped_ = false;
 };
 
-template void compile_section<Key_macro_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Key_macro_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -204,6 +204,6 @@ class Message_section final : public Section_compiler {
     bool header_valid_ = false; // the header on the file is one to keep up to date
 };
 
-template void compile_section<Message_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Message_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 namespace zebu {
@@ -100,19 +99,6 @@ void write_name(File_record& dump, const Name& name) {
 void write_type(File_record& dump, std::uint8_t type) {
     const std::array<std::uint8_t, 2> doubled{type, type};
     write_dump_text(dump, Bytes(doubled).first(type == '#' ? 2 : 1));
-}
-
-// A numeric value in fixed point with 6 decimals, right-aligned in 16 columns; asterisks when
-// it does not fit.
-void write_value(File_record& dump, float value) {
-    std::array<char, 64> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(value));
-    if (length < 0 || length > value_columns) {
-        write_dump_text(dump, std::string(value_columns, '*'));
-        return;
-    }
-    write_blanks(dump, value_columns - length);
-    write_dump_text(dump, std::string_view(text.data(), static_cast<std::size_t>(length)));
 }
 
 // A text value between double quotes, padded to 16 columns; an unset slot as "" and blanks.
@@ -307,6 +293,10 @@ class Modifier_section final : public Section_compiler {
             word.text.assign(line.word_text().first(
                 static_cast<std::size_t>(std::min(line.word.length, max_text_length))));
         } else {
+            if (asterisk_field(line.line(), line.position)) {
+                print_error_at_line(state, "invalid modifier number");
+                return Command_result::finish_with_error;
+            }
             word.value = next_real(line);
         }
         const std::int16_t a = next_short(line);
@@ -375,7 +365,8 @@ class Modifier_section final : public Section_compiler {
                 }
                 write_text_value(dump, text.view());
             } else {
-                write_value(dump, word.value);
+                // Six decimals in 16 columns; the two blanks before keep a wider one apart.
+                write_dump_real(dump, word.value, 6, value_columns, Full_field::as_is);
             }
             write_dump_text(dump, "  ");
             write_dump_number(dump, word.attributes % 8, 4);
@@ -397,6 +388,6 @@ class Modifier_section final : public Section_compiler {
     int text_words_ = 0;
 };
 
-template void compile_section<Modifier_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Modifier_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

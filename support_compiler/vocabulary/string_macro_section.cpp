@@ -107,6 +107,6 @@ class String_macro_section final : public Macro_section {
     std::int64_t position_ = 0; // where the next record goes
 };
 
-template void compile_section<String_macro_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<String_macro_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

@@ -312,6 +312,6 @@ class Vocabulary_section final : public Section_compiler {
     }
 };
 
-template void compile_section<Vocabulary_section>(Compiler_state&, Bytes, bool&);
+template void compile_section<Vocabulary_section>(Compiler_state&, const File_name&, bool&);
 
 } // namespace zebu

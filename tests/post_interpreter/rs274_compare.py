@@ -33,6 +33,8 @@ dropped from it (FAULTS), and each of these must be found.
 
 usage: rs274_compare.py --kelv KELV --kelv-asm KELV_ASM --listing MILL.lst
                         --example-dir DIR --gen-job GEN_JOB.py --work DIR
+       rs274_compare.py --kelv KELV --kelv-asm KELV_ASM --listing MILL.lst --work DIR
+                        --case NAME   (one of the small jobs of CASES)
        rs274_compare.py --compare DIR JOB   (a job already run through kelv in DIR)
 Exit status 0 when both jobs agree, 1 on a difference, 77 when rs274 is missing.
 """
@@ -53,6 +55,8 @@ TOOLS = range(1, 10)
 # written as its X/Y step and its Z step; an arc as up to four quadrant points and its
 # end; a tool change as its retract, positioning and height.
 MAX_MOTIONS = {"rapid": 3, "feed": 3, "arc": 6, "toolchange": 8, "end": 8, "position": 5}
+# The peck depth Q the mill post writes for G83 (the tool path gives none; mill.lst, event 1).
+PECK_DEPTH = 2.0
 
 
 def tool_length_inch(tool):
@@ -184,6 +188,7 @@ class ToolPath:
         self.clearance = 0.0
         self.first_move = True
         self.cycle = None
+        self.dwell_cycle = False  # kelv keeps a G4 block as the cycle in force up to G80
         self.pos = (0.0, 0.0, 0.0)
         self.end_point = None
         self.last_motion = None
@@ -249,6 +254,10 @@ class ToolPath:
                       T=self.tool, P=0.0, Q=0, E=0)
         for number, block in blocks_of(path):
             where = f"{base}.nc2:{number}"
+            if fields["G"] == 4 and "G" not in block:
+                # kelv takes a block without a G word after a dwell as the next "hole" of a
+                # cycle: a rapid to its R field.
+                raise Unsupported(f"{where}: a block without a G word after a G4 dwell")
             fields.update(block)
             if "F" in block:
                 self.feed = block["F"]
@@ -293,14 +302,28 @@ class ToolPath:
             pass
         elif g in (33, 76):
             raise Unsupported(f"{where}: thread G{g}")
+        elif g == 4:
+            if self.cycle is not None or self.dwell_cycle:
+                # kelv takes it as the next hole of the cycle in force: a rapid to its R field.
+                raise Unsupported(f"{where}: a G4 dwell inside a drilling cycle or after a G4 "
+                                  "without G80 between")
+            self.count("G4 dwells")
+            self.dwell_cycle = True
+            self.add(Step("dwell", where, dwell=f["P"]))
         else:
             self.cycle_block(g, f, where)
 
     def move(self, g, target, where):
         kind = "rapid" if g == 0 else "feed"
         self.count("rapid moves" if g == 0 else "feed moves")
+        # Right after G40 the control makes its compensation exit move on the next move, so
+        # that move must be there even when it goes to the point already reached.
+        exit_move = bool(self.steps) and self.steps[-1].kind == "comp" and \
+            self.steps[-1].comp == 40
+        if exit_move and close(target, self.pos):
+            self.count("moves in place right after G40")
         self.add(Step(kind, where, target, feed=self.feed, spindle=self.spindle,
-                      tool=self.tool, comp=self.comp))
+                      tool=self.tool, comp=self.comp, exit_move=exit_move))
         self.pos = target
         self.last_motion = kind
 
@@ -337,16 +360,21 @@ class ToolPath:
         if g == 80 or self.cycle is None:
             if g == 80:
                 self.cycle = None
+                self.dwell_cycle = False
                 return
-            if g not in (81, 82):
+            if g not in (81, 82, 83):
                 raise Unsupported(f"{where}: cycle G{g}")
+            if self.dwell_cycle:
+                raise Unsupported(f"{where}: a drilling cycle after a G4 dwell without G80 "
+                                  "between (kelv keeps the dwell as the cycle in force)")
             self.count(f"G{g} cycles")
             if self.last_motion == "arc":
                 self.count("cycles right after an arc")
             elif self.last_motion == "feed":
                 self.count("cycles right after a feed move")
             self.cycle = dict(code=g, level=self.pos[2], r=f["R"], depth=f["Z"],
-                              dwell=f["P"] if g == 82 else 0.0, feed=f["F"])
+                              dwell=f["P"] if g == 82 else 0.0, feed=f["F"],
+                              peck=PECK_DEPTH if g == 83 else 0.0)
             if g == 81 and f["P"]:
                 raise Unsupported(f"{where}: G81 with a dwell")
             self.first_move = False
@@ -359,7 +387,7 @@ class ToolPath:
             self.count("holes with a dwell")
         self.add(Step("hole", where, (f["X"], f["Y"], f["Z"]), r=c["r"], level=c["level"],
                       depth=f["Z"], dwell=c["dwell"], feed=c["feed"], spindle=self.spindle,
-                      tool=self.tool, code=c["code"]))
+                      tool=self.tool, code=c["code"], peck=c["peck"]))
         self.pos = (f["X"], f["Y"], c["level"])
         self.last_motion = "hole"
 
@@ -488,6 +516,8 @@ class Comparison:
 
     @staticmethod
     def describe(step):
+        if step.kind == "dwell":
+            return f"a dwell of {step.dwell:g} s"
         if step.kind == "comp":
             return f"compensation G{step.comp}"
         if step.kind == "position":
@@ -567,6 +597,17 @@ class Comparison:
         """Consumes motions of the given kinds up to the one that ends at the step's
         target; check(event) sees each of them."""
         if close(self.pos, step.target):
+            if getattr(step, "exit_move", False):
+                # The move in place right after G40: a motion of its own, even of length 0.
+                event = self.events[self.k] if self.k < len(self.events) else None
+                if not isinstance(event, Motion) or not close(event.end, step.target):
+                    raise Mismatch(f"{step.where} ({self.describe(step)}): no move right after "
+                                   "G40, so the control's compensation exit move is missing")
+                if event.kind not in kinds:
+                    self.fail(step, event, f"a {event.kind.lower()} move to "
+                              f"{fmt_point(event.end)}")
+                self.k += 1
+                check(event)
             return
         for _ in range(MAX_MOTIONS[step.kind]):
             event = self.next_event(step)
@@ -581,6 +622,13 @@ class Comparison:
 
     def step_comp(self, step):
         pass
+
+    def step_dwell(self, step):
+        event = self.next_event(step)
+        if not isinstance(event, Marker) or event.kind != "DWELL" or \
+                abs(event.value - step.dwell) > TOL:
+            self.fail(step, event, f"{event.kind} {getattr(event, 'value', '')}, the tool path "
+                      f"dwells {step.dwell:g} s")
 
     def step_rapid(self, step):
         self.reach(step, ("TRAVERSE",), lambda e: self.check_state(step, e, cutting=False))
@@ -647,18 +695,29 @@ class Comparison:
         # Positioning over the hole and down to the R plane: rapids only.
         at_r = Step("position", step.where, (x, y, step.r), tool=step.tool, comp=40)
         self.reach(at_r, ("TRAVERSE",), lambda e: self.check_state(at_r, e, cutting=False))
-        event = self.next_event(step)
-        if not isinstance(event, Motion) or event.kind != "FEED" or \
-                not close(event.end, (x, y, step.depth)):
-            self.fail(step, event, f"the hole is not drilled from R {step.r:g} to Z "
-                      f"{step.depth:g}: {event.kind} to {fmt_point(getattr(event, 'end', ()))}")
         step.comp = 40
-        self.check_state(step, event, cutting=True)
+        reached = step.r
+        while True:
+            event = self.next_event(step)
+            # G83 pecks: a feed of the peck depth Q, out and back in as rapids, down to depth.
+            want = max(reached - step.peck, step.depth) if step.peck else step.depth
+            if step.peck and isinstance(event, Motion) and event.kind == "TRAVERSE" and \
+                    reached > step.depth and close(event.end[:2], (x, y)):
+                continue
+            if not isinstance(event, Motion) or event.kind != "FEED" or \
+                    not close(event.end, (x, y, want)):
+                self.fail(step, event, f"the hole is not drilled from Z {reached:g} to Z "
+                          f"{want:g}: {event.kind} to {fmt_point(getattr(event, 'end', ()))}")
+            self.check_state(step, event, cutting=True)
+            reached = event.end[2]
+            if abs(reached - step.depth) <= TOL:
+                break
         if step.dwell:
             event = self.next_event(step)
             if not isinstance(event, Marker) or event.kind != "DWELL" or \
-                    abs(event.value - step.dwell) > 1e-3:
-                self.fail(step, event, f"no dwell of {step.dwell:g} at the bottom")
+                    abs(event.value - step.dwell) > TOL:
+                self.fail(step, event, f"no dwell of {step.dwell:g} s at the bottom: "
+                          f"{event.kind} {getattr(event, 'value', '')}")
         event = self.next_event(step)
         if not isinstance(event, Motion) or event.kind != "TRAVERSE" or \
                 not close(event.end[:2], (x, y)):
@@ -781,6 +840,93 @@ GENERATED_COVERAGE = ["rapid moves", "feed moves", "G2 arcs", "G3 arcs", "arcs a
                       "G41", "G42", "G40"]
 
 
+# Small jobs, each with a tool path that a post can get wrong: (tool path, end point record of the
+# header or "", what the comparison must see). The tool starts at the header's tool-change point
+# (10, 10, 50).
+CASE_HEADER = "0 0 100\nc 10 10 50 1\ns 3000 300\nz 50\nn OP1\n"
+CASES = {
+    # A dwell block and a cycle's dwell, each with its decimals: G4 is a block of its own.
+    "dwell": ("""G0 X10 Y10 Z50
+G0 X20 Y20 Z5
+G82 X20 Y20 Z-5 R2 P0.5 F80
+G82 X30 Y20 Z-5 R2
+G80
+G1 Z-1 F100
+G4 P0.001
+G1 X25 Z-1.5
+G0 Z50
+M30
+""", "", ["G4 dwells", "holes with a dwell"]),
+    # A tool path that ends with cutter compensation on: the end of the run turns it off before
+    # its G28 retract, with an end point (the clearance move first) and without.
+    "compensation_at_end": ("""G0 X10 Y10 Z50
+G0 X20 Y20 Z5
+G1 Z-1 F100
+G41
+G1 X40 F300
+G1 Y40
+M30
+""", "", ["G41"]),
+    "compensation_at_end_point": ("""G0 X10 Y10 Z50
+G0 X20 Y20 Z5
+G1 Z-1 F100
+G42
+G1 X40 F300
+G1 Y40
+M30
+""", "e 0 0 100\n", ["G42"]),
+    # G40, then a rapid to the point already reached: the control's exit move is made on it.
+    "exit_move_after_g40": ("""G0 X10 Y10 Z50
+G0 X20 Y20 Z5
+G1 Z-1 F100
+G41
+G1 X40 F300
+G1 Y40
+G40
+G0 X40 Y40 Z-1
+G0 Z50
+M30
+""", "", ["moves in place right after G40"]),
+    # Deep-hole drilling: G83 with the post's peck depth Q.
+    "g83_peck": ("""G0 X10 Y10 Z50
+G0 X20 Y20 Z5
+G83 X20 Y20 Z-7 R2 F100
+G83 X30 Y20 Z-7 R2
+G83 X40 Y20 Z-7 R2
+G80
+G0 Z50
+M30
+""", "", ["G83 cycles"]),
+}
+
+
+def run_case(args, rs274, name):
+    """Runs kelv with the mill post on one of CASES and compares."""
+    blocks, end_record, needs = CASES[name]
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    with open(os.path.join(work, "CASE.job"), "w") as f:
+        f.write(f"1 CASE VMC MM ABS 0 0.0 0.0 0.0 NONE NONE\nPATH.nc2 {name}\n")
+    with open(os.path.join(work, "PATH.txt"), "w") as f:
+        f.write(CASE_HEADER + end_record)
+    with open(os.path.join(work, "PATH.nc2"), "w", newline="\r\n") as f:
+        f.write(blocks)
+    subprocess.run([args.kelv_asm, args.listing, os.path.join(work, "mill.nc9")], check=True)
+    run = subprocess.run([args.kelv, "CASE", "@mill"], cwd=work, capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"kelv CASE @mill ended with status {run.returncode}:\n{run.stdout}")
+        return False
+    with open(os.path.join(work, "CASE.nc2"), "rb") as f:
+        print(f.read().decode("latin-1").replace("\r\n", "\n"), end="")
+    ok, coverage = compare_job(work, "CASE", rs274, f"case {name}")
+    missing = [what for what in needs if not coverage.get(what)]
+    if missing:
+        print("   MISMATCH the case's tool path lacks: " + ", ".join(missing))
+        ok = False
+    return ok
+
+
 def run_all(args, rs274):
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -824,6 +970,7 @@ def main():
     parser.add_argument("--gen-job")
     parser.add_argument("--work")
     parser.add_argument("--compare", nargs=2, metavar=("DIR", "JOB"))
+    parser.add_argument("--case", choices=sorted(CASES))
     args = parser.parse_args()
     rs274 = shutil.which("rs274")
     if rs274 is None:
@@ -834,6 +981,8 @@ def main():
         if args.compare:
             ok, _ = compare_job(os.path.abspath(args.compare[0]), args.compare[1], rs274,
                                 args.compare[1])
+        elif args.case:
+            ok = run_case(args, rs274, args.case)
         else:
             ok = run_all(args, rs274)
     except Unsupported as e:

@@ -80,6 +80,8 @@ TEST(Config_section, Errors) {
         {"item number 0", "1 a\n0 zero\n", "\r\nUnknown command 0\r\n"},
         {"negative item number", "1 a\n-3 x\n", "\r\nUnknown command -3\r\n"},
         {"a word", "1 a\nITEM 2\n", "\r\nUnknown command ITEM\r\n"},
+        {"an item number of asterisks (a dump's number of 1000 or more)", "1 a\n*** wide\n",
+         "\r\ninvalid configuration item number at line number     3\r\n"},
         {"END with another word", "1 a\nEND CONF\n", "\r\n\"CONFIG\" word expected\r\n"},
         {"ECHO with another word", "1 a\nECHO MAYBE\n", "\r\nUnknown command MAYBE\r\n"},
     };
@@ -138,6 +140,10 @@ TEST(Config_section, DumpCases) {
     EXPECT_EQ(read_file(dir.file("D1.TXT")), crlf(heading + "  1 old\nEND CONFIG\nEND\n"));
     EXPECT_EQ(read_file(dir.file("D2.TXT")),
               crlf(heading + "  2 new\n*** wide\nEND CONFIG\nEND\n"));
+    // That dump does not compile back: its asterisks are no item number.
+    run = run_zebu({"D2.TXT"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output),
+              counted("\r\ninvalid configuration item number at line number     6\r\n"));
 
     // A file without its end mark is dumped to its end, and gets the end mark there.
     write_file(dir.file("OPEN.CFG"), le16(100) + item(4, "four"));

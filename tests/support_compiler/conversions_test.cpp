@@ -1,7 +1,10 @@
 // Number and text conversions.
 #include "text/conversions.hpp"
 
+#include <bit>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,85 @@ TEST(Conversions, ParseReal) {
         parse_real(text_of(c.text), position, value);
         EXPECT_FLOAT_EQ(value, c.value);
         EXPECT_EQ(position, c.end);
+    }
+}
+
+// The text format_real gives for the value, or "none".
+std::string real_text(float value, int decimals, int width) {
+    std::array<std::uint8_t, 64> text{};
+    int length = 0;
+    return format_real(value, decimals, width, text, length)
+               ? as_string(Bytes(text).first(static_cast<std::size_t>(length)))
+               : "none";
+}
+
+float read_real(const std::string& text) {
+    int position = 1;
+    float value = 0;
+    parse_real(text_of(text), position, value);
+    return value;
+}
+
+// The dumps' reals: the fixed decimals where they read back within the columns, else the
+// fewest decimals that do, else a mantissa and exponent when shorter.
+TEST(Conversions, FormatReal) {
+    struct Case {
+        float value;
+        int decimals;
+        int width;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {1.5F, 6, 16, "1.500000"},
+        {-0.0F, 6, 16, "-0.000000"},
+        {1023, 3, 8, "1023.000"},
+        // 3585.354980 reads back as 3585.354736.
+        {3585.355F, 6, 16, "3585.355"},
+        {0.1234567F, 6, 16, "0.1234567"}, // more decimals than 6
+        {99999.5F, 3, 8, "99999.5"},      // fewer decimals, within the columns
+        {10000, 3, 8, "10000"},
+        {-1234.5678F, 3, 8, "-1234.5677"}, // wider than the columns
+        {1e12F, 6, 16, "999999995904"},
+        {1e20F, 6, 16, "1e20"},
+        {-1.5e-30F, 6, 16, "-1.5e-30"},
+        {std::bit_cast<float>(0x5E512323U), 6, 16, "376748200e10"}, // only a 9-digit mantissa
+        {std::numeric_limits<float>::infinity(), 6, 16, "none"},
+        {std::numeric_limits<float>::quiet_NaN(), 3, 8, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = real_text(c.value, c.decimals, c.width);
+        EXPECT_EQ(text, c.text);
+        if (c.text != "none") {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(read_real(text)),
+                      std::bit_cast<std::uint32_t>(c.value));
+        }
+    }
+    EXPECT_EQ(read_real("3585.354980"), 3585.354736F); // why the search is needed
+
+    // Values with 1 to 3 decimals as definitions give them all read back; of any finite value
+    // the text reads back, or there is none (a few in a thousand that no text tried reaches
+    // through the accumulating parser: the dump writes asterisks, refused when read back).
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        const bool any = i % 20 == 0;
+        const float value =
+            any ? std::bit_cast<float>(static_cast<std::uint32_t>(random()))
+                : static_cast<float>(random() % 10000001) / static_cast<float>(i % 3 == 0   ? 10
+                                                                               : i % 3 == 1 ? 100
+                                                                                            : 1000);
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        for (const auto& [decimals, width] : {std::pair{6, 16}, std::pair{3, 8}}) {
+            const std::string text = real_text(value, decimals, width);
+            if (any && text == "none") {
+                continue;
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(read_real(text)),
+                      std::bit_cast<std::uint32_t>(value))
+                << text;
+        }
     }
 }
 

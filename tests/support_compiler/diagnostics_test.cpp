@@ -189,7 +189,7 @@ TEST(Diagnostics, MessageTextAndPlace) {
     Compiler_state state{platform};
     print_number_between(state, " index number", 5, " has already been used",
                          Console_route::direct);
-    const std::string name("DEFS\\A.DEF\0", 11);
+    const std::string name("DEFS\\A.DEF");
     state.source_name = text_of(name);
     print_word_expected(state, "MSG"); // line 0: the file alone
     state.line_counter = 12;

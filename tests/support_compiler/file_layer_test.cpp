@@ -3,6 +3,7 @@
 #include "driver/file_loop.hpp"
 #include "files/file_record.hpp"
 #include "files/journal.hpp"
+#include "memory_platform.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string with_nul(const std::string& name) {
-    return name + '\0';
-}
-
 class File_layer : public ::testing::Test {
   protected:
     Temp_dir dir;
@@ -32,7 +29,7 @@ class File_layer : public ::testing::Test {
 
     void open(const std::string& name, Open_mode mode = Open_mode::read_write) {
         record.mode = mode;
-        open_file(record, text_of(with_nul(name)));
+        open_file(record, file_name(name));
     }
     // The buffer after the read, its bytes '.' before it: a short read leaves what lies past
     // the end of the file as it was.
@@ -416,12 +413,13 @@ TEST_F(File_layer, InPlaceChangeKeepsLinksAndPermissions) {
 TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
     std::filesystem::create_directory("Sub");
     write_file("Sub/Menus.def", "abc");
-    EXPECT_EQ(file_exists(platform, text_of(with_nul("SUB\\MENUS.DEF"))), 1);
-    EXPECT_EQ(file_exists(platform, text_of(with_nul("sub/other.def"))), 0);
+    EXPECT_EQ(file_exists(platform, file_name("SUB\\MENUS.DEF")), 1);
+    EXPECT_EQ(file_exists(platform, file_name("sub/other.def")), 0);
+    EXPECT_EQ(file_exists(platform, File_name()), 0);
     std::int32_t size = -1;
-    file_size(platform, text_of(with_nul("SUB\\MENUS.DEF")), size);
+    file_size(platform, file_name("SUB\\MENUS.DEF"), size);
     EXPECT_EQ(size, 3);
-    file_size(platform, text_of(with_nul("SUB\\NONE.DEF")), size);
+    file_size(platform, file_name("SUB\\NONE.DEF"), size);
     EXPECT_EQ(size, 0);
     open("sub\\MENUS.DEF", Open_mode::read_only);
     EXPECT_EQ(read(0, 3), "abc");
@@ -430,29 +428,26 @@ TEST_F(File_layer, NamesAreCaseBlindAndBackslashesAreFolders) {
     open("SUB\\New.MSG");
     close_file(record);
     EXPECT_TRUE(file_present("Sub/New.MSG"));
-    EXPECT_TRUE(delete_file(platform, text_of(with_nul("SUB\\NEW.msg"))));
+    EXPECT_TRUE(delete_file(platform, file_name("SUB\\NEW.msg")));
     EXPECT_FALSE(file_present("Sub/New.MSG"));
-    EXPECT_FALSE(delete_file(platform, text_of(with_nul("SUB\\NEW.msg"))));
+    EXPECT_FALSE(delete_file(platform, file_name("SUB\\NEW.msg")));
 }
 
 // Runs a directory search to its end; the names found, or the error code as "error N".
 std::vector<std::string> search_all(Platform& platform, const std::string& pattern) {
     Directory_search search;
     std::vector<std::string> found;
-    std::array<std::uint8_t, 300> name{};
-    std::copy(pattern.begin(), pattern.end(), name.begin());
-    name[pattern.size()] = 0;
+    File_name name = file_name(pattern);
     bool first = true;
     for (int guard = 0; guard < 50; ++guard) {
-        int length = 0;
-        const int code = find_file(platform, search, name, length, first);
+        const int code = find_file(platform, search, name, first);
         if (code != 0) {
             if (found.empty()) {
                 found.push_back("error " + std::to_string(code));
             }
             return found;
         }
-        found.emplace_back(name.begin(), name.begin() + length);
+        found.emplace_back(name.text());
         first = false;
     }
     return found;
@@ -473,33 +468,39 @@ TEST_F(File_layer, DirectorySearch) {
     write_file("folder/z.def", "x");
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         // Not d.defx, whatever short name the file system keeps for it.
-        {"*.DEF", {"a-very-long-name.def", "A.DEF       ", "b.def       "}},
-        {"?.def", {"A.DEF       ", "b.def       "}},
-        {"*.*",
-         {"a-very-long-name.def", "A.DEF       ", "b.def       ", "c.txt       ", "d.defx      ",
-          "noext       "}},
+        {"*.DEF", {"a-very-long-name.def", "A.DEF", "b.def"}},
+        {"?.def", {"A.DEF", "b.def"}},
+        {"*.*", {"a-very-long-name.def", "A.DEF", "b.def", "c.txt", "d.defx", "noext"}},
         {"*.X", {"error 18"}},
         {"NOPE\\*.DEF", {"error 3"}},
-        {"FOLDER\\*.DEF", {"z.def       "}},
+        {"FOLDER\\*.DEF", {"z.def"}},
         {"missing.def", {"error 2"}},
-        {"B.DEF", {"b.def       "}},
+        {"B.DEF", {"b.def"}},
     };
     for (const auto& [pattern, expected] : cases) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(search_all(platform, pattern), expected);
     }
-    // A found name that does not fit the caller's buffer is refused, not cut.
     Directory_search search;
-    std::array<std::uint8_t, 16> small{'*', '.', 'D', 'E', 'F', 0};
-    int length = 0;
-    EXPECT_EQ(find_file(platform, search, small, length, true), search_name_too_long);
-    EXPECT_EQ(find_file(platform, search, small, length, false), 0);
-    EXPECT_EQ(std::string(small.begin(), small.begin() + 12), "A.DEF       ");
     // The platform's search also gives the size and the DOS date.
     Found_file found;
     ASSERT_EQ(platform.find_first("A.DEF", search, found), 0);
     EXPECT_EQ(found.size, 1);
     EXPECT_NE(found.date, 0);
+}
+
+// A found name longer than any name is refused, not cut, and the search goes on.
+TEST(Names, FoundNameLongerThanANameIsRefused) {
+    Memory_platform memory;
+    memory.files[std::string(File_name::capacity, 'L') + ".DEF"] = {};
+    memory.files["M.DEF"] = {'x'};
+    Directory_search search;
+    File_name name = file_name("*.DEF");
+    EXPECT_EQ(find_file(memory, search, name, true), search_name_too_long);
+    EXPECT_EQ(name.text(), "*.DEF");
+    ASSERT_EQ(find_file(memory, search, name, false), 0);
+    EXPECT_EQ(name.text(), "M.DEF");
+    EXPECT_EQ(find_file(memory, search, name, false), search_no_more_files);
 }
 
 TEST(Patterns, MatchCaseBlindWithDosPointRule) {
@@ -528,61 +529,76 @@ TEST(Command_tail, ArgumentsAreJoinedAndQuotedWhole) {
 TEST(Names, AddDefaultExtension) {
     struct Case {
         std::string name;
+        std::string extension;
         bool force;
-        std::string expected; // with the NUL shown as "|"
+        std::string expected;
     };
     const std::vector<Case> cases = {
-        {"FOO", false, "FOO.DEF|"},
-        {"FOO.TXT", false, "FOO.TXT|"},
-        {"DIR.X\\FOO", false, "DIR.X\\FOO.DEF|"},
-        {"FOO.", false, "FOO.|"},
-        {"FOO.TXT", true, "FOO.DEF|"},
-        {"FOO\x01", false, "FOO.DEF|"},
-        {"dir.x/foo", false, "dir.x/foo.DEF|"},
+        {"FOO", "DEF", false, "FOO.DEF"},
+        {"FOO.TXT", "DEF", false, "FOO.TXT"},
+        {"DIR.X\\FOO", "DEF", false, "DIR.X\\FOO.DEF"},
+        {"FOO.", "DEF", false, "FOO."},
+        {"FOO.TXT", "DEF", true, "FOO.DEF"},
+        {"FOO\x01", "DEF", false, "FOO.DEF"},
+        {"dir.x/foo", "DEF", false, "dir.x/foo.DEF"},
+        {"FOO.TXT  ", "DEF", false, "FOO.TXT"}, // trimmed
+        // The extension is copied up to a blank or 3 characters.
+        {"A", "M N", false, "A.M"},
+        {"A", "LONG", false, "A.LON"},
+        // A name of one control character is emptied; an empty one stays empty.
+        {"\x07", "DEF", false, ""},
+        {"", "DEF", false, ""},
     };
     for (const Case& c : cases) {
-        std::array<std::uint8_t, 32> name{};
-        std::copy(c.name.begin(), c.name.end(), name.begin());
-        int length = static_cast<int>(c.name.size());
-        ASSERT_TRUE(add_default_extension(name, length, text_of("DEF"), c.force));
-        std::string got(name.begin(), name.begin() + length);
-        std::replace(got.begin(), got.end(), '\0', '|');
-        EXPECT_EQ(got, c.expected) << c.name;
+        File_name name = file_name(c.name);
+        ASSERT_TRUE(add_default_extension(name, text_of(c.extension), c.force)) << c.name;
+        EXPECT_EQ(name.text(), c.expected) << c.name;
     }
-    // The extension is copied up to a blank or 3 characters; an emptied name stays empty.
-    std::array<std::uint8_t, 32> name{'A'};
-    int length = 1;
-    add_default_extension(name, length, text_of("M N"), false);
-    EXPECT_EQ(std::string(name.begin(), name.begin() + length), std::string("A.M\0", 4));
-    name[0] = 7;
-    length = 1;
-    add_default_extension(name, length, text_of("DEF"), false);
-    EXPECT_EQ(length, 0);
-    // No room: refused, unchanged.
-    std::array<std::uint8_t, 6> small{'A', 'B', 'C'};
-    length = 3;
-    EXPECT_FALSE(add_default_extension(small, length, text_of("DEF"), false));
-    EXPECT_EQ(length, 3);
+    // A result longer than a name: refused, unchanged; one that just fits is taken.
+    const std::string longest(File_name::capacity - 4, 'N');
+    File_name name = file_name(longest + "X");
+    EXPECT_FALSE(add_default_extension(name, text_of("DEF"), false));
+    EXPECT_EQ(name.text(), longest + "X");
+    name = file_name(longest);
+    ASSERT_TRUE(add_default_extension(name, text_of("DEF"), false));
+    EXPECT_EQ(name.length(), File_name::capacity);
 }
 
-TEST(Names, TerminateName) {
-    std::array<std::uint8_t, 8> name{'F', 'O', 'O', ' ', ' '};
-    int length = 5;
-    ASSERT_TRUE(terminate_name(name, length));
-    EXPECT_EQ(length, 4);
-    EXPECT_EQ(name[3], 0);
-    ASSERT_TRUE(terminate_name(name, length)); // already terminated
-    EXPECT_EQ(length, 4);
-    std::array<std::uint8_t, 4> blanks{' ', '\t', ' '};
-    length = 3;
-    terminate_name(blanks, length);
-    EXPECT_EQ(length, 1);
-    EXPECT_EQ(blanks[0], 0);
-    length = 0;
-    blanks[0] = 'X';
-    terminate_name(blanks, length);
-    EXPECT_EQ(blanks[0], 0);
-    EXPECT_EQ(length, 0);
+TEST(Names, TrimName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"FOO  ", "FOO"},
+        {"FOO", "FOO"},
+        {" \t ", ""},
+        {"", ""},
+        {"FOO\r\n", "FOO"},
+        {std::string("A\0B ", 4), "A"}, // a name ends at a NUL
+        {std::string("AB \0", 4), "AB "},
+    };
+    for (const auto& [typed, expected] : cases) {
+        File_name name = file_name(typed);
+        trim_name(name);
+        EXPECT_EQ(name.text(), expected) << typed;
+    }
+}
+
+TEST(Names, HoldTheirLengthAndCopyOnlyTheirBytes) {
+    File_name name;
+    EXPECT_TRUE(name.empty());
+    EXPECT_TRUE(name.assign(text_of("SUB\\MENUS.DEF")));
+    const File_name copy = name;
+    EXPECT_EQ(copy.text(), "SUB\\MENUS.DEF");
+    EXPECT_EQ(copy.length(), 13);
+    name.cut(3);
+    EXPECT_EQ(name.text(), "SUB");
+    EXPECT_TRUE(name.append(text_of("/X")));
+    EXPECT_EQ(name.text(), "SUB/X");
+    // Longer than a name: refused, the name unchanged.
+    EXPECT_FALSE(name.assign(text_of(std::string(File_name::capacity + 1, 'N'))));
+    EXPECT_FALSE(name.append(text_of(std::string(File_name::capacity, 'N'))));
+    EXPECT_EQ(name.text(), "SUB/X");
+    EXPECT_TRUE(name.assign(text_of(std::string(File_name::capacity, 'N'))));
+    EXPECT_TRUE(same_file_name(file_name("sub\\Menus.def"), file_name("SUB\\MENUS.DEF")));
+    EXPECT_FALSE(same_file_name(file_name("SUB\\MENUS.DE"), file_name("SUB\\MENUS.DEF")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // summary, compared byte for byte.
 #include "test_support.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -35,7 +36,8 @@ struct E2e_case {
 
 TEST(Zebu, CommandLineAndTopLevel) {
     const std::string long_line(101, 'X');
-    const std::string long_name(70, 'N');
+    // Longer than the system takes a name.
+    const std::string long_name(zebu::name_length_limit + 1, 'N');
     std::vector<E2e_case> cases = {
         {"no argument: usage", {}, {}, banner + usage},
         {"blanks only: usage", {}, {"   "}, banner + usage},
@@ -110,9 +112,19 @@ TEST(Zebu, CommandLineAndTopLevel) {
         {"name too long is reported and skipped",
          {{"A.DEF", end_only}},
          {long_name, "A"},
-         banner + "file name too long " + std::string(65, 'N') + "...\r\n" + progress("A.DEF") +
-             summary("no"),
+         banner + "file name too long " + std::string(zebu::name_length_limit, 'N') + "...\r\n" +
+             progress("A.DEF") + summary("no"),
          1},
+        {"a name that the default extension makes too long",
+         {{"A.DEF", end_only}},
+         {std::string(zebu::name_length_limit - 3, 'N'), "A"},
+         banner + "file name too long " + std::string(zebu::name_length_limit - 3, 'N') +
+             "...\r\n" + progress("A.DEF") + summary("no"),
+         1},
+        {"a name of 70 characters",
+         {{std::string(70, 'N') + ".DEF", end_only}},
+         {std::string(70, 'N')},
+         banner + progress(std::string(70, 'N') + ".DEF") + summary("no")},
         {"comments and quotes",
          {{"C.DEF", crlf("-- note\n  ECHO 'OFF' -- fine\n\n\"END\"\n")}},
          {"C"},
@@ -194,6 +206,105 @@ TEST(Zebu, CommandLineAndTopLevel) {
     }
 }
 
+// A folder made inside dir whose path (in UTF-8, "/" between the folders made) is length
+// characters long.
+std::string folder_of_length(const Temp_dir& dir, std::size_t length) {
+    std::string path = utf8_of(dir.path());
+    EXPECT_LT(path.size() + 1, length);
+    while (path.size() + 1 < length) {
+        const std::size_t left = length - path.size() - 1; // for the next folder's name
+        // Never leave room for a separator alone.
+        const std::size_t part = left <= 60 ? left : left == 61 ? 59 : 60;
+        path += "/" + std::string(part, 'D');
+    }
+    std::filesystem::create_directories(utf8_path(path));
+    EXPECT_EQ(path.size(), length);
+    return path;
+}
+
+// The support files, dump and listing of the definition text with every name in folder.
+std::map<std::string, std::string> compile_in(const std::string& folder,
+                                              std::vector<std::string> arguments,
+                                              const std::string& expected_output) {
+    const std::string text = "BEGIN MSG\nFILE NEW " + folder + "/OUT.MSG\nMSG 1 'hello'\nDUMP " +
+                             folder + "/OUT.DMP\nEND MSG\nBEGIN VNP\nFILE NEW " + folder +
+                             "/OUT.VNP\nCMD 100 LINE\nCMD 101 LINE PARALLEL\nLIST " + folder +
+                             "/OUT.LST\nEND VNP\nEND\n";
+    write_file(folder + "/DEF.DEF", crlf(text));
+    const Run_result run = run_zebu(arguments, utf8_of(std::filesystem::temp_directory_path()));
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(without_banner(run.output), expected_output);
+    std::map<std::string, std::string> files;
+    for (const char* name : {"OUT.MSG", "OUT.DMP", "OUT.VNP", "OUT.LST"}) {
+        EXPECT_TRUE(file_present(folder + "/" + name)) << name;
+        files[name] = read_file(folder + "/" + name);
+    }
+    return files;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    }
+    return text;
+}
+
+// Absolute names on the command line, and names of 90 and 300 characters there and in FILE,
+// DUMP and LIST lines, compile as short names do.
+TEST(Zebu, AbsoluteAndLongNames) {
+    Temp_dir short_dir;
+    const std::map<std::string, std::string> expected =
+        compile_in(utf8_of(short_dir.path()), {utf8_of(short_dir.path()) + "/DEF", "/SO"}, "");
+    for (const std::size_t length : {std::size_t{90}, std::size_t{300}}) {
+        if (length > static_cast<std::size_t>(zebu::name_length_limit)) {
+            continue; // Windows: beyond what its calls take
+        }
+        SCOPED_TRACE(length);
+        Temp_dir dir;
+        // The names given are the length: folder "/OUT.MSG", folder "/DEF" and ".DEF".
+        const std::string folder = folder_of_length(dir, length - 8);
+        // An absolute name is no switch; an unknown switch still is one.
+        EXPECT_EQ(compile_in(folder, {folder + "/DEF", "/NOPE"},
+                             crlf("unknown switch /NOPE ignored\n") + summary("no")),
+                  expected);
+        const std::string name = folder + "/DEF.DEF";
+        const Run_result run = run_zebu({name}, utf8_of(dir.path()));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_NE(run.output.find("processing file " + upper(name) + "\r"), std::string::npos)
+            << run.output;
+    }
+#ifndef _WIN32
+    // A word with one "/" that names an existing folder is a name too ("/tmp": /TMP.DEF).
+    Temp_dir dir;
+    const Run_result run = run_zebu({"/tmp", "/X"}, utf8_of(dir.path()));
+    EXPECT_EQ(without_banner(run.output),
+              crlf("unknown switch /X ignored\ncan not find file /TMP.DEF\n") + summary("no"));
+    EXPECT_EQ(run.exit_status, 1);
+#endif
+}
+
+#ifndef _WIN32
+// The device interface file is named after the definition file: a definition name that its
+// extension makes longer than the system takes is reported with the line of the first item.
+TEST(Zebu, DefinitionNameTooLongForTheDeviceInterfaceFile) {
+    Temp_dir dir;
+    const In_folder inside(dir.path()); // the name's absolute path is longer than the system takes
+    // A relative name of name_length_limit - 1 characters without a point.
+    std::string name;
+    while (name.size() + 201 < static_cast<std::size_t>(zebu::name_length_limit) - 1) {
+        name += std::string(200, 'D') + "/";
+    }
+    std::filesystem::create_directories(utf8_path(name));
+    name += std::string(static_cast<std::size_t>(zebu::name_length_limit) - 1 - name.size(), 'X');
+    ASSERT_EQ(name.size(), static_cast<std::size_t>(zebu::name_length_limit) - 1);
+    write_file(name, crlf("BEGIN DDIF\n1 item\nEND DDIF\nEND\n"));
+    const Run_result run = run_zebu({name + "."}, utf8_of(dir.path()));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(without_banner(run.output),
+              crlf("\nfile name too long at line number     2\n") + summary("  1"));
+}
+#endif
+
 } // namespace
 
 namespace {
@@ -221,7 +332,10 @@ TEST(Zebu, ConsoleLinesEndAsTheSystemExpects) {
 // Input too long for its buffer, in every section and command that can meet it, is reported
 // with the line number and ends the section with an error.
 TEST(Zebu, OverlongInputIsReportedWithItsLineInEverySection) {
-    const std::string name(70, 'N');
+    // Longer than the system takes a name: a section line of 1000 characters that holds it
+    // gives "file name too long" (Windows), one that cannot gives "line too long" (POSIX).
+    const std::string name(zebu::name_length_limit + 1, 'N');
+    const std::string name_too_long = name.size() < 980 ? "file name too long" : "line too long";
     const std::string text = std::string(900, 'x') + " \\\n" + std::string(200, 'y');
     const std::string long_line(1100, 'y');
     struct Case {
@@ -231,32 +345,31 @@ TEST(Zebu, OverlongInputIsReportedWithItsLineInEverySection) {
         int line;
     };
     const std::vector<Case> cases = {
-        {"CONFIG FILE", "BEGIN CONFIG\nFILE NEW " + name, "file name too long", 2},
-        {"DDIF FILE", "BEGIN DDIF\nFILE " + name, "file name too long", 2},
-        {"GCP DUMP", "BEGIN GCP\nFILE NEW G\nWORD 1 ab\nDUMP " + name, "file name too long", 4},
-        {"HELP FILE", "BEGIN HELP\nFILE NEW " + name, "file name too long", 2},
-        {"HELP FILE MODIFIERS", "BEGIN HELP\nFILE MODIFIERS " + name, "file name too long", 2},
+        {"CONFIG FILE", "BEGIN CONFIG\nFILE NEW " + name, name_too_long, 2},
+        {"DDIF FILE", "BEGIN DDIF\nFILE " + name, name_too_long, 2},
+        {"GCP DUMP", "BEGIN GCP\nFILE NEW G\nWORD 1 ab\nDUMP " + name, name_too_long, 4},
+        {"HELP FILE", "BEGIN HELP\nFILE NEW " + name, name_too_long, 2},
+        {"HELP FILE MODIFIERS", "BEGIN HELP\nFILE MODIFIERS " + name, name_too_long, 2},
         {"HELP text line of blanks beyond the buffer",
          "BEGIN HELP\nFILE NEW H\nHELP 1\n" + std::string(1100, ' ') + "a\n@\nEND HELP",
          "line too long", 4},
-        {"KEYMACRO FILE", "BEGIN KEYMACRO\nFILE NEW " + name, "file name too long", 2},
-        {"STRINGMACRO FILE", "BEGIN STRINGMACRO\nFILE " + name, "file name too long", 2},
-        {"MOD FILE", "BEGIN MOD\nFILE NEW " + name, "file name too long", 2},
-        {"MSG FILE", "BEGIN MSG\nFILE NEW " + name, "file name too long", 2},
-        {"MSG DUMP", "BEGIN MSG\nFILE NEW A\nDUMP " + name, "file name too long", 3},
+        {"KEYMACRO FILE", "BEGIN KEYMACRO\nFILE NEW " + name, name_too_long, 2},
+        {"STRINGMACRO FILE", "BEGIN STRINGMACRO\nFILE " + name, name_too_long, 2},
+        {"MOD FILE", "BEGIN MOD\nFILE NEW " + name, name_too_long, 2},
+        {"MSG FILE", "BEGIN MSG\nFILE NEW " + name, name_too_long, 2},
+        {"MSG DUMP", "BEGIN MSG\nFILE NEW A\nDUMP " + name, name_too_long, 3},
         {"MSG text", "BEGIN MSG\nFILE NEW A\nMSG 1 " + text, "text too long", 4},
         {"MSG line", "BEGIN MSG\nFILE NEW A\n" + long_line, "line too long", 3},
-        {"SCREEN DUMP", "BEGIN SCREEN\nFILE NEW S\nDUMP " + name, "file name too long", 3},
-        {"SCREEN MENU ICN", "BEGIN SCREEN\nFILE NEW S\nMENU ICN 1 " + name, "file name too long",
-         3},
+        {"SCREEN DUMP", "BEGIN SCREEN\nFILE NEW S\nDUMP " + name, name_too_long, 3},
+        {"SCREEN MENU ICN", "BEGIN SCREEN\nFILE NEW S\nMENU ICN 1 " + name, name_too_long, 3},
         {"SCREEN MENU CMD text", "BEGIN SCREEN\nFILE NEW S\nMENU CMD 1 1 1 1 1 " + text,
          "text too long", 4},
         {"SCREEN MENU CMD continuation line",
          "BEGIN SCREEN\nFILE NEW S\nMENU CMD 1 1 1 1 1 ab \\\n" + long_line, "line too long", 4},
         {"TABLET CMD text", "BEGIN TABLET\nFILE NEW T\nTABLET CMD 1 1 " + text, "text too long", 4},
-        {"TFONT PART", "BEGIN TFONT\nFILE NEW F\nPART " + name, "file name too long", 3},
-        {"VNP FILE", "BEGIN VNP\nFILE NEW " + name, "file name too long", 2},
-        {"VNP LIST", "BEGIN VNP\nFILE NEW V\nLIST " + name, "file name too long", 3},
+        {"TFONT PART", "BEGIN TFONT\nFILE NEW F\nPART " + name, name_too_long, 3},
+        {"VNP FILE", "BEGIN VNP\nFILE NEW " + name, name_too_long, 2},
+        {"VNP LIST", "BEGIN VNP\nFILE NEW V\nLIST " + name, name_too_long, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,6 +100,10 @@ TEST(Gcp_section, Errors) {
          "\r\n\"GCP\" word expected\r\n",
          {{"a", 1}}},
         {"unknown command", "WORD 1 a\nWORDS 2 b\n", "\r\nUnknown command WORDS\r\n", {{"a", 1}}},
+        {"a value of asterisks (a dump's value too wide for its columns)",
+         "WORD 1 a\nWORD **** wide\n",
+         "\r\ninvalid GCP value at line number     4\r\n",
+         {{"a", 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +153,10 @@ TEST(Gcp_section, DumpCases) {
     run = compile(dir, "BEGIN GCP\nFILE W\nDUMP D3.TXT\nEND GCP\nEND\n");
     EXPECT_NE(read_file(dir.file("D3.TXT")).find("WORD **** wide    \r\nWORD -999 neg     \r\n"),
               std::string::npos);
+    // That dump does not compile back: its asterisks are no value.
+    run = run_zebu({"D3.TXT"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output),
+              counted("\r\ninvalid GCP value at line number     6\r\n"));
     // A count outside 0 to 240, and a file shorter than its count says.
     write_file(dir.file("BAD.GCP"), le16(241));
     run = compile(dir, "BEGIN GCP\nFILE BAD\nEND GCP\nEND\n");

@@ -3,6 +3,7 @@
 #include "files/file_record.hpp"
 #include "files/journal.hpp"
 #include "memory_platform.hpp"
+#include "test_support.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class Journal : public ::testing::Test {
     void open(Open_mode mode) {
         record.mode = mode;
         record.notices = &notices;
-        open_file(record, text_of(std::string_view("s.bin\0", 6)));
+        open_file(record, zebu_test::file_name("s.bin"));
     }
     void write(std::int64_t position, const std::string& bytes) {
         write_record(record, position, text_of(bytes));

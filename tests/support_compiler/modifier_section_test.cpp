@@ -213,6 +213,11 @@ TEST(Modifier_section, Errors) {
          "BEGIN MOD\nFILE NEW M\nMOD 2 A N\nEND MOX\nEND\n",
          "\r\n\"MOD\" word expected\r\n" + summary("  1"),
          {{"M.MOD", Words{word(2, "A")}}}},
+        {"a value of asterisks (a dump's value too wide for its field)",
+         {},
+         section("MOD 1 A N\nMOD    1 B     N  F   ****************     0   0\n"),
+         "\r\ninvalid modifier number at line number     4\r\n" + summary("  1"),
+         {{"M.MOD", Words{word(1, "A")}}}},
         {"unknown command",
          {},
          section("MOD 2 A N\nWORD 2 B N\n"),
@@ -280,7 +285,7 @@ TEST(Modifier_section, DumpInFixedColumns) {
                                 "\n\n\n\n"
                                 "MOD    7 Count         I  F          42.000000     0   1"
                                 "        --  1\n"
-                                "MOD    7 Big           N  F   ****************     0   0"
+                                "MOD    7 Big           N  F       999999995904     0   0"
                                 "        --  2\n"
                                 "MOD    7 Hash##        p  T   \"#13###\"             1   1"
                                 "        --  3\n";
@@ -302,8 +307,12 @@ TEST(Modifier_section, DumpOfOtherFiles) {
         std::string console;
     };
     const std::string names = "OLDA        Old b       ";
-    const std::string unset = "SLOT        Q" + std::string(1, '\1') + f32(0) +
-                              std::string(1, '\0') + le16(66) + std::string(66, '\0');
+    // A block of one text-type word whose value is the slot position.
+    const auto slot_at = [](float position) {
+        return "SLOT        Q" + std::string(1, '\1') + f32(position) + std::string(1, '\0') +
+               le16(66) + std::string(66, '\0');
+    };
+    const std::string unset = slot_at(0);
     const std::vector<Case> cases = {
         {"older format", le16(2) + le32(14) + le16(2) + no_entry + names + "NQ",
          "MOD    1 OLDA          N          --  1\nMOD    1 \"Old b\"       Q          --  2\n"
@@ -312,6 +321,12 @@ TEST(Modifier_section, DumpOfOtherFiles) {
         {"a text slot that is not set", le16(500) + le16(1) + le32(10) + le16(1) + unset,
          "MOD    1 SLOT          Q  T   \"\"                   0   0        --  1\n\n",
          summary("no")},
+        // A slot position between 0 and 1 would lie before the text area. The dump stops
+        // inside the word's line.
+        {"a text slot below 1", le16(500) + le16(1) + le32(10) + le16(1) + slot_at(0.5F),
+         "MOD    1 SLOT          Q  T   ", "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
+        {"a text slot beyond the text area", le16(500) + le16(1) + le32(10) + le16(1) + slot_at(67),
+         "MOD    1 SLOT          Q  T   ", "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
         {"a word count beyond 100", le16(500) + le16(1) + le32(10) + le16(101), "",
          "\r\ndamaged modifier file F.MOD\r\n" + summary("  1")},
         {"a block beyond the end of the file", le16(500) + le16(1) + le32(10) + le16(1), "",
@@ -329,6 +344,20 @@ TEST(Modifier_section, DumpOfOtherFiles) {
     }
 }
 
+// A value the dump can only write as asterisks (not finite) does not read back as 0: the
+// recompiled dump stops at its line.
+TEST(Modifier_section, AsterisksOfTheDumpDoNotCompileBack) {
+    Temp_dir dir;
+    Run_result run = compile(dir, section("MOD 1 Huge N 0 1e50 2 3\nFILE M\nDUMP M.DMP\n"));
+    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_NE(read_file(dir.file("M.DMP")).find("N  F   ****************     2   3"),
+              std::string::npos);
+    run = run_zebu({"M.DMP"}, dir.path().string());
+    EXPECT_EQ(without_banner(run.output),
+              "\r\ninvalid modifier number at line number     6\r\n" + summary("  1"));
+    EXPECT_NE(run.exit_status, 0);
+}
+
 TEST(Modifier_section, DumpCompilesBackToTheSameBytes) {
     Temp_dir dir;
     // Index numbers in ascending order, 10000 among them; names that need quotes to be read
@@ -338,11 +367,15 @@ TEST(Modifier_section, DumpCompilesBackToTheSameBytes) {
         "MOD 1 'TWO WORDS' Q T 'a \"quoted\" text' 2 1\n"
         "MOD 1 'A--B' P 0 ''\nMOD 1 '' N\nMOD 1 \"it's\" O 1 \"both ' and #34#\"\n"
         "MOD 2 Text#9# Q 1 '" +
-        seventy + "' 7 31\nMOD 40 X N 1 123456.5 4 4\n" + words_of(10000, 100);
+        seventy + "' 7 31\nMOD 40 X N 1 123456.5 4 4\nMOD 40 Y N 1 3585.355\nMOD 40 Z N 1 1e30\n" +
+        words_of(10000, 100);
     Run_result run = compile(dir, section(lines + "FILE M\nDUMP D1.DEF\n"));
     EXPECT_EQ(without_banner(run.output), summary("no"));
     const std::string dump = read_file(dir.file("D1.DEF"));
     EXPECT_NE(dump.find("\r\nMOD 10000 W1            N  F   "), std::string::npos);
+    // 3585.354980 would read back as 3585.354736.
+    EXPECT_NE(dump.find("Y             N  T           3585.355     0   0"), std::string::npos);
+    EXPECT_NE(dump.find("Z             N  T               1e30     0   0"), std::string::npos);
     EXPECT_NE(dump.find("\r\nMOD    1 \"TWO WORDS\"   Q  T   \"a #34#quoted#34# text\"     2   1"),
               std::string::npos);
     run = run_zebu({"D1"}, dir.path().string());

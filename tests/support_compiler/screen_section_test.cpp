@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace zebu_test;
 
@@ -243,6 +244,149 @@ TEST(Screen_section, MenuBoxes) {
     EXPECT_EQ(blocks_of(menu.boxes), (std::vector<std::int32_t>{8, -1}));
     EXPECT_TRUE(menu.free_list.empty());
     EXPECT_EQ(menu.used_size, 16);
+}
+
+// The boxes of a menu file as the section chose them when it read the box table from box 1
+// for every MENU CMD: the first box of the group within 2 on every corner is replaced, else
+// the first record of group 0 or below is taken, else a box is added.
+struct Model_box {
+    int group = 0;
+    std::array<int, 4> corners{};
+    std::optional<std::string> text;
+};
+
+void model_define(std::vector<Model_box>& boxes, const Model_box& command) {
+    Model_box box = command;
+    box.group = std::max(box.group, 1);
+    auto within = [&](const Model_box& old) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (std::abs(old.corners[i] - box.corners[i]) > 2) {
+                return false;
+            }
+        }
+        return old.group == box.group;
+    };
+    auto at = std::find_if(boxes.begin(), boxes.end(), within);
+    if (at == boxes.end()) {
+        at = std::find_if(boxes.begin(), boxes.end(),
+                          [](const Model_box& old) { return old.group <= 0; });
+    }
+    if (at == boxes.end()) {
+        boxes.push_back(box);
+    } else {
+        *at = box;
+    }
+}
+
+std::string menu_cmd(const Model_box& box) {
+    std::string line = with_number("MENU CMD ", box.group);
+    for (const int corner : box.corners) {
+        line = with_number(line + " ", corner);
+    }
+    return line + (box.text ? " '" + *box.text + "'" : "") + "\n";
+}
+
+std::vector<Model_box> boxes_of(const Menu_file& menu) {
+    std::vector<Model_box> boxes;
+    for (const Menu_record& record : menu.boxes) {
+        boxes.push_back({record.group, record.words, record.bytes});
+    }
+    return boxes;
+}
+
+bool operator==(const Model_box& a, const Model_box& b) {
+    return a.group == b.group && a.corners == b.corners && a.text == b.text;
+}
+
+void PrintTo(const Model_box& box, std::ostream* out) {
+    *out << menu_cmd(box);
+}
+
+// Boxes that replace each other at the edges of 2, at cell edges and the ends of 16 bits, of
+// groups below 1, without texts, several boxes within 2 of a new one (the first is taken),
+// and free slots in a file (records of group 0 or below): the boxes chosen are those of the
+// scan over the table.
+TEST(Screen_section, BoxChoicesAreThoseOfTheTableScan) {
+    const std::vector<int> corners = {-32768, -32767, -32766, -18,   -17,   -16,  -15, -14,
+                                      -2,     -1,     0,      1,     2,     3,    14,  15,
+                                      16,     17,     18,     32765, 32766, 32767};
+    std::mt19937 random(11);
+    auto some_boxes = [&](int count) {
+        std::vector<Model_box> boxes;
+        for (int n = 0; n < count; ++n) {
+            Model_box box;
+            box.group = static_cast<int>(random() % 4) - 1; // -1 to 2
+            for (int& corner : box.corners) {
+                corner = corners[random() % corners.size()];
+            }
+            if (random() % 8 != 0) {
+                box.text = with_number("t", n);
+            }
+            boxes.push_back(box);
+        }
+        return boxes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Model_box> first;  // into a new file
+        std::vector<int> freed;        // records then set to group 0 or below (from 0)
+        std::vector<Model_box> second; // into the file opened again
+    };
+    const std::vector<Case> cases = {
+        {"edges of 2 and of cells",
+         {{1, {14, 15, 16, 17}, "a"},
+          {1, {16, 17, 18, 19}, "b"},
+          {1, {17, 14, 16, 17}, "c"},
+          {1, {-1, -2, 0, 1}, "d"},
+          {1, {1, 0, 2, -1}, "e"},
+          {1, {3, 0, 2, -1}, "f"},
+          {2, {14, 15, 16, 17}, "g"}},
+         {},
+         {{1, {15, 16, 17, 18}, "h"},
+          {1, {32767, -32768, 32766, -32767}, "i"},
+          {1, {32765, -32766, 32767, -32768}, "j"},
+          {0, {1, 0, 2, 0}, std::nullopt}}},
+        {"free slots taken from the first",
+         {{1, {0, 0, 0, 0}, "a"},
+          {1, {100, 0, 0, 0}, "b"},
+          {1, {200, 0, 0, 0}, "c"},
+          {1, {300, 0, 0, 0}, "d"}},
+         {2, 0},
+         {{2, {0, 0, 0, 0}, "e"},
+          {1, {100, 1, 1, 1}, "f"},
+          {3, {5, 5, 5, 5}, "g"},
+          {3, {9, 9, 9, 9}, "h"}}},
+        {"many boxes near each other", some_boxes(400), {}, {}},
+        {"many boxes and free slots", some_boxes(150), {3, 7, 40, 41, 149}, some_boxes(150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        std::vector<Model_box> model;
+        std::string lines;
+        for (const Model_box& box : c.first) {
+            model_define(model, box);
+            lines += menu_cmd(box);
+        }
+        Menu_file menu = compile_menu(dir, lines);
+        ASSERT_EQ(boxes_of(menu), model);
+        std::string file = read_file(dir.file("X.MNU"));
+        for (const int freed : c.freed) {
+            const int group = freed % 2 == 0 ? 0 : -3;
+            file.replace(static_cast<std::size_t>(4782 + 16 * freed), 2, le16(group));
+            model[static_cast<std::size_t>(freed)].group = group;
+        }
+        write_file(dir.file("X.MNU"), file);
+        lines.clear();
+        for (const Model_box& box : c.second) {
+            model_define(model, box);
+            lines += menu_cmd(box);
+        }
+        const Run_result run = compile(dir, screen("FILE X\n" + lines));
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        menu = decode_menu(read_file(dir.file("X.MNU"))).value_or(Menu_file{});
+        EXPECT_EQ(boxes_of(menu), model);
+    }
 }
 
 TEST(Screen_section, MoreBoxesThanMaxMenu) {
@@ -578,6 +722,10 @@ TEST(Screen_section, DamagedFiles) {
         {"box count above MAX MENU", 134, le16(1001), "", "damaged menu file D.MNU"},
         {"active list capacity above 50", 116, le16(51), "", "damaged menu file D.MNU"},
         {"free list head outside the data area", 126, le32(0), "", "damaged menu file D.MNU"},
+        {"used size beyond the file", 122, le32(1 << 30), "MENU CMD 1 1 1 1 1 'text'\n",
+         "damaged menu file D.MNU"},
+        {"used size past the end by one", 122, le32(17), "MENU CMD 1 1 1 1 1 'text'\n",
+         "damaged menu file D.MNU"},
         {"free list looping", 122, le32(16) + le32(0),
          "MENU CMD 1 1 1 1 1 'twenty-one bytes long'\n", "damaged menu file D.MNU"},
     };
@@ -591,7 +739,11 @@ TEST(Screen_section, DamagedFiles) {
         write_file(dir.file("D.MNU"), file);
         const Run_result run = compile(dir, screen("FILE D\n" + c.lines));
         EXPECT_EQ(without_banner(run.output), "\r\n" + c.console + "\r\n" + summary("  1"));
-        EXPECT_EQ(read_file(dir.file("D.MNU")), file);
+        EXPECT_EQ(run.exit_status, 1);
+        // The size first: a file grown by a damaged used size would be printed whole.
+        const std::string after = read_file(dir.file("D.MNU"));
+        EXPECT_EQ(after.size(), file.size());
+        EXPECT_TRUE(after == file);
     }
     Temp_dir dir;
     write_file(dir.file("S.MNU"), new_file({}).substr(0, 100));

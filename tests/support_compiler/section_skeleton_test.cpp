@@ -123,7 +123,7 @@ class Skeleton : public ::testing::Test {
         open_definition(state, "in.def", crlf(text));
         state.echo_flag = echo;
         bool error_flag = true;
-        dispatch_definition_file(state, test_table, text_of("in.def"), error_flag);
+        dispatch_definition_file(state, test_table, file_name("in.def"), error_flag);
         close_file(state.definition_file);
         return error_flag ? 1 : 0;
     }
@@ -236,7 +236,7 @@ TEST_F(Skeleton, DumpWritesTheFrameAndRebuildsTheFile) {
     // The dump is a definition file that rebuilds the support file.
     open_definition(state, "d.txt", read_file("d.txt"));
     bool error_flag = true;
-    dispatch_definition_file(state, test_table, text_of("d.txt"), error_flag);
+    dispatch_definition_file(state, test_table, file_name("d.txt"), error_flag);
     close_file(state.definition_file);
     EXPECT_FALSE(error_flag);
     EXPECT_EQ(read_file("NEW.TST"), read_file("d.TST"));
@@ -341,6 +341,39 @@ TEST_F(Skeleton, FileLoopHonoursTheProgramStop) {
 } // namespace
 
 namespace {
+
+// A word is made a name up to the length the system takes, never cut.
+TEST(Skeleton_names, MakeFileNameTakesNamesUpToTheSystemLimit) {
+    const std::size_t limit = File_name::capacity;
+    struct Case {
+        std::string word;
+        std::string_view extension;
+        Extension_rule rule;
+        bool made;
+        std::string name; // when made
+    };
+    const std::vector<Case> cases = {
+        {"menus", "MSG", Extension_rule::add_when_missing, true, "menus.MSG"},
+        {"menus.txt  ", "MSG", Extension_rule::add_when_missing, true, "menus.txt"},
+        {"menus.txt", "DIF", Extension_rule::replace, true, "menus.DIF"},
+        {"out.dmp ", "", Extension_rule::add_when_missing, true, "out.dmp"},
+        {std::string(limit, 'N'), "", Extension_rule::add_when_missing, true,
+         std::string(limit, 'N')},
+        {std::string(limit + 1, 'N'), "", Extension_rule::add_when_missing, false, ""},
+        {std::string(limit - 4, 'N'), "MSG", Extension_rule::add_when_missing, true,
+         std::string(limit - 4, 'N') + ".MSG"},
+        {std::string(limit - 3, 'N'), "MSG", Extension_rule::add_when_missing, false, ""},
+        {std::string(limit - 3, 'N') + ".X", "DIF", Extension_rule::replace, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word.size());
+        File_name name = file_name("before");
+        EXPECT_EQ(make_file_name(text_of(c.word), c.extension, name, c.rule), c.made);
+        if (c.made) {
+            EXPECT_EQ(name.text(), c.name);
+        }
+    }
+}
 
 TEST(Console, ErrorMessagesIgnoreTheSilentFlag) {
     Test_platform platform;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 
 using namespace zebu_test;
@@ -174,6 +175,145 @@ TEST(Tablet_section, SharingPropagationAndReuse) {
     }
 }
 
+// The keys of a tablet file as TABLET CMD set them when it read the key table for every
+// command: the key within the DUP radius (row by row) holding an equal text shares its block,
+// and a change to a key of a shared group changes the whole group. Keys are numbered row by
+// row from 0; a group is named by its first key.
+struct Tablet_model {
+    int columns = 0;
+    int rows = 0;
+    std::vector<int> block;           // per key, -1: no text
+    std::map<int, std::string> texts; // per block
+    int next_block = 0;
+
+    void replace(int from, int to) {
+        for (int& b : block) {
+            b = b == from ? to : b;
+        }
+    }
+    void command(int radius, int column, int row, const std::string& text) {
+        const int key = (row - 1) * columns + (column - 1);
+        const int old = block[static_cast<std::size_t>(key)];
+        if (text.empty()) {
+            replace(old, -1);
+            return;
+        }
+        int shared = -1;
+        for (int r = std::max(1, row - radius);
+             r <= std::min(rows, row + radius) && radius > 0 && shared == -1; ++r) {
+            for (int c = std::max(1, column - radius); c <= std::min(columns, column + radius);
+                 ++c) {
+                const int b = block[static_cast<std::size_t>((r - 1) * columns + (c - 1))];
+                if (b != -1 && texts[b] == text) {
+                    shared = b;
+                    break;
+                }
+            }
+        }
+        if (shared != -1) {
+            block[static_cast<std::size_t>(key)] = shared;
+            if (old != -1) {
+                replace(old, shared);
+            }
+            return;
+        }
+        texts[next_block] = text;
+        if (old != -1) {
+            replace(old, next_block);
+        }
+        block[static_cast<std::size_t>(key)] = next_block++;
+    }
+    // Per key: its text and the first key of its group ("" and -1 for none).
+    std::vector<std::pair<std::string, int>>
+    groups(const std::vector<std::int32_t>& entries,
+           const std::map<std::int32_t, std::string>& by) const {
+        std::vector<std::pair<std::string, int>> keys;
+        std::map<std::int32_t, int> first;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k] == -1) {
+                keys.emplace_back("", -1);
+                continue;
+            }
+            first.emplace(entries[k], static_cast<int>(k));
+            keys.emplace_back(by.at(entries[k]), first.at(entries[k]));
+        }
+        return keys;
+    }
+};
+
+// DUP radii that reach past the grid's edges, keys of an equal text beside the radius in the
+// rows it covers, letter case, empty texts, groups that join other groups and texts that go
+// back to a released block: the keys share as the scan over the key table made them share.
+TEST(Tablet_section, SharingIsThatOfTheKeyTableScan) {
+    struct Command {
+        int radius;
+        int column;
+        int row;
+        std::string text;
+    };
+    std::mt19937 random(5);
+    std::vector<Command> mixed;
+    const std::vector<std::string> texts = {"A", "B", "a", "AB", "", "C"};
+    const std::vector<int> radii = {0, 1, 2, 3, 40};
+    for (int n = 0; n < 700; ++n) {
+        mixed.push_back({radii[random() % radii.size()], 1 + static_cast<int>(random() % 12),
+                         1 + static_cast<int>(random() % 9), texts[random() % texts.size()]});
+    }
+    const std::vector<std::pair<const char*, std::vector<Command>>> cases = {
+        {"equal texts beside the radius in its rows",
+         {{0, 1, 1, "X"},
+          {0, 12, 2, "X"},
+          {0, 1, 3, "X"},
+          {2, 5, 2, "X"},
+          {2, 4, 3, "X"},
+          {9, 12, 9, "X"},
+          {1, 11, 1, "X"}}},
+        {"groups joined, emptied and given new texts",
+         {{1, 1, 1, "A"},
+          {1, 2, 1, "A"},
+          {1, 3, 1, "A"},
+          {1, 5, 5, "B"},
+          {1, 4, 4, "B"},
+          {3, 3, 2, "B"},
+          {1, 4, 4, "A"},
+          {0, 2, 1, "C"},
+          {1, 5, 5, ""},
+          {5, 12, 9, "C"}}},
+        {"a mix of radii, texts and keys", mixed},
+    };
+    for (const auto& [name, commands] : cases) {
+        SCOPED_TRACE(name);
+        Temp_dir dir;
+        Tablet_model model{12, 9, std::vector<int>(108, -1), {}, 0};
+        std::string lines = "TABLET AREA 0 0 12 9\nKEY SIZE 1 1\nFILE NEW S\n";
+        int radius = -1;
+        for (const Command& c : commands) {
+            if (c.radius != radius) {
+                radius = c.radius;
+                lines += with_number("DUP ", radius) + "\n";
+            }
+            lines +=
+                with_number(with_number("TAB CMD ", c.column) + " ", c.row) + " '" + c.text + "'\n";
+            model.command(c.radius, c.column, c.row, c.text);
+        }
+        const Run_result run = compile(dir, section(lines));
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        const auto tablet = decode_tablet(read_file(dir.file("S.TAB")));
+        ASSERT_TRUE(tablet.has_value());
+        std::map<std::int32_t, std::string> by_offset;
+        for (std::size_t k = 0; k < tablet->entries.size(); ++k) {
+            if (tablet->entries[k] != -1) {
+                const int column = static_cast<int>(k % 12) + 1;
+                const int row = static_cast<int>(k / 12) + 1;
+                by_offset[tablet->entries[k]] = tablet->texts.at({column, row});
+            }
+        }
+        std::vector<std::int32_t> model_entries(model.block.begin(), model.block.end());
+        EXPECT_EQ(model.groups(tablet->entries, by_offset),
+                  model.groups(model_entries, model.texts));
+    }
+}
+
 TEST(Tablet_section, ErrorsAndStops) {
     struct Case {
         const char* name;
@@ -189,7 +329,7 @@ TEST(Tablet_section, ErrorsAndStops) {
     three.rows = 3;
     const std::string empty_three = header_bytes(three) + key_table(3, 3, {});
     const std::string small = "TABLET AREA 0 0 3 3\nKEY SIZE 1 1\n";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"unknown word after TABLET",
          {},
          section(small + "FILE NEW E\nTABLET FOO 1 1\n"),
@@ -257,6 +397,27 @@ TEST(Tablet_section, ErrorsAndStops) {
          "\r\ndamaged tablet file D.TAB\r\n" + summary("  1"),
          {{"D.TAB", header_bytes(three) + key_table(3, 3, {{{2, 2}, 40}})}}},
     };
+    // A damaged key the search does not reach: outside the radius, or after a key of an equal
+    // text.
+    Header three_used = three;
+    three_used.used = 3;
+    const std::string damaged_far = header_bytes(three) + key_table(3, 3, {{{3, 3}, 40}});
+    const std::string damaged_after =
+        header_bytes(three_used) + key_table(3, 3, {{{1, 1}, 0}, {{2, 2}, 40}}) + le16(1) + "X";
+    cases.push_back(
+        {"damaged key outside the radius",
+         {{"D.TAB", damaged_far}},
+         section("DUP 1\nFILE D\nTABLET CMD 1 1 X\n"),
+         summary("no"),
+         {{"D.TAB", header_bytes(three_used) + key_table(3, 3, {{{1, 1}, 0}, {{3, 3}, 40}}) +
+                        le16(1) + "X"}}});
+    cases.push_back({"damaged key after an equal text",
+                     {{"D.TAB", damaged_after}},
+                     section("DUP 1\nFILE D\nTABLET CMD 2 1 X\n"),
+                     summary("no"),
+                     {{"D.TAB", header_bytes(three_used) +
+                                    key_table(3, 3, {{{1, 1}, 0}, {{2, 1}, 0}, {{2, 2}, 40}}) +
+                                    le16(1) + "X"}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Temp_dir dir;
@@ -280,6 +441,43 @@ TEST(Tablet_section, ErrorsAndStops) {
                 EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
             }
         }
+    }
+}
+
+// A compiled file with a free list of two nodes (6 -> 0), damaged in one field: the command
+// that would place a text reports the damage, counts an error and leaves the file as it was.
+TEST(Tablet_section, DamagedFilesStayAsTheyAre) {
+    Temp_dir dir;
+    Run_result run = compile(dir, section("TABLET AREA 0 0 3 3\nKEY SIZE 1 1\nFILE NEW D\n"
+                                          "TAB CMD 1 1 AAAA\nTAB CMD 2 1 BBBB\nTAB CMD 3 1 CC\n"
+                                          "TAB CMD 1 1\nTAB CMD 2 1\n"));
+    ASSERT_EQ(without_banner(run.output), summary("no"));
+    const std::string compiled = read_file(dir.file("D.TAB"));
+    const std::size_t area = 62 + 36;
+    ASSERT_EQ(compiled.substr(56, 4), le32(6)); // the free list head
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"used size beyond the file", 44, le32(1 << 29)},
+        {"used size below 0", 44, le32(-2)},
+        {"data area inside the header", 40, le32(10)},
+        {"data area beyond the file", 40, le32(4000)},
+        {"free list looping", area + 2, le32(6)}, // the node at 0 links back to 6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = compiled;
+        damaged.replace(c.at, c.bytes.size(), c.bytes);
+        write_file(dir.file("D.TAB"), damaged);
+        run = compile(dir, section("FILE D\nTAB CMD 3 3 'a text of twenty bytes'\n"));
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(without_banner(run.output), "\r\ndamaged tablet file D.TAB\r\n" + summary("  1"));
+        const std::string after = read_file(dir.file("D.TAB"));
+        EXPECT_EQ(after.size(), damaged.size()); // not printed whole when it grew
+        EXPECT_TRUE(after == damaged);
     }
 }
 
@@ -390,14 +588,15 @@ TEST(Tablet_section, DumpAndRoundTrip) {
     }
     EXPECT_EQ(tablet->texts.at({1, 2}), ones);
 
-    // Reals too wide for their 8 columns are written as asterisks.
+    // Reals that do not read back within their 8 columns with 3 decimals: fewer decimals, or
+    // written whole after a blank.
     run = compile(dir, section("TABLET AREA -1234.5678 0 99999.5 2\nKEY SIZE 10000 1\n"
                                "FILE NEW W\nDUMP W.DMP\n"));
     EXPECT_EQ(without_banner(run.output), summary("no"));
     EXPECT_NE(read_file(dir.file("W.DMP"))
-                  .find("\r\nTABLET AREA ********   0.000********   2.000\r\n"
+                  .find("\r\nTABLET AREA  -1234.5677   0.000 99999.5   2.000\r\n"
                         "SCREEN    0.000   0.000   6.000   4.500\r\n"
-                        "KEY SIZE ********   1.000\r\n"),
+                        "KEY SIZE    10000   1.000\r\n"),
               std::string::npos);
 
     // No file open: only the frame's end; an empty grid: the fixed lines only.
@@ -408,6 +607,39 @@ TEST(Tablet_section, DumpAndRoundTrip) {
         crlf("KEY SIZE    0.375   0.375\nFILE NEW NEW.TAB\n\n\nEND TABLET\n\nEND\n");
     ASSERT_GT(empty.size(), tail.size());
     EXPECT_EQ(empty.substr(empty.size() - tail.size()), tail);
+}
+
+// The header reals of a dump read back as the same numbers: one that fills its 8 columns is
+// written after a blank.
+TEST(Tablet_section, DumpedHeaderRealsReadBack) {
+    struct Case {
+        std::string header;      // definition lines before FILE NEW
+        std::string dump_header; // the dump's lines TABLET AREA, SCREEN and KEY SIZE
+    };
+    const std::vector<Case> cases = {
+        {"SCREEN 0 0 1023 767\n",
+         "TABLET AREA    0.000   0.000  12.000  12.000\nSCREEN    0.000   0.000 1023.000 767.000\n"
+         "KEY SIZE    0.375   0.375\n"},
+        {"TABLET AREA -100 -999.5 9999.5 2\nKEY SIZE 1000 1000\n",
+         "TABLET AREA  -100.000 -999.500 9999.500   2.000\nSCREEN    0.000   0.000   6.000   "
+         "4.500\nKEY SIZE  1000.000 1000.000\n"},
+        // Not 3 decimals where they would read back as another number.
+        {"TABLET AREA 0.3335 1e-5 123456.789 2\nKEY SIZE 10000 0.5\n",
+         "TABLET AREA   0.3335 0.00001 123456.79   2.000\nSCREEN    0.000   0.000   6.000   "
+         "4.500\nKEY SIZE    10000   0.500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Temp_dir dir;
+        Run_result run =
+            compile(dir, section(c.header + "FILE NEW T\nTAB CMD 1 1 A\nDUMP T.DMP\n"));
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        const std::string dump = read_file(dir.file("T.DMP"));
+        EXPECT_NE(dump.find(crlf("\n" + c.dump_header)), std::string::npos) << dump;
+        run = run_zebu({"T.DMP"}, dir.path().string());
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        EXPECT_TRUE(read_file(dir.file("NEW.TAB")) == read_file(dir.file("T.TAB")));
+    }
 }
 
 } // namespace

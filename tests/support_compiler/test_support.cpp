@@ -530,13 +530,17 @@ In_folder::~In_folder() {
     std::filesystem::current_path(previous_, ignored);
 }
 
+zebu::File_name file_name(std::string_view text) {
+    zebu::File_name name;
+    EXPECT_TRUE(name.assign(zebu::text_of(text))) << text.size();
+    return name;
+}
+
 void open_definition(zebu::Compiler_state& state, const std::string& path,
                      const std::string& bytes) {
     write_file(path, bytes);
-    std::string name = path;
-    name.push_back('\0');
     state.definition_file.mode = zebu::Open_mode::read_only;
-    zebu::open_file(state.definition_file, zebu::text_of(name));
+    zebu::open_file(state.definition_file, file_name(path));
     ASSERT_EQ(state.definition_file.status, zebu::File_status::ok);
     state.line_counter = 0;
 }

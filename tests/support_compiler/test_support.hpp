@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/command_tail.hpp"
+#include "platform/file_names.hpp"
 #include "platform/system_platform.hpp"
 #include "skeleton/compiler_state.hpp"
 
@@ -229,6 +230,9 @@ class In_folder {
   private:
     std::filesystem::path previous_;
 };
+
+// A file name of ZEBU (the text must fit one).
+zebu::File_name file_name(std::string_view text);
 
 // Opens a definition file holding the bytes on the state's definition-file record.
 void open_definition(zebu::Compiler_state& state, const std::string& path,
