@@ -218,9 +218,10 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     return read_records(ctx, host.header.name, entry);
 }
 
-bool header_second_pass(host_context& ctx, const tool_path_entry& entry) {
+bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
     start_pass(ctx.host);
-    const bool read = read_records(ctx, ctx.host.header.name, entry);
+    const std::string& found = ctx.host.header.name.empty() ? name : ctx.host.header.name;
+    const bool read = read_records(ctx, found, entry);
     ctx.host.header.reader.reset();
     ctx.host.header.file.reset();
     return read;

@@ -18,6 +18,7 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
 // Second pass: the records after the operation record, in the file the first pass left open
 // (nothing is read when the first pass ended at the end of the file). False (after the
 // report) when a read failed.
-bool header_second_pass(host_context& ctx, const tool_path_entry& entry);
+// `name` is the one the first pass was given; reports name the file as that pass found it.
+bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry);
 
 } // namespace kelv

@@ -228,7 +228,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     if (!process_tool_path_file(run, path_name)) {
         return false;
     }
-    return header_second_pass(run.host_side, entry);
+    return header_second_pass(run.host_side, header_name, entry);
 }
 
 // Reads the job file into the host state; false when it cannot be opened or read.

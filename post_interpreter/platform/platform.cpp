@@ -50,15 +50,24 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+
+// "Cannot open NAME" and the system's error report for `word`.
+void report_cannot_open(platform& os, const std::string& name, std::string_view word, int error) {
+    os.console_write("Cannot open ");
+    os.console_write(name);
+    os.console_write("\n");
+    os.report_error(word, error);
+}
+
+} // namespace
+
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
                                             std::string_view word) {
     int error = 0;
     std::unique_ptr<byte_source> file = os.open_input(name, error);
     if (file == nullptr) {
-        os.console_write("Cannot open ");
-        os.console_write(name);
-        os.console_write("\n");
-        os.report_error(word, error);
+        report_cannot_open(os, name, word, error);
     }
     return file;
 }
@@ -99,10 +108,7 @@ std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
         }
     }
     if (file == nullptr) {
-        os.console_write("Cannot open ");
-        os.console_write(name);
-        os.console_write("\n");
-        os.report_error(word, error);
+        report_cannot_open(os, name, word, error);
     }
     return file;
 }

@@ -90,8 +90,9 @@ class platform {
     virtual void console_write(std::string_view text) = 0;
     // The system's error report: "word: reason" on standard error.
     virtual void report_error(std::string_view word, int error) = 0;
-    // One diagnostic line (its line end included) on standard error.
-    virtual void diagnostic_write(std::string_view line) = 0;
+    // One diagnostic line (its line end included) on standard error; a platform that shows no
+    // diagnostics keeps this one, which drops the line.
+    virtual void diagnostic_write(std::string_view line) { (void)line; }
     // Console input (standard input); owned by the platform.
     virtual byte_source& console_input() = 0;
 };

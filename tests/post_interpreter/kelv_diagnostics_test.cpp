@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 // A program that does nothing in every event.
 const std::string quiet_listing = "start: done\n event 1 start\n";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class Diagnostics : public ::testing::Test {
   protected:
     kelv_test::temp_dir dir;
@@ -124,7 +115,7 @@ TEST_F(Diagnostics, ProgramErrorLinesNameTheBlockBeingExecuted) {
     const kelv_test::run_result trace = run(KELV_TRACE_PROGRAM, {"JOB1", "@P"});
     ASSERT_EQ(trace.status, 0);
     std::vector<std::string> expected;
-    for (const std::string& line : lines_of(trace.out)) {
+    for (const std::string& line : kelv_test::lines_of(trace.out)) {
         if (line.rfind("error [", 0) == 0) {
             const std::string place = line.substr(7, line.find(']') - 7);
             const auto found = line_of_block.find(place);
@@ -134,7 +125,7 @@ TEST_F(Diagnostics, ProgramErrorLinesNameTheBlockBeingExecuted) {
     const kelv_test::run_result r = run(KELV_PROGRAM, {"JOB1", "@P"});
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> places;
-    for (const std::string& line : lines_of(r.err)) {
+    for (const std::string& line : kelv_test::lines_of(r.err)) {
         const std::size_t at = line.find(" error: in doerror(15, ");
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_EQ(line.substr(line.size() - 6), ", pop)") << line;
@@ -158,7 +149,7 @@ TEST_F(Diagnostics, ShortImageNamesTheImageFile) {
     write("JOB1.job", "");
     const kelv_test::run_result r = run(KELV_PROGRAM, {"JOB1", "@P"});
     // The zero image then runs into errors of its own, raised outside the tool paths.
-    const std::vector<std::string> lines = lines_of(r.err);
+    const std::vector<std::string> lines = kelv_test::lines_of(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "P.nc9: error: in doerror(2, 100, Filesize)");
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -254,7 +245,7 @@ TEST_F(Diagnostics, ToolsAnswerWrongArgumentsWithTheUsageAndStatusTwo) {
         const kelv_test::run_result r = run(c.program, c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        const std::vector<std::string> lines = lines_of(r.err);
+        const std::vector<std::string> lines = kelv_test::lines_of(r.err);
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0], name + ": " + c.problem);
         EXPECT_NE(lines[1].find("sage: " + name + " "), std::string::npos) << lines[1];
