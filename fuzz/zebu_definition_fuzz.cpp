@@ -65,6 +65,9 @@ class Scratch_platform final : public zebu::Platform {
     int create(std::string_view name, bool read_only) override {
         return track(inside_scratch(name) ? system_.create(name, read_only) : 0);
     }
+    int open_output(std::string_view name) override {
+        return track(inside_scratch(name) ? system_.open_output(name) : 0);
+    }
     bool close(int handle) override {
         open_handles_.erase(handle);
         return system_.close(handle);
@@ -100,6 +103,9 @@ class Scratch_platform final : public zebu::Platform {
     }
     bool exists(std::string_view name) override {
         return inside_scratch(name) && system_.exists(name);
+    }
+    bool special_file(std::string_view name) override {
+        return inside_scratch(name) && system_.special_file(name);
     }
     bool accessible(std::string_view name, bool writable) override {
         return inside_scratch(name) && system_.accessible(name, writable);

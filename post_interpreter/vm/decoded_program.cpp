@@ -1,5 +1,6 @@
 #include "vm/decoded_program.hpp"
 
+#include "vm/interpreter.hpp"
 #include "vm/opcode_table.hpp"
 
 namespace kelv {
@@ -139,7 +140,27 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
     return step;
 }
 
+namespace {
+
+// The index in steps.formats of the format of `code`, added when new; no_format when the table
+// is full.
+std::uint16_t format_index(decoded_program& steps, std::int16_t code) {
+    for (std::size_t i = 0; i < steps.format_count; ++i) {
+        if (steps.formats[i].code == code) {
+            return static_cast<std::uint16_t>(i);
+        }
+    }
+    if (steps.format_count == steps.formats.size()) {
+        return no_format;
+    }
+    steps.formats[steps.format_count] = select_number_format(code);
+    return static_cast<std::uint16_t>(steps.format_count++);
+}
+
+} // namespace
+
 void decode_program(const program_image& image, decoded_program& steps) {
+    steps.format_count = 0;
     for (std::size_t offset = 0; offset <= image_size; ++offset) {
         steps.single[offset] = decode_instruction(image, offset);
     }
@@ -186,6 +207,7 @@ void decode_program(const program_image& image, decoded_program& steps) {
         } else if (first.kind == step_kind::push_number) {
             if (second.kind == step_kind::using_format) {
                 fuse(step_kind::number_using_format, 2, second.next);
+                fused.target = format_index(steps, truncate_to_short(first.number));
             }
         }
     }

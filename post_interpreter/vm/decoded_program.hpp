@@ -6,6 +6,7 @@
 // lines name the same addresses as the bytes do.
 #pragma once
 
+#include "vm/nc_output.hpp"
 #include "vm/program_image.hpp"
 
 #include <array>
@@ -81,9 +82,11 @@ struct decoded_step {
     std::uint8_t b = 0;
     bool special = false;
     text_form form = text_form::bracketed;
-    std::uint16_t next = 0;   // offset after the step's last instruction
-    std::uint16_t target = 0; // jump or call target; the offset of a text's first byte
-    float number = 0.0f;      // the value of real, int_short and zero
+    std::uint16_t next = 0; // offset after the step's last instruction
+    // Jump or call target; the offset of a text's first byte; for number_using_format the
+    // index of its format in decoded_program::formats (no_format: chosen when it runs).
+    std::uint16_t target = 0;
+    float number = 0.0f; // the value of real, int_short and zero
 };
 
 // Every offset of the image decoded twice: step i is the decoding at offset i, step image_size
@@ -94,7 +97,12 @@ struct decoded_program {
     // One instruction a step: what the fused step at that offset falls back to, and what the
     // traced loop runs.
     std::array<decoded_step, image_size + 1> single;
+    // The number formats that the number_using_format steps set, selected once here.
+    std::array<number_format, 64> formats{};
+    std::size_t format_count = 0;
 };
+
+inline constexpr std::uint16_t no_format = 0xFFFF;
 
 // Decodes every offset of `image`.
 void decode_program(const program_image& image, decoded_program& steps);

@@ -85,7 +85,7 @@ void write_number(interpreter_state& s, interpreter_io& io, double value, std::u
         report_event_error(s, io.os, error_code::not_finite, pc, "number");
         return;
     }
-    s.variables[variable::last_number] = io.nc.emit_number(value, s.format_code);
+    s.variables[variable::last_number] = io.nc.emit_number(value, s.format);
 }
 
 void write_literal(nc_output& nc, double value) {

@@ -465,6 +465,7 @@ dispatch:
         }
         KELV_STEP(using_format) {
             s.format_code = truncate_to_short(m.pop());
+            s.format = select_number_format(s.format_code);
             KELV_NEXT();
         }
         KELV_STEP(add) {
@@ -548,6 +549,8 @@ dispatch:
             const double v = e->number;
             stack[m.depth] = v;
             s.format_code = truncate_to_short(v);
+            s.format = e->target != no_format ? s.steps.formats[e->target]
+                                              : select_number_format(s.format_code);
             KELV_NEXT();
         }
 

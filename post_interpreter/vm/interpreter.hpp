@@ -79,6 +79,8 @@ struct interpreter_state {
     double rapid_feed = 100.0;
     std::int16_t n_increment = 5;
     std::int16_t format_code = default_format_code;
+    number_format format = select_number_format(default_format_code); // of format_code
+    number_format default_format = format;                            // selected once
     bool event_20_suppressed = false;
     int arc_split_mode = 0;
     bool loaded = false;
@@ -173,6 +175,7 @@ inline void finish_event(const interpreter_state& state, platform& os, std::int1
 inline std::optional<std::uint16_t> start_event(interpreter_state& state, platform& os,
                                                 std::int16_t k) {
     state.format_code = default_format_code;
+    state.format = state.default_format;
     if (k < 0) {
         return std::nullopt; // a negative event executes opcode 2 once, which does nothing
     }

@@ -485,11 +485,33 @@ constexpr std::array<number_writer, 10> writers = {
     format_exactly<0>, format_exactly<1>, format_exactly<2>, format_exactly<3>, format_exactly<4>,
     format_exactly<5>, format_exactly<6>, format_exactly<7>, format_exactly<8>, format_exactly<9>};
 
+// Format code 0: a whole number below 2^31 in magnitude is its digits after a "-" when
+// negative (never "-0"), and is its own rounded value; other values go to format_exactly<0>.
+std::size_t format_code_zero(char* const first, double& rounded, double value, std::int16_t code,
+                             code_shape shape) {
+    if (value > -2147483648.0 && value < 2147483648.0) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<double>(whole) == value) {
+            char* at = first;
+            std::uint32_t magnitude = static_cast<std::uint32_t>(whole);
+            if (whole < 0) {
+                *at++ = '-';
+                magnitude = 0U - magnitude;
+            }
+            const int width = decimal_length(magnitude);
+            write_digits(at + width, magnitude, width);
+            rounded = value;
+            return static_cast<std::size_t>(at + width - first);
+        }
+    }
+    return format_exactly<0>(first, rounded, value, code, shape);
+}
+
 } // namespace
 
 number_format select_number_format(std::int16_t code) {
     const int a = code < 0 ? -static_cast<int>(code) : code;
-    return {code, writers[static_cast<std::size_t>(a % 10)],
+    return {code, code == 0 ? format_code_zero : writers[static_cast<std::size_t>(a % 10)],
             code_shapes[static_cast<std::size_t>(a / 100)]};
 }
 
@@ -514,20 +536,21 @@ formatted_number format_number(double value, std::int16_t code) {
 }
 
 double nc_output::emit_number(double value, std::int16_t code) {
+    return emit_number(value, select_number_format(code));
+}
+
+double nc_output::emit_number(double value, const number_format& format) {
     if (used + longest_exact_number > buffer.size()) {
         flush();
     }
-    if (code != format.code) {
-        format = select_number_format(code);
-    }
     double rounded = 0.0;
     const std::size_t length = format.writer(reinterpret_cast<char*>(buffer.data() + used), rounded,
-                                             value, code, format.shape);
+                                             value, format.code, format.shape);
     if (length != 0) {
         used += length;
         return rounded;
     }
-    const formatted_number n = format_number(value, code);
+    const formatted_number n = format_number(value, format.code);
     emit_plain(n.view());
     return n.rounded;
 }

@@ -68,6 +68,8 @@ class nc_output {
     // NC emission of `value` formatted with code `code`, as format_number formats it (most
     // numbers straight into the buffer); returns the value as rounded.
     double emit_number(double value, std::int16_t code);
+    // The same with the format already selected (select_number_format of its code).
+    double emit_number(double value, const number_format& format);
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
     // Drops what is buffered and lets go of the file without writing or closing it (a run that
@@ -90,7 +92,6 @@ class nc_output {
     void flush();
 
     byte_sink* sink = nullptr;
-    number_format format = select_number_format(0); // of the last number written
     std::array<std::uint8_t, 65536> buffer{};
     std::size_t used = 0;
     bool failed = false;

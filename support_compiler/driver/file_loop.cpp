@@ -84,9 +84,15 @@ void print_usage(Compiler_state& state) {
 }
 
 // An error about a name of the command line, where the cursor is (after the progress line's
-// CR).
-void print_name_message(Compiler_state& state, std::string_view text, const File_name& name) {
-    Console_message(state, Message_kind::error).text(text).name(name.view()).line_end().end();
+// CR), and what follows the name.
+void print_name_message(Compiler_state& state, std::string_view text, const File_name& name,
+                        std::string_view after = {}) {
+    Console_message(state, Message_kind::error)
+        .text(text)
+        .name(name.view())
+        .text(after)
+        .line_end()
+        .end();
 }
 
 void print_progress(Compiler_state& state, const File_name& name) {
@@ -136,7 +142,8 @@ bool compile_definition_file(Compiler_state& state, Section_table table, const F
     open_file(definition, name);
     if (definition.status != File_status::ok) {
         definition.handle = 0;
-        print_name_message(state, messages::error_opening_file, name);
+        print_name_message(state, messages::error_opening_file, name,
+                           refusal_text(definition.refusal));
         totals.name_failed = true;
         return true;
     }

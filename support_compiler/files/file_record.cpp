@@ -28,9 +28,8 @@ bool journaled_mode(const File_record& record) {
     return record.mode == Open_mode::update || record.mode == Open_mode::rebuild;
 }
 
-} // namespace
-
-void open_file(File_record& record, const File_name& name) {
+// Opens the file as open_file does, but for the refusal.
+void open_named(File_record& record, const File_name& name) {
     drop_pages(record);
     record.write_failed = false;
     record.modified = false;
@@ -48,6 +47,13 @@ void open_file(File_record& record, const File_name& name) {
     const std::string_view path = name.text();
     if (journaled_mode(record)) {
         open_journaled(record, path, name);
+        return;
+    }
+    if (record.mode == Open_mode::output) {
+        record.handle = platform.open_output(path);
+        if (record.handle == 0) {
+            record.status = File_status::access_failed;
+        }
         return;
     }
     const bool writable = record.mode == Open_mode::read_write;
@@ -71,6 +77,26 @@ void open_file(File_record& record, const File_name& name) {
     std::int32_t size = 0;
     file_size(platform, name, size);
     record.size = size;
+}
+
+} // namespace
+
+void open_file(File_record& record, const File_name& name) {
+    record.refusal = Open_refusal::none;
+    open_named(record, name);
+    if (!is_open(record) && !name.empty() && record.platform->special_file(name.text())) {
+        record.refusal = Open_refusal::not_regular;
+    }
+}
+
+void open_support_for_reading(File_record& record, const File_name& name) {
+    record.mode = Open_mode::read_only;
+    if (!name.empty() && !settle_journal(record, name.text())) {
+        record.status = File_status::access_failed;
+        record.refusal = Open_refusal::unfinished;
+        return;
+    }
+    open_file(record, name);
 }
 
 void close_file(File_record& record) {

@@ -25,10 +25,18 @@
 namespace zebu {
 
 enum class Open_mode {
-    read_write, // the file itself, created when missing (dumps, listings, exported images)
+    read_write, // the file itself, created when missing
     read_only,
+    output,  // a dump, listing or exported image, written from its start (Platform::open_output)
     update,  // the file itself (created when missing), locked and journaled
     rebuild, // the same, cut to empty at the open
+};
+
+// Why an open failed on a file that is there but not to be read.
+enum class Open_refusal {
+    none,
+    not_regular, // a FIFO, a device or a socket
+    unfinished,  // a support file whose journal could not be rolled back
 };
 
 // What the open of a support file tells on the way (journaled_file.hpp); the section prints it.
@@ -57,6 +65,8 @@ struct File_record : Cached_file {
     // A write or cut since the file was opened (the close of an update that changed nothing
     // need not sync the file).
     bool modified = false;
+    // After a failed open: why the file was refused, when it was.
+    Open_refusal refusal = Open_refusal::none;
     // Update and rebuild: the name the file was opened by, and where the open's notices go
     // (none when null).
     std::string path;
@@ -71,6 +81,11 @@ inline bool is_open(const File_record& record) {
 // read_write, update and rebuild create a missing file, only rebuild truncates one (journaled
 // first).
 void open_file(File_record& record, const File_name& name);
+// Opens a support file for reading only (mode read_only). A journal that a run that stopped
+// left beside it is rolled back first, as an open for update does (File_notice::rolled_back);
+// when it cannot be (the file or its folder may not be written), the open fails (status
+// access_failed, refusal unfinished), so that no mix of old and new bytes is read.
+void open_support_for_reading(File_record& record, const File_name& name);
 // Writes back what the cache holds and, for update and rebuild, commits the changes (or rolls
 // them back after a failed write). Status ok on success, close_failed when the close
 // failed; after a failed write of the file (write_failed, also when the write-back or the

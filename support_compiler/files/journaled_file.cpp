@@ -51,10 +51,10 @@ Locked open_locked(File_record& record, std::string_view path, bool& created) {
     return Locked::yes;
 }
 
-enum class Left { none, rolled_back, new_file_removed, refused };
+enum class Left { none, rolled_back, new_file_removed, foreign, refused };
 
-// Rolls back the journal that a run that stopped left. refused: the file is closed, with the
-// status set (a journal that is not the file's is left alone, and so is the file).
+// Rolls back the journal that a run that stopped left. foreign (a journal that is not the
+// file's, left alone, and so is the file) and refused: the file is closed, with the status set.
 Left roll_back_left(File_record& record, std::string_view path) {
     Platform& platform = *record.platform;
     Rollback_journal& journal = record.journal;
@@ -67,12 +67,9 @@ Left roll_back_left(File_record& record, std::string_view path) {
         roll_back(platform, left, record.handle, journal.file, was_new, journal.buffer);
     platform.close(left);
     if (result == Rollback_result::foreign || result == Rollback_result::failed) {
-        if (result == Rollback_result::foreign) {
-            tell(record, File_notice::foreign_journal, journal.name);
-        }
         close_handle(record);
         record.status = File_status::access_failed;
-        return Left::refused;
+        return result == Rollback_result::foreign ? Left::foreign : Left::refused;
     }
     if (was_new) {
         platform.remove(path);
@@ -127,7 +124,10 @@ void open_journaled(File_record& record, std::string_view path, const File_name&
             return;
         }
         const Left left = roll_back_left(record, path);
-        if (left == Left::refused) {
+        if (left == Left::foreign) {
+            tell(record, File_notice::foreign_journal, journal.name);
+        }
+        if (left == Left::foreign || left == Left::refused) {
             return;
         }
         if (left != Left::new_file_removed) {
@@ -159,6 +159,25 @@ void open_journaled(File_record& record, std::string_view path, const File_name&
         record.cut = true;
         record.modified = true;
     }
+}
+
+bool settle_journal(File_record& record, std::string_view path) {
+    Platform& platform = *record.platform;
+    Rollback_journal& journal = record.journal;
+    journal.name.assign(path).append(journal_suffix);
+    if (!platform.exists(journal.name)) {
+        return true;
+    }
+    record.path.assign(path);
+    bool created = false;
+    const Left left = open_locked(record, path, created) == Locked::yes
+                          ? roll_back_left(record, path)
+                          : Left::refused;
+    if (record.handle != 0) {
+        close_handle(record);
+    }
+    record.status = File_status::ok;
+    return left != Left::refused;
 }
 
 void finish_journaled(File_record& record) {

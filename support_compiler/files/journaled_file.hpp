@@ -21,6 +21,13 @@ namespace zebu {
 // Opens the record (mode update or rebuild) on the file at path (name: the same as a name).
 // On failure the record stays closed with the status set, and the file is as it was.
 void open_journaled(File_record& record, std::string_view path, const File_name& name);
+// Before an existing support file at path is opened for reading only (the record closed): a
+// journal that a run that stopped left is rolled back as open_journaled does, after waiting
+// for a run that holds the file's lock. False when it is there and cannot be rolled back (the
+// file or its folder may not be written, or the rollback failed): the file's bytes may be a mix
+// of old and new ones. A journal that is not the file's is left alone, and the file may be
+// read. The record stays closed.
+bool settle_journal(File_record& record, std::string_view path);
 // Before the record's handle is closed, with the cache written back: commits, or rolls back
 // after a failed write (a failed sync or removal of the journal counts as one, and rolls
 // back too).

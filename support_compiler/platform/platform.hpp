@@ -40,8 +40,16 @@ class Platform {
   public:
     virtual ~Platform() = default;
 
-    // Open an existing file; returns a handle > 0, or 0 on failure.
+    // Open an existing regular file (also through a link); returns a handle > 0, or 0 on
+    // failure. A folder, a FIFO or a device is refused (special_file tells which), never waited
+    // for.
     virtual int open(std::string_view name, bool writable) = 0;
+    // Opens a file to write an output (a dump, a listing, an exported image) from its start:
+    // an existing regular file is removed and made anew (its other links keep their bytes), the
+    // file a symbolic link names is cut to empty (the link stays), a FIFO or a device is written
+    // as it is (a FIFO without a reader is refused, never waited for); a missing one is
+    // created. 0 on failure.
+    virtual int open_output(std::string_view name) = 0;
     // Create a file (no truncation of an existing one); returns a handle > 0, or 0 on failure.
     virtual int create(std::string_view name, bool read_only) = 0;
     virtual bool close(int handle) = 0;
@@ -71,6 +79,9 @@ class Platform {
     virtual bool identity(int handle, File_identity& id) = 0;
     virtual bool name_identity(std::string_view name, File_identity& id) = 0;
     virtual bool exists(std::string_view name) = 0;
+    // True when the name reaches (through links) something that is neither a regular file nor
+    // a folder: a FIFO, a device, a socket.
+    virtual bool special_file(std::string_view name) = 0;
     virtual bool accessible(std::string_view name, bool writable) = 0;
     // True when both names are existing files and the same one (whatever the spelling, or
     // through a link).

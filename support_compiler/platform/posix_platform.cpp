@@ -39,6 +39,22 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The status of what has the path, a symbolic link itself rather than its file; false when
+// nothing has it. With O_PATH through open and fstat, calls the program makes anyway.
+bool link_status(const std::string& path, struct stat& info) {
+#ifdef O_PATH
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool got = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return got;
+#else
+    return ::lstat(path.c_str(), &info) == 0;
+#endif
+}
+
 // The names in a folder, in ascending order ("." and ".." left out).
 std::vector<std::string> folder_entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -226,13 +242,44 @@ Posix_platform::~Posix_platform() {
 
 int Posix_platform::open(std::string_view name, bool writable) {
     const std::string path = resolve_existing_name(name);
-    const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    // O_NONBLOCK: a FIFO opens at once, to be refused; it changes nothing for a regular file.
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0) {
         return 0;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd); // a folder is not a file
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd); // a folder, a FIFO or a device is not a file
+        return 0;
+    }
+    return fd + 1;
+}
+
+int Posix_platform::open_output(std::string_view name) {
+    const std::string path = resolve_existing_name(name);
+    struct stat info {};
+    const bool named = !path.empty() && link_status(path, info);
+    if (!named || S_ISREG(info.st_mode)) {
+        if (named) {
+            ::unlink(path.c_str()); // a regular file is replaced by a new one
+        }
+        return create(name, false);
+    }
+    // A link (its file made when missing) or a FIFO or device, written as it is. The first
+    // open does not wait: a FIFO without a reader is refused. The second, made while the first
+    // keeps the FIFO open, writes without O_NONBLOCK, so that a slow reader is waited for.
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (probe < 0) {
+        return 0;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ::close(probe);
+    if (fd < 0) {
+        return 0;
+    }
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+        (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
         return 0;
     }
     return fd + 1;
@@ -265,8 +312,14 @@ Transfer Posix_platform::write_at(int handle, std::int64_t offset,
         return {Transfer_result::seek_failed, 0};
     }
     return repeat_transfer(from.size(), [&](std::size_t done) {
-        return calls_.pwrite(fd_of(handle), from.data() + done, from.size() - done,
-                             offset + static_cast<std::int64_t>(done));
+        const std::int64_t moved =
+            calls_.pwrite(fd_of(handle), from.data() + done, from.size() - done,
+                          offset + static_cast<std::int64_t>(done));
+        // A FIFO has no offsets: an output written in order takes the bytes as they come.
+        if (moved < 0 && errno == ESPIPE) {
+            return calls_.write(fd_of(handle), from.data() + done, from.size() - done);
+        }
+        return moved;
     });
 }
 
@@ -348,6 +401,13 @@ bool Posix_platform::name_identity(std::string_view name, File_identity& id) {
 bool Posix_platform::exists(std::string_view name) {
     const std::string path = resolve_existing_name(name);
     return !path.empty() && path_exists(path);
+}
+
+bool Posix_platform::special_file(std::string_view name) {
+    const std::string path = resolve_existing_name(name);
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
 }
 
 bool Posix_platform::accessible(std::string_view name, bool writable) {

@@ -37,6 +37,7 @@ class Posix_platform final : public Platform {
 
     int open(std::string_view name, bool writable) override;
     int create(std::string_view name, bool read_only) override;
+    int open_output(std::string_view name) override;
     bool close(int handle) override;
     Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
     Transfer write_at(int handle, std::int64_t offset, std::span<const std::uint8_t> from) override;
@@ -50,6 +51,7 @@ class Posix_platform final : public Platform {
     bool identity(int handle, File_identity& id) override;
     bool name_identity(std::string_view name, File_identity& id) override;
     bool exists(std::string_view name) override;
+    bool special_file(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, Directory_search& search, Found_file& found) override;

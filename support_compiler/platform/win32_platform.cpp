@@ -222,10 +222,47 @@ int Win32_platform::open(std::string_view name, bool writable) {
     if (!path || path->empty()) {
         return 0;
     }
-    // Without backup semantics a folder does not open: a folder is not a file.
+    // Without backup semantics a folder does not open: a folder is not a file. Nor is a
+    // device or a pipe.
     const HANDLE file =
         open_existing(*path, GENERIC_READ | (writable ? GENERIC_WRITE : 0), FILE_ATTRIBUTE_NORMAL);
-    return file == INVALID_HANDLE_VALUE ? 0 : add_file(file);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return 0;
+    }
+    return add_file(file);
+}
+
+int Win32_platform::open_output(std::string_view name) {
+    const auto path = wide_name(name);
+    if (!path || path->empty()) {
+        return 0;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path->c_str());
+    const bool link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const HANDLE file = open_existing(*path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    if (file != INVALID_HANDLE_VALUE) {
+        // A device or a pipe is written as it is, the file a link names cut to empty.
+        const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+        if (!disk || link) {
+            LARGE_INTEGER start{};
+            if (disk && (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 ||
+                         ::SetEndOfFile(file) == 0)) {
+                ::CloseHandle(file);
+                return 0;
+            }
+            return add_file(file);
+        }
+        ::CloseHandle(file);
+    }
+    if (!link) {
+        ::DeleteFileW(path->c_str()); // a regular file is replaced by a new one
+    }
+    return create(name, false);
 }
 
 int Win32_platform::create(std::string_view name, bool read_only) {
@@ -394,6 +431,20 @@ bool Win32_platform::name_identity(std::string_view name, File_identity& id) {
 bool Win32_platform::exists(std::string_view name) {
     const auto path = wide_name(name);
     return path && !path->empty() && ::GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32_platform::special_file(std::string_view name) {
+    const auto path = wide_name(name);
+    if (!path || path->empty()) {
+        return false;
+    }
+    const HANDLE file = open_existing(*path, 0, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool special = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return special;
 }
 
 bool Win32_platform::accessible(std::string_view name, bool writable) {

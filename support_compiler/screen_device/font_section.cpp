@@ -209,7 +209,8 @@ class Font_section final : public Section_compiler {
         Part_file_reader part(state.platform);
         if (!part.open(name)) {
             print_error_line(state, text_of(std::string(messages::error_opening_file) +
-                                            std::string(name.text())));
+                                            std::string(name.text()) +
+                                            std::string(refusal_text(part.refusal()))));
             return Command_result::finish_with_error;
         }
         std::int16_t version = 0;

@@ -33,6 +33,8 @@ class Part_file_reader {
 
     // Opens the named file for reading; false when it cannot be opened.
     bool open(const File_name& name);
+    // After a failed open: why the file was refused, when it was.
+    Open_refusal refusal() const { return record_.refusal; }
     void close();
 
     // The version alone first (a version-1 file is refused before its other fields matter),

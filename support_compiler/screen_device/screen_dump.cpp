@@ -183,9 +183,8 @@ bool Screen_section::export_image(Compiler_state& state, const Table_record& rec
     if (!read_block_length(state, record.block, length)) {
         return false;
     }
-    delete_file(state.platform, name);
     File_record image(state.platform);
-    image.mode = Open_mode::read_write;
+    image.mode = Open_mode::output;
     open_file(image, name);
     if (image.status != File_status::ok) {
         image.handle = 0;

@@ -436,6 +436,11 @@ Command_result Screen_section::import_image(Compiler_state& state, Section_line&
         return pass_over(state,
                          "MENU ICN ignored: menu image file not found " + std::string(name.text()));
     }
+    if (state.platform.special_file(name.text())) {
+        print_open_error(state, messages::error_opening_file, name.view(),
+                         Open_refusal::not_regular);
+        return Command_result::finish_with_error;
+    }
     std::int32_t size = 0;
     file_size(state.platform, name, size);
     if (size < menu_image::header_words_size) {

@@ -29,14 +29,13 @@ bool open_or_report(Compiler_state& state, File_record& record, const File_name&
     open_file(record, name);
     if (record.status != File_status::ok && fallback == Fallback::read_only &&
         !record.write_failed) {
-        record.mode = Open_mode::read_only;
-        open_file(record, name);
+        open_support_for_reading(record, name);
     }
     if (record.status == File_status::ok) {
         return true;
     }
     if (!record.write_failed) {
-        print_file_error(state, messages::error_opening_file, name);
+        print_open_error(state, messages::error_opening_file, name, record.refusal);
     }
     record.handle = 0;
     return false;
@@ -309,8 +308,7 @@ Command_result Section_compiler::open_text_output(Compiler_state& state, Section
     if (replaces_definition_file(state, *this, name)) {
         return Command_result::finish_with_error;
     }
-    delete_file(state.platform, name);
-    if (!open_or_report(state, state.dump_file, name, Open_mode::read_write)) {
+    if (!open_or_report(state, state.dump_file, name, Open_mode::output)) {
         return Command_result::finish_with_error;
     }
     state.dump_file.position = 0;

@@ -202,8 +202,9 @@ class Section_compiler {
     // true when it did.
     bool report_failed_write(Compiler_state& state);
 
-    // A text file named by the next word of the line (as written, no default extension): an
-    // existing one is deleted, the new one opened on the dump-file record at position 0
+    // A text file named by the next word of the line (as written, no default extension),
+    // opened as an output (Open_mode::output: an existing regular file replaced, a link, FIFO
+    // or device written into) on the dump-file record at position 0
     // (next_line). Otherwise finish_with_error after a reported failure, also when the name is
     // that of the open support file, or file_name_too_long.
     Command_result open_text_output(Compiler_state& state, Section_line& line);

@@ -219,6 +219,28 @@ void print_file_error(Text_state& state, std::string_view text, Bytes name) {
         .end();
 }
 
+std::string_view refusal_text(Open_refusal refusal) {
+    switch (refusal) {
+    case Open_refusal::not_regular:
+        return messages::not_regular_file;
+    case Open_refusal::unfinished:
+        return messages::unfinished_file;
+    case Open_refusal::none:
+        break;
+    }
+    return {};
+}
+
+void print_open_error(Text_state& state, std::string_view text, Bytes name, Open_refusal refusal) {
+    Console_message(state, Message_kind::error)
+        .on_new_line()
+        .text(text)
+        .name(name)
+        .text(refusal_text(refusal))
+        .line_end()
+        .end();
+}
+
 void print_error_at_line(Text_state& state, std::string_view text) {
     Console_message(state, Message_kind::error)
         .on_new_line()

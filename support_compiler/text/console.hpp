@@ -15,6 +15,7 @@
 // printed in pieces is one Console_message.
 #pragma once
 
+#include "files/file_record.hpp"
 #include "platform/bytes.hpp"
 #include "platform/file_names.hpp"
 #include "text/text_state.hpp"
@@ -106,6 +107,15 @@ inline void print_file_message(Text_state& state, std::string_view text, const F
 void print_file_error(Text_state& state, std::string_view text, Bytes name);
 inline void print_file_error(Text_state& state, std::string_view text, const File_name& name) {
     print_file_error(state, text, name.view());
+}
+// What follows the name in the message of a failed open that refused the file: " (not a
+// regular file)" or " (being changed or left unfinished by another run)"; empty for none.
+std::string_view refusal_text(Open_refusal refusal);
+// print_file_error of a failed open: the text, the name and the refusal_text.
+void print_open_error(Text_state& state, std::string_view text, Bytes name, Open_refusal refusal);
+inline void print_open_error(Text_state& state, std::string_view text, const File_name& name,
+                             Open_refusal refusal) {
+    print_open_error(state, text, name.view(), refusal);
 }
 // An error message naming the line: the text, " at line number" and the line counter.
 void print_error_at_line(Text_state& state, std::string_view text);

@@ -94,7 +94,9 @@ class Help_section final : public Section_compiler {
     Help_section(Compiler_state& state, const Section_description& section_description,
                  const File_name& definition_name)
         : Section_compiler(state, section_description, definition_name),
-          modifier_file_(state.platform) {}
+          modifier_file_(state.platform) {
+        modifier_file_.notices = &notices_; // a rollback of the modifier file is told
+    }
     ~Help_section() override { close_modifier_file(); }
     Help_section(const Help_section&) = delete;
     Help_section& operator=(const Help_section&) = delete;
@@ -454,11 +456,11 @@ class Help_section final : public Section_compiler {
             print_file_line(state, "Can not find modifier file: ");
             return Command_result::finish_with_error;
         }
-        modifier_file_.mode = Open_mode::read_only;
-        open_file(modifier_file_, modifier_name_);
+        open_support_for_reading(modifier_file_, modifier_name_);
         if (modifier_file_.status != File_status::ok) {
             modifier_file_.handle = 0;
-            print_file_line(state, "Error opening modifier file: ");
+            print_file_line(state,
+                            "Error opening modifier file: ", refusal_text(modifier_file_.refusal));
             file_error_ = true;
             return Command_result::next_line;
         }
@@ -487,11 +489,13 @@ class Help_section final : public Section_compiler {
         names_.count = 0;
     }
 
-    // The error text and the modifier file's name, on a line.
-    void print_file_line(Compiler_state& state, std::string_view text) {
+    // The error text and the modifier file's name (and what follows it), on a line.
+    void print_file_line(Compiler_state& state, std::string_view text,
+                         std::string_view after = {}) {
         Console_message(state, Message_kind::error)
             .text(text)
             .name(modifier_name_.view())
+            .text(after)
             .line_end()
             .end();
     }

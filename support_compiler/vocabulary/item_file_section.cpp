@@ -90,7 +90,8 @@ Command_result Item_file_section::open_for_items(Compiler_state& state) {
     open_file(support_file_, support_file_name());
     if (support_file_.status != File_status::ok) {
         support_file_.handle = 0;
-        report_file_problem(state, messages::error_opening_file);
+        print_open_error(state, messages::error_opening_file, support_file_name(),
+                         support_file_.refusal);
         return Command_result::finish_with_error;
     }
     opened_ = Opened::for_items;
@@ -113,7 +114,7 @@ Command_result Item_file_section::open_for_dump(Compiler_state& state) {
     open_file(support_file_, name);
     if (support_file_.status != File_status::ok) {
         support_file_.handle = 0;
-        report_file_problem(state, messages::error_opening_file);
+        print_open_error(state, messages::error_opening_file, name, support_file_.refusal);
         return Command_result::finish_with_error;
     }
     opened_ = Opened::for_dump;

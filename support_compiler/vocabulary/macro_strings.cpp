@@ -78,8 +78,8 @@ Command_result Macro_section::file_command(Compiler_state& state, Section_line& 
     support_file_.mode = Open_mode::update; // FILE NEW too: the final header cuts the file
     open_file(support_file_, support_file_name());
     if (support_file_.status != File_status::ok) {
-        print_number_line(state, "file creation error", static_cast<int>(support_file_.status),
-                          Console_route::direct);
+        print_number_between(state, "file creation error", static_cast<int>(support_file_.status),
+                             refusal_text(support_file_.refusal), Console_route::direct);
         support_file_.handle = 0;
         return Command_result::finish_with_error;
     }

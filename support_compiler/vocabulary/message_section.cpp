@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace zebu {
 
@@ -20,6 +21,8 @@ constexpr int text_capacity = 1000;
 constexpr std::string_view damaged_file = "damaged message file ";
 // Index entries read at a time by DUMP.
 constexpr int index_block = 512;
+// Index entries written at a time: a transfer holds at most 32767 bytes.
+constexpr std::size_t entries_per_write = 4096;
 // An encoded text may grow to five characters a byte ("#255#"); quoting to five a character.
 constexpr int encoded_capacity = 5 * text_capacity;
 
@@ -68,10 +71,11 @@ class Message_section final : public Section_compiler {
         header_ = {};
         header_.index_start = header_size;
         header_.highest = planned_highest_;
-        // The index, all entries 0 (every message shows the undefined text).
-        const std::array<std::uint8_t, entry_size> zero_entry{};
+        // The index, all entries 0 (every message shows the undefined text), written at the
+        // close.
+        entries_.assign(static_cast<std::size_t>(header_.highest), 0);
+        written_.assign(static_cast<std::size_t>(header_.highest), true);
         const std::int64_t index_bytes = std::int64_t{entry_size} * header_.highest;
-        fill_support(header_size, zero_entry, header_.highest);
         header_.text_start = static_cast<std::int32_t>(header_size + index_bytes);
         std::array<std::uint8_t, 2 + undefined_text.size()> record{};
         put_i16(record, 0, static_cast<std::int32_t>(undefined_text.size()));
@@ -84,6 +88,8 @@ class Message_section final : public Section_compiler {
 
     Command_result start_existing_file(Compiler_state& state) override {
         header_valid_ = false;
+        entries_.clear();
+        written_.clear();
         std::array<std::uint8_t, header_size> bytes{};
         if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
@@ -93,12 +99,15 @@ class Message_section final : public Section_compiler {
             report_file_problem(state, damaged_file);
             return Command_result::finish_with_error;
         }
+        entries_.assign(static_cast<std::size_t>(header_.highest), 0);
+        written_.assign(static_cast<std::size_t>(header_.highest), false);
         header_valid_ = true;
         return Command_result::next_line;
     }
 
     void write_final_header(Compiler_state&) override {
         if (header_valid_) {
+            write_index();
             write_support(0, encode(header_));
         }
     }
@@ -111,6 +120,7 @@ class Message_section final : public Section_compiler {
     }
 
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
+        write_index();
         std::array<std::uint8_t, 4 * index_block> index{};
         std::array<std::uint8_t, text_capacity> text{};
         std::array<std::uint8_t, encoded_capacity + 5> encoded{};
@@ -168,8 +178,8 @@ class Message_section final : public Section_compiler {
     }
 
   private:
-    // Writes the text record at the end of the text area, then the header that takes it in,
-    // then the index entry: whichever write fails, the file stays a valid message file.
+    // Writes the text record at the end of the text area; its index entry and the header that
+    // takes it in are kept in memory and written at the close (or before a DUMP reads them).
     Command_result store_message(Compiler_state& state, Section_line& line) {
         if (!require_open_file(state, "MSG")) {
             return Command_result::finish_with_error;
@@ -179,29 +189,53 @@ class Message_section final : public Section_compiler {
             print_number_line(state, "message number out of range ", number, Console_route::direct);
             return Command_result::finish_with_error;
         }
-        std::array<std::uint8_t, 2 + text_capacity> record{};
-        const Byte_buffer text = Byte_buffer(record).subspan(2);
+        const Byte_buffer text = Byte_buffer(record_).subspan(2);
         int length = 0;
         if (const Read_result read = collect_text(state, line, text, length);
             read != Read_result::ok) {
             return too_long_result(read);
         }
         expand_char_codes(text, length);
-        put_i16(record, 0, length);
+        put_i16(record_, 0, length);
         const std::int32_t offset = header_.text_size;
         write_support(static_cast<std::int64_t>(header_.text_start) + offset,
-                      first_bytes(record, length + 2));
+                      first_bytes(record_, length + 2));
         header_.text_size =
             static_cast<std::int32_t>(static_cast<std::int64_t>(offset) + length + 2);
-        std::array<std::uint8_t, 4> entry{};
-        put_i32(entry, 0, offset);
-        write_support(entry_position(header_, number), entry);
+        entries_[static_cast<std::size_t>(number - 1)] = offset;
+        written_[static_cast<std::size_t>(number - 1)] = true;
         return Command_result::next_line;
+    }
+
+    // Writes the index entries set since the last time, runs of neighbours in one write each.
+    void write_index() {
+        const std::size_t count = entries_.size();
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t first = 0; first < count;) {
+            if (!written_[first]) {
+                ++first;
+                continue;
+            }
+            std::size_t end = first;
+            while (end < count && written_[end] && end - first < entries_per_write) {
+                written_[end] = false;
+                ++end;
+            }
+            bytes.resize(entry_size * (end - first));
+            for (std::size_t n = first; n < end; ++n) {
+                put_i32(bytes, entry_size * (n - first), entries_[n]);
+            }
+            write_support(entry_position(header_, static_cast<int>(first) + 1), bytes);
+            first = end;
+        }
     }
 
     std::int16_t planned_highest_ = 0; // found by the first pass; sizes every FILE NEW
     Header header_;
-    bool header_valid_ = false; // the header on the file is one to keep up to date
+    bool header_valid_ = false;         // the header on the file is one to keep up to date
+    std::vector<std::int32_t> entries_; // the index entries, by message number from 1
+    std::vector<bool> written_;         // the entries still to write to the file
+    std::array<std::uint8_t, 2 + text_capacity> record_{}; // a text record as it is stored
 };
 
 template void compile_section<Message_section>(Compiler_state&, const File_name&, bool&);

@@ -38,6 +38,81 @@ struct Listing_entry {
     Command_text command;
 };
 
+// The words of the open file in memory, for a file whose links form a tree: the records by
+// number, the last word of each level by the record above it, and an index by (record above,
+// word) that finds the first word of a level with that text. Adding a command is then
+// constant work; the records are still written to the file as they are added.
+class Word_tree {
+  public:
+    void clear() {
+        records_.assign(max_records + 1, Word_record{});
+        parents_.assign(max_records + 1, 0);
+        last_below_.assign(max_records + 1, 0);
+        slots_.assign(slot_count, 0);
+    }
+    Word_record& header() { return records_[header_record]; }
+    const Word_record& record(int number) const {
+        return records_[static_cast<std::size_t>(number)];
+    }
+    // The last word of the level below parent, 0 when it has none.
+    int last_below(int parent) const { return last_below_[static_cast<std::size_t>(parent)]; }
+
+    // The first word with this text in the level below parent, 0 when there is none.
+    int find(int parent, const Word& word) const {
+        for (std::size_t slot = slot_of(parent, word);; slot = (slot + 1) & (slot_count - 1)) {
+            const int number = slots_[slot];
+            if (number == 0) {
+                return 0;
+            }
+            if (parents_[static_cast<std::size_t>(number)] == parent &&
+                records_[static_cast<std::size_t>(number)].word == word) {
+                return number;
+            }
+        }
+    }
+
+    // Links a new record number after last, or below parent when last is 0.
+    void link(int parent, int last, int number) {
+        if (last == 0) {
+            records_[static_cast<std::size_t>(parent)].below = static_cast<std::int16_t>(number);
+        } else {
+            records_[static_cast<std::size_t>(last)].next = static_cast<std::int16_t>(number);
+        }
+    }
+
+    // Takes record number (at most max_records) in as the last word of the level below parent.
+    void append(int parent, int number, const Word_record& record) {
+        const auto at = static_cast<std::size_t>(number);
+        records_[at] = record;
+        parents_[at] = static_cast<std::int16_t>(parent);
+        if (find(parent, record.word) == 0) {
+            std::size_t slot = slot_of(parent, record.word);
+            while (slots_[slot] != 0) {
+                slot = (slot + 1) & (slot_count - 1);
+            }
+            slots_[slot] = static_cast<std::int16_t>(number);
+        }
+        last_below_[static_cast<std::size_t>(parent)] = static_cast<std::int16_t>(number);
+    }
+
+  private:
+    // A power of two, twice the records: the probe sequences stay short.
+    static constexpr std::size_t slot_count = 2 * max_records;
+
+    static std::size_t slot_of(int parent, const Word& word) {
+        std::uint32_t hash = 2166136261U ^ static_cast<std::uint32_t>(parent);
+        for (const std::uint8_t c : word) {
+            hash = (hash ^ c) * 16777619U;
+        }
+        return (hash ^ (hash >> 15)) & (slot_count - 1);
+    }
+
+    std::vector<Word_record> records_;
+    std::vector<std::int16_t> parents_;
+    std::vector<std::int16_t> last_below_;
+    std::vector<std::int16_t> slots_; // record numbers, 0 = empty
+};
+
 } // namespace
 
 class Vocabulary_section final : public Section_compiler {
@@ -61,14 +136,19 @@ class Vocabulary_section final : public Section_compiler {
         header.word.fill(' ');
         header.index = 2;
         write_word(header_record, header);
+        tree_.clear();
+        tree_.header() = header;
+        tree_usable_ = true;
         return Command_result::next_line;
     }
 
     Command_result start_existing_file(Compiler_state& state) override {
         std::array<std::uint8_t, record_size> bytes{};
+        tree_usable_ = false;
         if (!read_support_header(state, bytes)) {
             return Command_result::finish_with_error;
         }
+        tree_usable_ = load_tree(decode(bytes));
         return Command_result::next_line;
     }
 
@@ -82,6 +162,45 @@ class Vocabulary_section final : public Section_compiler {
     }
 
   private:
+    // Reads the words of an existing file into the tree; false (the file's links are then
+    // followed on the file, with their reports) when a read fails or the links are not a tree
+    // of the records below the header's next free one.
+    bool load_tree(const Word_record& header) {
+        tree_.clear();
+        tree_.header() = header;
+        if (header.index < 2 || header.index > max_records + 1) {
+            return false;
+        }
+        std::vector<bool> seen(max_records + 1, false);
+        struct Level {
+            int parent;
+            int record;
+        };
+        std::vector<Level> pending{{header_record, header.below}};
+        while (!pending.empty()) {
+            Level level = pending.back();
+            pending.pop_back();
+            while (level.record != 0) {
+                if (level.record < 2 || level.record >= header.index ||
+                    seen[static_cast<std::size_t>(level.record)]) {
+                    return false;
+                }
+                seen[static_cast<std::size_t>(level.record)] = true;
+                std::array<std::uint8_t, record_size> bytes{};
+                if (!read_support(position_of(level.record), bytes)) {
+                    return false;
+                }
+                const Word_record current = decode(bytes);
+                tree_.append(level.parent, level.record, current);
+                if (current.below != 0) {
+                    pending.push_back({level.record, current.below});
+                }
+                level.record = current.next;
+            }
+        }
+        return true;
+    }
+
     bool read_word(Compiler_state& state, int record, Word_record& into) {
         std::array<std::uint8_t, record_size> bytes{};
         if (!read_support_or_report(state, position_of(record), bytes)) {
@@ -115,6 +234,60 @@ class Vocabulary_section final : public Section_compiler {
         print_error_line(state, text_of(text));
     }
 
+    // The next word of a CMD line into word (next_line), or the command's result when there is
+    // none (after an index number and no word) or it is too long.
+    Command_result take_word(Compiler_state& state, Section_line& line, int depth,
+                             std::int16_t last_index, Word& word) {
+        if (!next_word(state, line)) {
+            if (depth == 0) {
+                return Command_result::finish; // an index number and no word
+            }
+            print_number_line(state, " not enough words for this command, last index number was",
+                              last_index, Console_route::direct);
+            return Command_result::finish_with_error;
+        }
+        if (line.word.length > word_size) {
+            report_console(state, " word too long (more than 10 chars)");
+            return Command_result::finish_with_error;
+        }
+        word = padded(line.word_text());
+        return Command_result::next_line;
+    }
+
+    // A new word must be the line's last and at most max_depth deep; false after reporting.
+    bool last_word_fits(Compiler_state& state, Section_line& line, int depth) {
+        int after = line.position;
+        Section_line::Text more;
+        next_token(line.line(), after, more);
+        if (!more.empty()) {
+            report_console(state, " too many words for this command");
+            return false;
+        }
+        if (depth > max_depth) {
+            print_error_at_line(state, "command deeper than 20 words");
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the new record, then the header that counts it, then the link to it from the last
+    // word of its level (0: the level is empty, the link is parent's below field, or the
+    // header's for the top level), so that a failed write leaves at worst an unused record.
+    void write_added(Word_record& header, int parent, int last, int free_record,
+                     const Word_record& added) {
+        write_word(free_record, added);
+        header.index = static_cast<std::int16_t>(free_record + 1);
+        const bool header_links = last == 0 && parent == header_record;
+        if (header_links) {
+            header.below = static_cast<std::int16_t>(free_record);
+        }
+        write_word(header_record, header);
+        if (!header_links) {
+            write_link(last == 0 ? parent : last, last == 0 ? below_field : next_field,
+                       free_record);
+        }
+    }
+
     // CMD index word [word ...]: follows the words that exist, then adds the one new last
     // word. Writes the new record, then the header that counts it, then the link to it, so
     // that a failed write leaves at worst an unused record.
@@ -129,6 +302,9 @@ class Vocabulary_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         const auto index = static_cast<std::int16_t>(wide_index);
+        if (tree_usable_) {
+            return add_to_tree(state, line, index);
+        }
         Word_record header;
         if (!read_word(state, header_record, header)) {
             return Command_result::finish_with_error;
@@ -139,20 +315,11 @@ class Vocabulary_section final : public Section_compiler {
         std::int16_t last_index = 0;
         int steps = 0;
         for (;;) {
-            if (!next_word(state, line)) {
-                if (depth == 0) {
-                    return Command_result::finish; // an index number and no word
-                }
-                print_number_line(state,
-                                  " not enough words for this command, last index number was",
-                                  last_index, Console_route::direct);
-                return Command_result::finish_with_error;
+            Word word;
+            if (const Command_result stop = take_word(state, line, depth, last_index, word);
+                stop != Command_result::next_line) {
+                return stop;
             }
-            if (line.word.length > word_size) {
-                report_console(state, " word too long (more than 10 chars)");
-                return Command_result::finish_with_error;
-            }
-            const Word word = padded(line.word_text());
             ++depth;
             int last = 0;
             bool found = false;
@@ -173,15 +340,7 @@ class Vocabulary_section final : public Section_compiler {
                 level = current.below;
                 continue;
             }
-            int after = line.position;
-            Section_line::Text more;
-            next_token(line.line(), after, more);
-            if (!more.empty()) {
-                report_console(state, " too many words for this command");
-                return Command_result::finish_with_error;
-            }
-            if (depth > max_depth) {
-                print_error_at_line(state, "command deeper than 20 words");
+            if (!last_word_fits(state, line, depth)) {
                 return Command_result::finish_with_error;
             }
             const int free_record = header.index;
@@ -193,20 +352,42 @@ class Vocabulary_section final : public Section_compiler {
                 print_error_at_line(state, "vocabulary file full (2048 records)");
                 return Command_result::finish_with_error;
             }
-            Word_record added;
-            added.word = word;
-            added.index = index;
-            write_word(free_record, added);
-            header.index = static_cast<std::int16_t>(free_record + 1);
-            const bool header_links = level == 0 && parent == header_record;
-            if (header_links) {
-                header.below = static_cast<std::int16_t>(free_record);
+            write_added(header, parent, last, free_record, {word, index, 0, 0});
+            return Command_result::next_line;
+        }
+    }
+
+    // add_command on the tree in memory: the same checks, messages and writes.
+    Command_result add_to_tree(Compiler_state& state, Section_line& line, std::int16_t index) {
+        Word_record& header = tree_.header();
+        int parent = header_record;
+        int depth = 0;
+        std::int16_t last_index = 0;
+        for (;;) {
+            Word word;
+            if (const Command_result stop = take_word(state, line, depth, last_index, word);
+                stop != Command_result::next_line) {
+                return stop;
             }
-            write_word(header_record, header);
-            if (!header_links) {
-                write_link(level == 0 ? parent : last, level == 0 ? below_field : next_field,
-                           free_record);
+            ++depth;
+            if (const int found = tree_.find(parent, word); found != 0) {
+                last_index = tree_.record(found).index;
+                parent = found;
+                continue;
             }
+            if (!last_word_fits(state, line, depth)) {
+                return Command_result::finish_with_error;
+            }
+            const int free_record = header.index;
+            if (free_record > max_records) {
+                print_error_at_line(state, "vocabulary file full (2048 records)");
+                return Command_result::finish_with_error;
+            }
+            const int last = tree_.last_below(parent);
+            const Word_record added{word, index, 0, 0};
+            write_added(header, parent, last, free_record, added);
+            tree_.link(parent, last, free_record);
+            tree_.append(parent, free_record, added);
             return Command_result::next_line;
         }
     }
@@ -310,6 +491,9 @@ class Vocabulary_section final : public Section_compiler {
         return close_text_output(state) ? Command_result::next_line
                                         : Command_result::finish_with_error;
     }
+
+    Word_tree tree_;
+    bool tree_usable_ = false; // the open file's words are in tree_
 };
 
 template void compile_section<Vocabulary_section>(Compiler_state&, const File_name&, bool&);

@@ -249,6 +249,7 @@ void machine::execute(std::uint8_t code) {
     }
     case op::using_format:
         s.format_code = truncate_to_short(pop());
+        s.format = select_number_format(s.format_code);
         break;
     case op::gtool:
         io.os.console_write("    dotlib(FALSE,(SHORT)dopop());\n");

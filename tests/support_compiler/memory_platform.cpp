@@ -18,6 +18,11 @@ int Memory_platform::create(std::string_view name, bool) {
     return open(name, true);
 }
 
+int Memory_platform::open_output(std::string_view name) {
+    remove(name);
+    return create(name, false);
+}
+
 bool Memory_platform::close(int handle) {
     return open_files_.erase(handle) == 1;
 }
@@ -118,6 +123,10 @@ bool Memory_platform::name_identity(std::string_view name, zebu::File_identity& 
 
 bool Memory_platform::exists(std::string_view name) {
     return files.count(std::string(name)) == 1;
+}
+
+bool Memory_platform::special_file(std::string_view) {
+    return false;
 }
 
 bool Memory_platform::accessible(std::string_view name, bool) {

@@ -369,6 +369,9 @@ int Test_platform::open(std::string_view name, bool writable) {
 int Test_platform::create(std::string_view name, bool read_only) {
     return fails(Fault_call::create) ? 0 : system_.create(name, read_only);
 }
+int Test_platform::open_output(std::string_view name) {
+    return fails(Fault_call::create) ? 0 : system_.open_output(name);
+}
 bool Test_platform::close(int handle) {
     return system_.close(handle);
 }
@@ -428,6 +431,9 @@ bool Test_platform::name_identity(std::string_view name, zebu::File_identity& id
 }
 bool Test_platform::exists(std::string_view name) {
     return system_.exists(name);
+}
+bool Test_platform::special_file(std::string_view name) {
+    return system_.special_file(name);
 }
 bool Test_platform::accessible(std::string_view name, bool writable) {
     if (writable &&

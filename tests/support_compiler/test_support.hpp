@@ -125,6 +125,7 @@ class Test_platform final : public zebu::Platform {
 
     int open(std::string_view name, bool writable) override;
     int create(std::string_view name, bool read_only) override;
+    int open_output(std::string_view name) override;
     bool close(int handle) override;
     zebu::Transfer read_at(int handle, std::int64_t offset, std::span<std::uint8_t> into) override;
     zebu::Transfer write_at(int handle, std::int64_t offset,
@@ -142,6 +143,7 @@ class Test_platform final : public zebu::Platform {
     bool identity(int handle, zebu::File_identity& id) override;
     bool name_identity(std::string_view name, zebu::File_identity& id) override;
     bool exists(std::string_view name) override;
+    bool special_file(std::string_view name) override;
     bool accessible(std::string_view name, bool writable) override;
     bool same_file(std::string_view a, std::string_view b) override;
     int find_first(std::string_view pattern, zebu::Directory_search& search,
