@@ -15,8 +15,10 @@
 
 namespace kelv {
 
-void report_interpreter_error(const interpreter_state& state, platform& os, int code, int number,
-                              std::string_view word) {
+// Out of line and cold: the dispatch loop that calls it is laid out for the instructions.
+[[gnu::noinline, gnu::cold]] void report_interpreter_error(const interpreter_state& state,
+                                                           platform& os, int code, int number,
+                                                           std::string_view word) {
     // "in doerror(%d, %d, %s)\n", put together by hand: a faulty program can report millions.
     std::array<char, 64 + text_capacity> line{};
     std::size_t length = 0;
