@@ -22,7 +22,6 @@ inline constexpr std::size_t extra_value_count = 6;
 struct tool_path_entry {
     std::string name;           // e.g. "PART1.nc2", up to 80 characters
     std::string description;    // the rest of its job-file line, blanks and line end included
-    std::uint32_t job_line = 0; // the job-file line that names it
 };
 
 struct point3 {

@@ -71,7 +71,7 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
                                   word);
             continue;
         }
-        host.entries.push_back({word, rest, line});
+        host.entries.push_back({word, rest});
     }
 }
 
