@@ -34,6 +34,7 @@ class quiet_platform final : public kelv::platform {
     }
     void console_write(std::string_view text) override { console += text.size(); }
     void report_error(std::string_view, int) override {}
+    void diagnostic_write(std::string_view) override {}
     kelv::byte_source& console_input() override { return input; }
     std::size_t console = 0;
 

@@ -15,7 +15,7 @@ constexpr std::string_view help =
     "  JOB        the job; every name takes its extension by the file-name rule: the last\n"
     "             part of the name with everything from its first point replaced\n"
     "  @POST      the program image (the first character is dropped, whatever it is)\n"
-    "  --help     this text\n"
+    "  -h, --help this text\n"
     "  --version  the version\n"
     "\n"
     "Exit status: 0 after a complete run or a usage message, 1 when a file cannot be opened\n"

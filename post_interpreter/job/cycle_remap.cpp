@@ -17,12 +17,17 @@ bool parse_code(const std::string& word, std::int16_t& code) {
     return result.ec == std::errc{} && result.ptr == last;
 }
 
-void show_bad_word(platform& os, const std::string& name, const std::string& word) {
+void show_bad_word(platform& os, const std::string& name, std::uint32_t line,
+                   const std::string& word) {
     os.console_write("Remap file ");
     os.console_write(name);
     os.console_write(": '");
     os.console_write(word);
     os.console_write("' is not a code (pairs of integers from -32768 to 32767 expected)\n");
+    report_diagnostic(os, diagnostic_kind::error, {name, line},
+                      "'" + word +
+                          "' is not a code (pairs of integers from -32768 to 32767 expected); "
+                          "the rest of the file is not read");
 }
 
 } // namespace
@@ -54,6 +59,7 @@ bool read_remap_file(platform& os, const std::string& name, std::vector<remap_pa
     std::string comment;
     remap_pair pair;
     bool have_from = false;
+    std::uint32_t from_line = 0;
     while (in.scan_word(word)) {
         if (word[0] == '*') {
             in.read_line(comment, 0);
@@ -61,12 +67,13 @@ bool read_remap_file(platform& os, const std::string& name, std::vector<remap_pa
         }
         std::int16_t code = 0;
         if (!parse_code(word, code)) {
-            show_bad_word(os, name, word);
+            show_bad_word(os, name, in.line(), word);
             return check_read(os, *file, name, "remap");
         }
         if (!have_from) {
             pair.from = code;
             have_from = true;
+            from_line = in.line();
         } else {
             pair.to = code;
             remap.push_back(pair);
@@ -80,6 +87,8 @@ bool read_remap_file(platform& os, const std::string& name, std::vector<remap_pa
         os.console_write("Remap file ");
         os.console_write(name);
         os.console_write(": the last code has no partner and is ignored\n");
+        report_diagnostic(os, diagnostic_kind::warning, {name, from_line},
+                          "the last code has no partner and is ignored");
     }
     return true;
 }

@@ -29,7 +29,8 @@ template <std::size_t count> void scan_doubles(text_reader& in, std::array<doubl
 void report_range_errors(platform& os, text_reader& in, const std::string& name,
                          std::string_view where) {
     std::string text;
-    while (in.take_range_error(text)) {
+    std::uint32_t line = 0;
+    while (in.take_range_error(text, line)) {
         os.console_write("Number out of range in ");
         os.console_write(name);
         os.console_write(", ");
@@ -37,6 +38,9 @@ void report_range_errors(platform& os, text_reader& in, const std::string& name,
         os.console_write(": ");
         os.console_write(text);
         os.console_write(" (ignored)\n");
+        report_diagnostic(os, diagnostic_kind::error, {name, line},
+                          "number out of range, " + std::string(where) + ": " + text +
+                              " (ignored)");
     }
 }
 
@@ -45,18 +49,21 @@ void skip_int(text_reader& in) {
     in.scan_int(ignored);
 }
 
-void read_include_record(host_context& ctx, text_reader& in) {
+void read_include_record(host_context& ctx, text_reader& in, const std::string& header_name) {
     host_state& host = ctx.host;
     std::string word;
     std::string name;
     if (!in.scan_word(word) || !in.scan_word(name)) {
         return;
     }
+    const std::uint32_t line = in.line();
     scan_doubles(in, host.include_parameters);
     if (name.size() > max_file_name_length) {
         ctx.os.console_write("Include file name too long (more than 80 characters), ignored: ");
         ctx.os.console_write(name);
         ctx.os.console_write("\n");
+        report_diagnostic(ctx.os, diagnostic_kind::error, {header_name, line},
+                          "include file name too long (more than 80 characters), ignored: " + name);
         return;
     }
     host.include_name = name;
@@ -68,7 +75,8 @@ void read_include_record(host_context& ctx, text_reader& in) {
 
 // Reads the record that `letter` starts (any other character is skipped). True for the
 // operation record, which ends the pass.
-bool read_record(host_context& ctx, text_reader& in, char letter, const tool_path_entry& entry) {
+bool read_record(host_context& ctx, text_reader& in, char letter, const std::string& name,
+                 const tool_path_entry& entry) {
     host_state& host = ctx.host;
     switch (letter) {
     case 'a':
@@ -103,7 +111,7 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const tool_pat
         host.end_point_seen = true;
         break;
     case 'i':
-        read_include_record(ctx, in);
+        read_include_record(ctx, in, name);
         return false;
     case 'n': {
         std::string word;
@@ -174,7 +182,7 @@ bool read_records(host_context& ctx, const std::string& name, const tool_path_en
         char c = 0;
         std::array<char, 8> where{'r', 'e', 'c', 'o', 'r', 'd', ' '};
         while (!operation && host.header.reader->read_char(c)) {
-            operation = read_record(ctx, *host.header.reader, c, entry);
+            operation = read_record(ctx, *host.header.reader, c, name, entry);
             where.back() = c;
             report_range_errors(ctx.os, *host.header.reader, name, {where.data(), where.size()});
         }
@@ -199,19 +207,21 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     host_state& host = ctx.host;
     start_pass(host);
     host.header.reader.reset();
-    host.header.file = open_or_report(ctx.os, name, "txtfile");
+    host.header.name = name;
+    host.header.file = open_job_input(ctx.os, host.header.name, host.job_folder, "txtfile");
     if (host.header.file == nullptr) {
         return false;
     }
     host.header.reader = std::make_unique<text_reader>(*host.header.file);
     scan_point(*host.header.reader, host.home);
-    report_range_errors(ctx.os, *host.header.reader, name, "home point");
-    return read_records(ctx, name, entry);
+    report_range_errors(ctx.os, *host.header.reader, host.header.name, "home point");
+    return read_records(ctx, host.header.name, entry);
 }
 
 bool header_second_pass(host_context& ctx, const std::string& name, const tool_path_entry& entry) {
     start_pass(ctx.host);
-    const bool read = read_records(ctx, name, entry);
+    const std::string& found = ctx.host.header.name.empty() ? name : ctx.host.header.name;
+    const bool read = read_records(ctx, found, entry);
     ctx.host.header.reader.reset();
     ctx.host.header.file.reset();
     return read;

@@ -20,8 +20,8 @@ inline constexpr std::size_t include_parameter_count = 10;
 inline constexpr std::size_t extra_value_count = 6;
 
 struct tool_path_entry {
-    std::string name;        // e.g. "PART1.nc2", up to 80 characters
-    std::string description; // the rest of its job-file line, blanks and line end included
+    std::string name;           // e.g. "PART1.nc2", up to 80 characters
+    std::string description;    // the rest of its job-file line, blanks and line end included
 };
 
 struct point3 {
@@ -40,6 +40,7 @@ struct block_fields {
 
 // A header file open from its first pass to its second.
 struct header_file {
+    std::string name; // as opened: in the current folder or in the job file's
     std::unique_ptr<byte_source> file;
     std::unique_ptr<text_reader> reader;
 };
@@ -52,6 +53,7 @@ struct remap_pair {
 
 struct host_state {
     std::vector<tool_path_entry> entries;
+    std::string job_folder; // where the job's files are looked for after the current folder
     std::vector<remap_pair> remap;
 
     // Header values.

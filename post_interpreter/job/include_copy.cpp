@@ -18,7 +18,7 @@ bool is_digit(char c) {
 // Writes the parameter that "#" and `digits` name: the number read from the digits selects it
 // and the digits after the first are copied. A number above 9 names no parameter: the text is
 // copied as it is, with a console notice.
-void write_parameter(host_context& ctx, const std::string& digits) {
+void write_parameter(host_context& ctx, const std::string& digits, const input_place& place) {
     std::size_t number = 0;
     for (const char d : digits) {
         number = number > include_parameter_count ? number : number * 10 + (d - '0');
@@ -27,6 +27,9 @@ void write_parameter(host_context& ctx, const std::string& digits) {
         ctx.os.console_write("Include parameter #");
         ctx.os.console_write(digits);
         ctx.os.console_write(" does not exist (0 to 9), copied as it is\n");
+        report_diagnostic(ctx.os, diagnostic_kind::warning, place,
+                          "include parameter #" + digits +
+                              " does not exist (0 to 9), copied as it is");
         ctx.io.nc.write_raw("#");
         ctx.io.nc.write_raw(digits);
         return;
@@ -40,7 +43,7 @@ void write_parameter(host_context& ctx, const std::string& digits) {
 
 } // namespace
 
-void copy_include_file(host_context& ctx, byte_source& file) {
+void copy_include_file(host_context& ctx, byte_source& file, std::string_view name) {
     text_reader in(file);
     std::string digits;
     char c = 0;
@@ -53,6 +56,7 @@ void copy_include_file(host_context& ctx, byte_source& file) {
             have = in.read_char(c);
             continue;
         }
+        const input_place place{name, in.line()}; // of the "#"
         have = in.read_char(c);
         if (!have || !is_digit(c)) {
             ctx.io.nc.write_raw("#"); // the byte after it is looked at again
@@ -63,7 +67,7 @@ void copy_include_file(host_context& ctx, byte_source& file) {
             digits.push_back(c);
             have = in.read_char(c);
         }
-        write_parameter(ctx, digits);
+        write_parameter(ctx, digits, place);
     }
 }
 

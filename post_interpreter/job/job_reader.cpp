@@ -37,12 +37,15 @@ void read_job_header(text_reader& in, host_state& host) {
 void read_job_file(text_reader& in, host_state& host, platform& os, const std::string& name) {
     read_job_header(in, host);
     std::string number;
-    while (in.take_range_error(number)) {
+    std::uint32_t line = 0;
+    while (in.take_range_error(number, line)) {
         os.console_write("Number out of range in ");
         os.console_write(name);
         os.console_write(", job header: ");
         os.console_write(number);
         os.console_write(" (ignored)\n");
+        report_diagnostic(os, diagnostic_kind::error, {name, line},
+                          "number out of range, job header: " + number + " (ignored)");
     }
     std::string word;
     std::string rest;
@@ -51,6 +54,7 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
         if (!in.scan_word(word) || in.at_end()) {
             return; // a word that ran into the end of the file is not taken
         }
+        line = in.line();
         in.read_line_start(rest, max_description_length);
         if (in.at_end() && (rest.empty() || rest.back() != '\n')) {
             return; // the last line, without a line end, is not taken
@@ -62,6 +66,9 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
             os.console_write("Tool-path name too long (more than 80 characters), skipped: ");
             os.console_write(word);
             os.console_write("\n");
+            report_diagnostic(os, diagnostic_kind::error, {name, line},
+                              "tool-path name too long (more than 80 characters), skipped: " +
+                                  word);
             continue;
         }
         host.entries.push_back({word, rest});

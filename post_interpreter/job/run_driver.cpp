@@ -89,9 +89,11 @@ bool load_program(run_context& run, const std::string& image_name) {
     file.reset();
     if (bytes != image_size) {
         // Short: the rest stays zero. Long: the bytes beyond the image are not used.
-        report_interpreter_error(run.os, error_code::short_image, static_cast<int>(bytes),
-                                 "Filesize");
+        run.interpreter.place_file = image_name;
+        report_interpreter_error(run.interpreter, run.os, error_code::short_image,
+                                 static_cast<int>(bytes), "Filesize");
     }
+    run.interpreter.place_file = {};
     prepare_image(run.interpreter);
     raise_event(run, 1);
     run.interpreter.started = true;
@@ -141,12 +143,13 @@ void show_nc_output_notice(run_context& run, std::string_view role, const std::s
 // Copies the pending include file, unless it is the NC output: copying the output into itself
 // would never end. False when it cannot be opened or read.
 bool copy_pending_include(run_context& run) {
-    const std::string& name = run.host.include_name;
+    std::string& name = run.host.include_name;
     if (same_ignoring_case(name, run.nc_name)) {
         show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
-    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "include");
+    const std::unique_ptr<byte_source> file =
+        open_job_input(run.os, name, run.host.job_folder, "include");
     if (file == nullptr) {
         return false;
     }
@@ -154,20 +157,20 @@ bool copy_pending_include(run_context& run) {
         show_nc_output_notice(run, "Include file ", name, "nothing copied");
         return true;
     }
-    copy_include_file(run.host_side, *file);
+    copy_include_file(run.host_side, *file, name);
     return check_read(run.os, *file, name, "include");
 }
 
 // Executes the tool-path file block by block, after the pending include copy. False when the
 // tool-path file or the include file cannot be opened or read.
-bool process_tool_path_file(run_context& run, const std::string& name) {
+bool process_tool_path_file(run_context& run, std::string& name) {
     host_context& ctx = run.host_side;
     // The NC output is taken as an empty file: reading what the run writes would never end, and
     // the file it replaces is the output of an earlier run.
     std::unique_ptr<byte_source> file;
     if (same_ignoring_case(name, run.nc_name)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
-    } else if ((file = open_or_report(run.os, name, "infile")) == nullptr) {
+    } else if ((file = open_job_input(run.os, name, run.host.job_folder, "infile")) == nullptr) {
         return false;
     } else if (is_nc_output(run, *file)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
@@ -182,6 +185,9 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
     }
     auto reader = std::make_unique<toolpath_reader>(*file);
     const block_settings settings{run.os, name, run.interpreter.toler_min};
+    // The interpreter's error lines name the block being executed.
+    run.interpreter.place_file = name;
+    run.interpreter.place_line = &reader->block_place();
     for (long block = 1;; ++block) {
         trace_place(run, name, block);
         const std::optional<block_read> read = reader->read_block(run.host.block, settings);
@@ -198,6 +204,8 @@ bool process_tool_path_file(run_context& run, const std::string& name) {
         execute_block(ctx);
     }
     trace_place(run, name, 0);
+    run.interpreter.place_file = {};
+    run.interpreter.place_line = nullptr;
     run.host.end_of_file = false;
     return check_read(run.os, *file, name, "infile");
 }
@@ -230,6 +238,7 @@ bool read_job(run_context& run, const std::string& name) {
         return false;
     }
     text_reader job(*file);
+    run.host.job_folder = folder_of(name);
     read_job_file(job, run.host, run.os, name);
     if (!check_read(run.os, *file, name, "jobfile")) {
         return false;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kelv {
@@ -223,21 +224,51 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
 
 [[gnu::noinline]] void toolpath_reader::report_not_a_number(const token& t, bool real,
                                                             const block_settings& settings) {
+    std::string text;
     if (t.kind != token_kind::number) {
         settings.os.console_write("error ");
         settings.os.console_write(t.text);
         settings.os.console_write(real ? " expected FLOAT\n" : " expected SHORT\n");
+        // The token itself may be a line end: named, so that the line stays one line.
+        text = real ? "expected FLOAT, found " : "expected SHORT, found ";
+        if (t.kind == token_kind::end) {
+            text += "the end of the file";
+        } else if (t.kind == token_kind::line_end) {
+            text += "the line end";
+        } else {
+            text += "'" + std::string(t.text) + "'";
+        }
     } else {
         settings.os.console_write("error number longer than 127 characters: ");
         settings.os.console_write(t.text);
         settings.os.console_write("...\n");
+        text = "number longer than 127 characters: " + std::string(t.text) + "...";
     }
+    report_diagnostic(settings.os, diagnostic_kind::error, {settings.file_name, lines.line()},
+                      text);
+    if (t.kind == token_kind::line_end) {
+        // Taken as the field's value, the line ends do not end the block: the block goes on on
+        // the next line, and the blocks after it start that many lines later.
+        std::uint32_t more = 0;
+        int previous = 0;
+        for (const char c : t.text) {
+            more += c == '\r' || previous != '\r' ? 1 : 0;
+            previous = c;
+        }
+        count_lines_after_block(more);
+    }
+}
+
+void toolpath_reader::count_lines_after_block(std::uint32_t more) {
+    lines.extra += more;
+    lines.last_extra = lines.block < lines.last_from ? lines.last_extra + more : more;
+    lines.last_from = lines.block + 1;
 }
 
 [[gnu::noinline]] void toolpath_reader::report_out_of_range(std::string_view text,
                                                             const block_settings& settings) const {
     std::array<char, 16> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), block_number).ptr;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), lines.block).ptr;
     settings.os.console_write("Number out of range in ");
     settings.os.console_write(settings.file_name);
     settings.os.console_write(", block ");
@@ -245,6 +276,11 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     settings.os.console_write(": ");
     settings.os.console_write(text);
     settings.os.console_write(" (ignored)\n");
+    report_diagnostic(
+        settings.os, diagnostic_kind::error, {settings.file_name, lines.line()},
+        "number out of range, block " +
+            std::string(digits.data(), static_cast<std::size_t>(end - digits.data())) + ": " +
+            std::string(text) + " (ignored)");
 }
 
 [[gnu::always_inline]] inline void toolpath_reader::skip_run(std::uint8_t cls) {
@@ -261,12 +297,35 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     }
 }
 
+// Inlined: it ends every block. Runs of several line ends (empty lines) are counted out of line.
+[[gnu::always_inline]] inline void toolpath_reader::take_line_end(int first) {
+    int next = peek();
+    if (first == '\r' && next == '\n') {
+        input.skip(1);
+        next = peek();
+        first = '\n';
+    }
+    if (next >= 0 && classes[static_cast<std::size_t>(next)] == line_end_byte) [[unlikely]] {
+        take_more_line_ends(first);
+    }
+}
+
+[[gnu::noinline]] void toolpath_reader::take_more_line_ends(int previous) {
+    // Every byte ends a line, but for the LF of a CR LF.
+    std::uint32_t more = 0;
+    for (int c = peek(); c == '\n' || c == '\r'; previous = c, c = peek()) {
+        input.skip(1);
+        more += c == '\r' || previous != '\r' ? 1 : 0;
+    }
+    count_lines_after_block(more);
+}
+
 std::optional<block_read> toolpath_reader::read_block(block_fields& fields,
                                                       const block_settings& settings) {
     if (peek() < 0) {
         return std::nullopt;
     }
-    ++block_number;
+    ++lines.block;
     fields.backslash = false;
     block_read read;
     // Only a field's value needs its text; of the other tokens the first byte tells all.
@@ -276,19 +335,22 @@ std::optional<block_read> toolpath_reader::read_block(block_fields& fields,
             return read;
         }
         input.skip(1);
-        const std::uint8_t cls = classes[static_cast<std::size_t>(c)];
-        skip_run(cls);
-        switch (cls) {
+        // Each case takes the rest of its token: a constant class for the scan.
+        switch (classes[static_cast<std::size_t>(c)]) {
         case line_end_byte:
+            take_line_end(c);
             return read;
         case word_byte:
+            skip_run(word_byte);
             read_field(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c), fields,
                        read, settings);
             break;
         case other_byte:
+            skip_run(other_byte);
             fields.backslash = fields.backslash || c == '\\';
             break;
         default: // a number of no field
+            skip_run(number_byte);
             break;
         }
     }

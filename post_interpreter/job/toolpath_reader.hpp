@@ -17,7 +17,8 @@
 namespace kelv {
 
 // What the reader reads by: errors go to the console, those of a number that does not fit its
-// field with the file's name and the block's number; the F field is raised to toler min.
+// field with the file's name and the block's number, and each also as a diagnostic line with
+// the file's name and the block's line; the F field is raised to toler min.
 struct block_settings {
     platform& os;
     std::string_view file_name;
@@ -42,6 +43,9 @@ class toolpath_reader {
     std::optional<block_read> read_block(block_fields& fields, const block_settings& settings);
     // True when nothing follows the block just read (it is the last of the file).
     bool at_end() { return peek() < 0; }
+    // The number and the line of the block just read (a line ends at LF, CR LF or a CR
+    // alone). Its address stays valid while the reader lives.
+    const block_lines& block_place() const { return lines; }
 
   private:
     enum class token_kind : std::uint8_t { end, number, word, line_end, other };
@@ -74,13 +78,20 @@ class toolpath_reader {
     void next_token(token& t);
     // Takes the rest of a token whose first byte was of class `cls`.
     void skip_run(std::uint8_t cls);
+    // Takes the rest of the line end whose first byte, `first`, was taken, and any line ends
+    // that follow it, counting their lines.
+    void take_line_end(int first);
+    void take_more_line_ends(int previous);
     void read_field(char letter, block_fields& fields, block_read& read,
                     const block_settings& settings);
-    static void report_not_a_number(const token& t, bool real, const block_settings& settings);
+    void report_not_a_number(const token& t, bool real, const block_settings& settings);
+    // Counts `more` lines ended within the block being read, or after it: they come before the
+    // next block.
+    void count_lines_after_block(std::uint32_t more);
     void report_out_of_range(std::string_view text, const block_settings& settings) const;
 
     buffered_byte_reader<65536> input;
-    std::uint32_t block_number = 0; // of the block being read, from 1
+    block_lines lines; // of the block being read, from 1
     token value_token;
 };
 

@@ -90,9 +90,38 @@ class platform {
     virtual void console_write(std::string_view text) = 0;
     // The system's error report: "word: reason" on standard error.
     virtual void report_error(std::string_view word, int error) = 0;
+    // One diagnostic line (its line end included) on standard error; a platform that shows no
+    // diagnostics keeps this one, which drops the line.
+    virtual void diagnostic_write(std::string_view line) { (void)line; }
     // Console input (standard input); owned by the platform.
     virtual byte_source& console_input() = 0;
 };
+
+enum class diagnostic_kind : std::uint8_t { error, warning };
+
+// Where a diagnostic points: the file as the user named it and the line from 1 (0 when the
+// line is not known; an empty file when the file is not known either).
+struct input_place {
+    std::string_view file;
+    std::uint32_t line = 0;
+};
+
+// The lines of a tool-path file's blocks as its reader counts them: without a store per block,
+// as most blocks end with one line end (LF, CR LF or a CR alone) and so take one line each.
+struct block_lines {
+    std::uint32_t block = 0;      // the block being read or executed, from 1
+    std::uint32_t extra = 0;      // the lines beyond one per block ended so far
+    std::uint32_t last_extra = 0; // of them, those of the last run of several line ends
+    std::uint32_t last_from = 0;  // the first block that run's lines come before
+    // The line the block starts on, from 1 (0 before the first block).
+    std::uint32_t line() const { return block + extra - (block < last_from ? last_extra : 0); }
+};
+
+// The diagnostic line that editors, make and CI annotators read, on standard error:
+// "FILE:LINE: error: TEXT" (or "warning:"), "FILE: error: TEXT" without a line, and
+// "kelv: error: TEXT" without a file.
+void report_diagnostic(platform& os, diagnostic_kind kind, const input_place& place,
+                       std::string_view text);
 
 // The characters that end a folder's name in a file name: "/" on POSIX, "/" and "\\" on
 // Windows.
@@ -109,6 +138,15 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 // and the system's error report for `word` (the file's role), and returns null.
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
                                             std::string_view word);
+
+// The folder part of `name`, its last separator included ("" for a name without a folder).
+std::string_view folder_of(std::string_view name);
+
+// Opens an input that a job names as open_or_report does, looking in the current folder first
+// and, when no such file is there and `name` is relative, in `folder` (the job file's): `name`
+// becomes `folder` + `name` when the file is found there. The report names `name` as given.
+std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
+                                            std::string_view folder, std::string_view word);
 
 // Shows "Cannot read NAME" and the system's error report for `word` when a read of `file`
 // failed; true when every read succeeded.

@@ -43,6 +43,11 @@ void system_platform::console_write(std::string_view text) {
     }
 }
 
+void system_platform::diagnostic_write(std::string_view line) {
+    std::fflush(stdout); // after the console lines that went before it
+    write_console_text(stderr, line);
+}
+
 byte_source& system_platform::console_input() {
     return *stdin_source;
 }

@@ -132,6 +132,7 @@ class system_platform : public platform {
     // Console lines end with LF on POSIX and with CR LF on Windows.
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
+    void diagnostic_write(std::string_view line) override;
     byte_source& console_input() override;
 
   private:

@@ -9,12 +9,7 @@
 
 namespace kelv {
 
-int text_reader::get() {
-    if (lookahead >= -1) {
-        const int c = lookahead;
-        lookahead = -2;
-        return c;
-    }
+int text_reader::next_byte() {
     int c = bytes.get();
     if (c == '\r' && bytes.peek() == '\n') {
         c = bytes.get();
@@ -22,9 +17,24 @@ int text_reader::get() {
     return c;
 }
 
+int text_reader::get() {
+    int c = lookahead;
+    if (c >= -1) {
+        lookahead = -2;
+    } else {
+        c = next_byte();
+    }
+    // The line feed belongs to the line it ends: the next line starts with the next character.
+    if (c >= 0) {
+        line_number += line_ended ? 1 : 0;
+        line_ended = c == '\n';
+    }
+    return c;
+}
+
 int text_reader::peek() {
     if (lookahead < -1) {
-        lookahead = get();
+        lookahead = next_byte();
     }
     return lookahead;
 }
@@ -113,16 +123,17 @@ bool text_reader::collect_number(std::string& text, bool real) {
 
 bool text_reader::out_of_range(const std::string& text) {
     if (range_errors.size() < max_range_errors) {
-        range_errors.push_back(text);
+        range_errors.push_back({text, line_number});
     }
     return true; // the number is taken (and matched); its field keeps its value
 }
 
-bool text_reader::take_range_error(std::string& text) {
+bool text_reader::take_range_error(std::string& text, std::uint32_t& line) {
     if (range_errors.empty()) {
         return false;
     }
-    text = range_errors.front();
+    text = range_errors.front().text;
+    line = range_errors.front().line;
     range_errors.erase(range_errors.begin());
     return true;
 }

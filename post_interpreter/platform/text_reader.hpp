@@ -35,14 +35,22 @@ class text_reader {
     bool scan_double(double& value);
     bool scan_float(float& value);
     bool scan_word(std::string& word);
-    // The text of the oldest number not yet taken that did not fit its field; false when none.
-    bool take_range_error(std::string& text);
+    // The text of the oldest number not yet taken that did not fit its field and the line it
+    // is on; false when none.
+    bool take_range_error(std::string& text, std::uint32_t& line);
     // True once a read has met the end of the input.
     bool at_end() const { return bytes.at_end(); }
+    // The line of the last character taken, from 1 (a line feed ends its line; 1 before any).
+    std::uint32_t line() const { return line_number; }
 
   private:
+    struct range_error {
+        std::string text;
+        std::uint32_t line = 0;
+    };
     int peek();
     int get();
+    int next_byte();
     void skip_space();
     bool collect_number(std::string& text, bool real);
     bool scan_integer(long long& value, long long least, long long most);
@@ -50,10 +58,12 @@ class text_reader {
 
     // Kept up to a few per record; the reader's owner reports them after each record.
     static constexpr std::size_t max_range_errors = 16;
-    std::vector<std::string> range_errors;
+    std::vector<range_error> range_errors;
 
     byte_reader bytes;
     int lookahead = -2; // -2: none; -1: the end; otherwise the next character
+    std::uint32_t line_number = 1;
+    bool line_ended = false; // the last character taken was a line feed
 };
 
 } // namespace kelv

@@ -44,6 +44,7 @@ class quiet_platform final : public kelv::platform {
     void report_error(std::string_view word, int error) override {
         system.report_error(word, error);
     }
+    void diagnostic_write(std::string_view line) override { system.diagnostic_write(line); }
     kelv::byte_source& console_input() override { return system.console_input(); }
 
   private:

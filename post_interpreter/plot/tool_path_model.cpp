@@ -100,6 +100,7 @@ bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
             return false;
         }
         text_reader in(*file);
+        run->host.job_folder = folder_of(job_file_name);
         read_job_file(in, run->host, os, job_file_name);
     }
     std::int16_t tool = 0;
@@ -124,7 +125,8 @@ bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
             tool = host.current_tool;
         }
         host.header = {};
-        std::unique_ptr<byte_source> file = open_or_report(os, op.file, "infile");
+        std::unique_ptr<byte_source> file =
+            open_job_input(os, op.file, run->host.job_folder, "infile");
         if (file == nullptr) {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "tools/assembler.hpp"
 
+#include <algorithm>
+
 #include "vm/opcode_table.hpp"
 
 #include <array>
@@ -29,10 +31,11 @@ struct fixup {
 };
 
 struct assembler {
-    assembler(program_image& image, std::string& message) : image(image), message(message) {}
+    assembler(program_image& image, std::vector<listing_error>& errors)
+        : image(image), errors(errors) {}
 
     program_image& image;
-    std::string& message;
+    std::vector<listing_error>& errors;
     std::array<bool, image_size> written{};
     std::size_t location = 0;
     std::size_t line = 0;
@@ -40,7 +43,7 @@ struct assembler {
     std::vector<fixup> fixups;
 
     bool fail(const std::string& what) {
-        message = "line " + std::to_string(line) + ": " + what;
+        errors.push_back({line, what});
         return false;
     }
 
@@ -343,15 +346,19 @@ bool assembler::assemble_line(std::string_view text) {
     return first == tokens.size() || instruction(tokens, first);
 }
 
+// Every reference is resolved; false when one or more could not be.
 bool assembler::resolve() {
+    bool resolved = true;
     for (const fixup& f : fixups) {
         line = f.line;
         const auto found = labels.find(f.label);
         if (found == labels.end()) {
-            return fail("undefined label: " + f.label);
+            resolved = fail("undefined label: " + f.label) && resolved;
+            continue;
         }
         if (found->second > 65535) {
-            return fail("label beyond the address range: " + f.label);
+            resolved = fail("label beyond the address range: " + f.label) && resolved;
+            continue;
         }
         const auto value = static_cast<std::uint16_t>(found->second);
         if (f.big_endian) {
@@ -361,14 +368,15 @@ bool assembler::resolve() {
             write_u16_le(image.data() + f.position, value);
         }
     }
-    return true;
+    return resolved;
 }
 
 } // namespace
 
-bool assemble(std::string_view listing, program_image& image, std::string& message) {
+bool assemble(std::string_view listing, program_image& image, std::vector<listing_error>& errors) {
     image.fill(0);
-    assembler a(image, message);
+    errors.clear();
+    assembler a(image, errors);
     std::size_t start = 0;
     while (start <= listing.size()) {
         std::size_t end = listing.find('\n', start);
@@ -380,12 +388,20 @@ bool assemble(std::string_view listing, program_image& image, std::string& messa
             text.remove_suffix(1);
         }
         ++a.line;
-        if (!a.assemble_line(text)) {
-            return false;
-        }
+        a.assemble_line(text); // an error is kept, and the next line is assembled
         start = end + 1;
     }
-    return a.resolve();
+    a.resolve(); // the references to labels last: their errors follow those of the lines
+    return errors.empty();
+}
+
+bool assemble(std::string_view listing, program_image& image, std::string& message) {
+    std::vector<listing_error> errors;
+    if (assemble(listing, image, errors)) {
+        return true;
+    }
+    message = "line " + std::to_string(errors.front().line) + ": " + errors.front().text;
+    return false;
 }
 
 } // namespace kelv

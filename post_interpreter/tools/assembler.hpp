@@ -7,11 +7,23 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelv {
 
+// One error of a listing: its line, from 1, and what is wrong.
+struct listing_error {
+    std::size_t line = 0;
+    std::string text;
+};
+
 // Assembles `listing` into `image` (bytes not written stay zero). On a bad listing returns false
-// and sets `message` to "line N: what is wrong".
+// with every error in `errors`: those of the lines in line order (a line is left at its first
+// error, and the lines after it are assembled all the same), then those of the references to
+// labels.
+bool assemble(std::string_view listing, program_image& image, std::vector<listing_error>& errors);
+
+// As above, with the first error as "line N: what is wrong" in `message`.
 bool assemble(std::string_view listing, program_image& image, std::string& message);
 
 } // namespace kelv

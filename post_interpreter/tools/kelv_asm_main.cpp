@@ -3,8 +3,10 @@
 #include "platform/system_platform.hpp"
 #include "tools/assembler.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 int main(int raw_argc, char** raw_argv) {
     kelv::system_platform os;
@@ -19,9 +21,15 @@ int main(int raw_argc, char** raw_argv) {
             "The manual page kelv-asm(1) gives the listing syntax.\n")) {
         return *status;
     }
+    constexpr std::string_view usage = "usage: kelv-asm listing image.nc9\n";
+    for (int i = 1; i < argc; ++i) {
+        if (kelv::is_option(argv[i])) {
+            return kelv::usage_error(os, "kelv-asm", std::string("unknown option ") + argv[i],
+                                     usage);
+        }
+    }
     if (argc != 3) {
-        os.console_write("usage: kelv-asm listing image.nc9\n");
-        return 2;
+        return kelv::usage_error(os, "kelv-asm", "a listing and an image file are needed", usage);
     }
     int error = 0;
     std::unique_ptr<kelv::byte_source> in = os.open_input(argv[1], error);
@@ -35,9 +43,20 @@ int main(int raw_argc, char** raw_argv) {
         listing.append(reinterpret_cast<const char*>(chunk.data()), n);
     }
     kelv::program_image image{};
-    std::string message;
-    if (!kelv::assemble(listing, image, message)) {
-        os.console_write(std::string(argv[1]) + ": " + message + "\n");
+    std::vector<kelv::listing_error> errors;
+    if (!kelv::assemble(listing, image, errors)) {
+        // The first error as ever on standard output; every one as a diagnostic line.
+        const kelv::listing_error& first = errors.front();
+        os.console_write(std::string(argv[1]) + ": line " + std::to_string(first.line) + ": " +
+                         first.text + "\n");
+        std::stable_sort(errors.begin(), errors.end(),
+                         [](const kelv::listing_error& a, const kelv::listing_error& b) {
+                             return a.line < b.line;
+                         });
+        for (const kelv::listing_error& e : errors) {
+            kelv::report_diagnostic(os, kelv::diagnostic_kind::error,
+                                    {argv[1], static_cast<std::uint32_t>(e.line)}, e.text);
+        }
         return 1;
     }
     std::unique_ptr<kelv::byte_sink> out = os.create_output(argv[2], error);

@@ -20,21 +20,29 @@ int main(int raw_argc, char** raw_argv) {
             "listed as event lines. The manual page kelv-disasm(1) gives the syntax.\n")) {
         return *status;
     }
+    constexpr std::string_view usage = "usage: kelv-disasm [-e events] image.nc9\n";
     int events = kelv::default_listed_events;
     int at = 1;
-    if (argc == 4 && std::string_view(argv[1]) == "-e") {
+    if (argc >= 2 && std::string_view(argv[1]) == "-e") {
+        if (argc < 3) {
+            return kelv::usage_error(os, "kelv-disasm", "-e needs an event count", usage);
+        }
         char* end = nullptr;
         const long value = std::strtol(argv[2], &end, 10);
-        if (*end != '\0' || value < 0 || value > 1536) {
-            os.console_write("kelv-disasm: -e needs an event count 0 to 1536\n");
-            return 2;
+        if (*argv[2] == '\0' || *end != '\0' || value < 0 || value > 1536) {
+            return kelv::usage_error(os, "kelv-disasm", "-e needs an event count 0 to 1536", usage);
         }
         events = static_cast<int>(value);
         at = 3;
     }
+    for (int i = at; i < argc; ++i) {
+        if (kelv::is_option(argv[i])) {
+            return kelv::usage_error(os, "kelv-disasm", std::string("unknown option ") + argv[i],
+                                     usage);
+        }
+    }
     if (argc != at + 1) {
-        os.console_write("usage: kelv-disasm [-e events] image.nc9\n");
-        return 2;
+        return kelv::usage_error(os, "kelv-disasm", "one image file is needed", usage);
     }
     int error = 0;
     std::unique_ptr<kelv::byte_source> in = os.open_input(argv[at], error);

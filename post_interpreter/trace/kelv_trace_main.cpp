@@ -36,19 +36,22 @@ int main(int raw_argc, char** raw_argv) {
             kelv::answer_standard_options(os, argc, argv, "kelv-trace", help)) {
         return *status;
     }
+    constexpr std::string_view usage =
+        "Usage: kelv-trace JOB @POST [--instructions] (kelv-trace --help tells more)\n";
     std::vector<const char*> arguments{"kelv-trace"};
     bool with_instructions = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--instructions") {
             with_instructions = true;
+        } else if (kelv::is_option(argv[i])) {
+            return kelv::usage_error(os, "kelv-trace", std::string("unknown option ") + argv[i],
+                                     usage);
         } else {
             arguments.push_back(argv[i]);
         }
     }
     if (arguments.size() != 3) {
-        os.console_write("Usage: kelv-trace JOB @POST [--instructions] (kelv-trace --help tells "
-                         "more)\n");
-        return 2;
+        return kelv::usage_error(os, "kelv-trace", "a job and @POST are needed", usage);
     }
     kelv::trace_log log(os, with_instructions);
     kelv::trace_platform traced(os, log);

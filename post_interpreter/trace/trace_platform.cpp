@@ -65,6 +65,10 @@ void trace_platform::report_error(std::string_view word, int error) {
     system.report_error(word, error);
 }
 
+void trace_platform::diagnostic_write(std::string_view line) {
+    system.diagnostic_write(line);
+}
+
 byte_source& trace_platform::console_input() {
     return system.console_input();
 }

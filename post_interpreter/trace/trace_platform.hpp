@@ -17,6 +17,7 @@ class trace_platform final : public platform {
                                                          int& error) override;
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
+    void diagnostic_write(std::string_view line) override;
     byte_source& console_input() override;
 
   private:

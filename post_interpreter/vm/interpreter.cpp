@@ -15,7 +15,10 @@
 
 namespace kelv {
 
-void report_interpreter_error(platform& os, int code, int number, std::string_view word) {
+// Out of line and cold: the dispatch loop that calls it is laid out for the instructions.
+[[gnu::noinline, gnu::cold]] void report_interpreter_error(const interpreter_state& state,
+                                                           platform& os, int code, int number,
+                                                           std::string_view word) {
     // "in doerror(%d, %d, %s)\n", put together by hand: a faulty program can report millions.
     std::array<char, 64 + text_capacity> line{};
     std::size_t length = 0;
@@ -37,12 +40,15 @@ void report_interpreter_error(platform& os, int code, int number, std::string_vi
     put(word);
     put(")\n");
     os.console_write({line.data(), length});
+    const input_place place{state.place_file,
+                            state.place_line != nullptr ? state.place_line->line() : 0};
+    report_diagnostic(os, diagnostic_kind::error, place, {line.data(), length - 1}); // no "\n"
 }
 
 void report_event_error(interpreter_state& state, platform& os, int code, int number,
                         std::string_view word) {
     if (++state.event_errors <= event_error_line_limit) {
-        report_interpreter_error(os, code, number, word);
+        report_interpreter_error(state, os, code, number, word);
     }
 }
 
@@ -361,7 +367,7 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
         m.pc = (target);                                                                           \
         if (--jumps_left == 0) {                                                                   \
             /* Always shown: it tells why the event ended. */                                      \
-            report_interpreter_error(io.os, error_code::endless_loop, m.pc, "loop");               \
+            report_interpreter_error(s, io.os, error_code::endless_loop, m.pc, "loop");            \
             goto end;                                                                              \
         }                                                                                          \
         if (m.pc >= image_size) {                                                                  \
@@ -557,7 +563,7 @@ dispatch:
 budget_low:
     if (steps_left == 0) {
         // Always shown: it tells why the event ended.
-        report_interpreter_error(io.os, error_code::instruction_budget, m.pc, "steps");
+        report_interpreter_error(s, io.os, error_code::instruction_budget, m.pc, "steps");
         goto end;
     }
     --steps_left; // a fused step with fewer instructions left than it stands for

@@ -86,6 +86,11 @@ struct interpreter_state {
     bool loaded = false;
     bool started = false;
     std::uint32_t event_errors = 0; // error lines of the running event, shown or not
+    // Where the run is, for the error lines on standard error: the file being worked on and,
+    // while a tool-path block executes, the line of that block (kept by its reader); an empty
+    // file while none is known.
+    std::string_view place_file;
+    const block_lines* place_line = nullptr;
 };
 
 struct interpreter_io;
@@ -130,8 +135,10 @@ struct event_end {
 // Runs event k to its end.
 event_end run_event(interpreter_state& state, interpreter_io& io, std::int16_t k);
 
-// The error line "in doerror(code, number, word)" on the console.
-void report_interpreter_error(platform& os, int code, int number, std::string_view word);
+// The error line "in doerror(code, number, word)" on the console, and as a diagnostic line on
+// standard error with the state's place.
+void report_interpreter_error(const interpreter_state& state, platform& os, int code, int number,
+                              std::string_view word);
 // The error line of the running event: counted, and shown while the event has shown fewer than
 // `event_error_line_limit`.
 void report_event_error(interpreter_state& state, platform& os, int code, int number,
@@ -179,7 +186,7 @@ inline std::optional<std::uint16_t> start_event(interpreter_state& state, platfo
         }
         const event_entry entry = lookup_event(state.image, k);
         if (!entry.accepted) {
-            report_interpreter_error(os, error_code::program, k, "pc");
+            report_interpreter_error(state, os, error_code::program, k, "pc");
             return std::nullopt;
         }
         start = entry.address;

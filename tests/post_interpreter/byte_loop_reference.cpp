@@ -104,7 +104,7 @@ struct machine {
         pc = target;
         if (--jumps_left == 0) {
             // Always shown: it tells why the event ended.
-            report_interpreter_error(io.os, error_code::endless_loop, pc, "loop");
+            report_interpreter_error(s, io.os, error_code::endless_loop, pc, "loop");
             stop = true;
         }
     }
@@ -395,7 +395,7 @@ kelv::event_end machine::run(std::vector<executed_instruction>* executed) {
             break;
         }
         if (steps_left-- == 0) {
-            report_interpreter_error(io.os, error_code::instruction_budget, pc, "steps");
+            report_interpreter_error(s, io.os, error_code::instruction_budget, pc, "steps");
             break;
         }
         if (executed != nullptr) {

@@ -304,7 +304,8 @@ TEST_F(Kelv, ProgramWritesNumbersTextsAndNotices) {
     EXPECT_EQ(r.out, banner + no_entries +
                          "N\n1 in doerror(15, 13, pop)\ndotool(100,(SHORT)dopop());\n"
                          "dotool(100,toolwas);\n-7Cycle time = 0.000, length = 0.000\nDone\n");
-    EXPECT_EQ(r.err, "");
+    // Raised while no tool-path block executes: the error line without a place.
+    EXPECT_EQ(r.err, "kelv: error: in doerror(15, 13, pop)\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("JOB1.nc2"),
               "G01 X12.5 Y1000000000000000000000.0 Z025 A+0015000\r\n(sub)M30\r\n");

@@ -10,20 +10,11 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The trace lines that begin with one of the prefixes.
 std::vector<std::string> lines_starting(const std::string& trace,
                                         const std::vector<std::string>& prefixes) {
     std::vector<std::string> kept;
-    for (const std::string& line : lines_of(trace)) {
+    for (const std::string& line : kelv_test::lines_of(trace)) {
         for (const std::string& prefix : prefixes) {
             if (line.rfind(prefix, 0) == 0) {
                 kept.push_back(line);
@@ -161,7 +152,7 @@ TEST_F(Trace, InstructionsWithTheirDisassemblyAndTheStack) {
     const std::string out = trace({"--instructions"});
     const std::size_t last_move = out.rfind("event 4 position [P1.nc2 block 3]\n");
     ASSERT_NE(last_move, std::string::npos) << out;
-    std::vector<std::string> lines = lines_of(out.substr(last_move));
+    std::vector<std::string> lines = kelv_test::lines_of(out.substr(last_move));
     ASSERT_GE(lines.size(), 10u) << out;
     lines.resize(10);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -201,7 +192,7 @@ TEST(TraceExample, MillJobGivesKelvsNcOutputAndEveryEvent) {
     // Every NC line is in the trace, in order, and every console line of kelv.
     std::string nc_lines;
     std::string console_lines;
-    for (const std::string& line : lines_of(traced.out)) {
+    for (const std::string& line : kelv_test::lines_of(traced.out)) {
         if (line.rfind("  nc ", 0) == 0) {
             nc_lines += line.substr(5) + "\r\n";
         } else if (line.rfind("console [", 0) == 0) {

@@ -215,6 +215,10 @@ void memory_platform::console_write(std::string_view text) {
     }
 }
 
+void memory_platform::diagnostic_write(std::string_view line) {
+    diagnostics.append(line);
+}
+
 void memory_platform::report_error(std::string_view word, int error) {
     errors.append(word);
     errors.append(": ");

@@ -86,6 +86,7 @@ class memory_platform final : public kelv::platform {
     std::size_t console_bytes = 0; // all bytes written to the console
     std::string console_tail;      // the last 64 bytes written to the console, or more
     std::string errors;            // the error reports ("word: reason" lines)
+    std::string diagnostics;       // the "FILE:LINE: error: TEXT" lines
     std::string input;             // the console input
     std::size_t read_piece = 7;    // the most bytes one read of a file delivers
     // Set when a file was opened for reading while an output was open on it: kelv would read
@@ -101,6 +102,7 @@ class memory_platform final : public kelv::platform {
     kelv::file_identity identity_of(const std::string& name) const;
     void console_write(std::string_view text) override;
     void report_error(std::string_view word, int error) override;
+    void diagnostic_write(std::string_view line) override;
     kelv::byte_source& console_input() override;
 
     // Outputs open per file name.

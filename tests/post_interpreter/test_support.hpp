@@ -40,6 +40,9 @@ run_result run_program(const std::string& program, const std::vector<std::string
                        const std::filesystem::path& cwd, const std::string& input = "",
                        unsigned hang_limit = 0);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // The error report of the system platform for `word` and the errno value `error`, as
 // "word: reason\n".
 std::string reported(const std::string& word, int error);
