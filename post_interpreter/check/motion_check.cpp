@@ -712,13 +712,8 @@ bool read_tool_path(platform& loud, const std::string& job_name, tool_path& path
         os.console_write("Job name too long: " + job_name + "\n");
         return false;
     }
-    {
-        std::unique_ptr<byte_source> file = open_or_report(os, job_file_name, "jobfile");
-        if (file == nullptr) {
-            return false;
-        }
-        text_reader in(*file);
-        read_job_file(in, run->host, os, job_file_name);
+    if (!read_named_job_file(os, job_file_name, run->host)) {
+        return false;
     }
     path_builder builder(path);
     host_state& host = run->host;

@@ -20,8 +20,8 @@ inline constexpr std::size_t include_parameter_count = 10;
 inline constexpr std::size_t extra_value_count = 6;
 
 struct tool_path_entry {
-    std::string name;           // e.g. "PART1.nc2", up to 80 characters
-    std::string description;    // the rest of its job-file line, blanks and line end included
+    std::string name;        // e.g. "PART1.nc2", up to 80 characters
+    std::string description; // the rest of its job-file line, blanks and line end included
 };
 
 struct point3 {

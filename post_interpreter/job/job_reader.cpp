@@ -2,6 +2,7 @@
 
 #include "job/file_name.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,17 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
         }
         host.entries.push_back({word, rest});
     }
+}
+
+bool read_named_job_file(platform& os, const std::string& name, host_state& host) {
+    const std::unique_ptr<byte_source> file = open_or_report(os, name, "jobfile");
+    if (file == nullptr) {
+        return false;
+    }
+    text_reader in(*file);
+    host.job_folder = folder_of(name);
+    read_job_file(in, host, os, name);
+    return check_read(os, *file, name, "jobfile");
 }
 
 } // namespace kelv

@@ -15,4 +15,9 @@ namespace kelv {
 // job file's `name`.
 void read_job_file(text_reader& in, host_state& host, platform& os, const std::string& name);
 
+// Opens the job file `name` and reads it as read_job_file does, with its folder as the second
+// place the files it names are looked for; false, reported on the console, when it cannot be
+// opened or read.
+bool read_named_job_file(platform& os, const std::string& name, host_state& host);
+
 } // namespace kelv

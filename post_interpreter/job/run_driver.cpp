@@ -233,14 +233,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
 
 // Reads the job file into the host state; false when it cannot be opened or read.
 bool read_job(run_context& run, const std::string& name) {
-    const std::unique_ptr<byte_source> file = open_or_report(run.os, name, "jobfile");
-    if (file == nullptr) {
-        return false;
-    }
-    text_reader job(*file);
-    run.host.job_folder = folder_of(name);
-    read_job_file(job, run.host, run.os, name);
-    if (!check_read(run.os, *file, name, "jobfile")) {
+    if (!read_named_job_file(run.os, name, run.host)) {
         return false;
     }
     if (run.host.entries.empty()) {

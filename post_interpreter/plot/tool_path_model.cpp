@@ -94,14 +94,8 @@ bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
         os.console_write("Job name too long: " + job_name + "\n");
         return false;
     }
-    {
-        std::unique_ptr<byte_source> file = open_or_report(os, job_file_name, "jobfile");
-        if (file == nullptr) {
-            return false;
-        }
-        text_reader in(*file);
-        run->host.job_folder = folder_of(job_file_name);
-        read_job_file(in, run->host, os, job_file_name);
+    if (!read_named_job_file(os, job_file_name, run->host)) {
+        return false;
     }
     std::int16_t tool = 0;
     for (const tool_path_entry& entry : run->host.entries) {
