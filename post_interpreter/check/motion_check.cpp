@@ -23,20 +23,6 @@ constexpr std::int16_t cycle_end = 80;
 constexpr std::int16_t dwell_code = 4;
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
-// The readers' surroundings: the header reader works on a host context, whose interpreter is
-// never run here.
-struct reading_context {
-    explicit reading_context(platform& os) : os(os), console_in(os.console_input()) {}
-
-    platform& os;
-    interpreter_state interpreter;
-    host_state host;
-    nc_output nc;
-    text_reader console_in;
-    interpreter_io io{os, nc, console_in};
-    host_context ctx{os, interpreter, io, host};
-};
-
 bool near(const point3& a, const point3& b, double tol) {
     return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol &&
            std::fabs(a.z - b.z) <= tol;

@@ -21,20 +21,6 @@ bool same_point(const point3& a, const point3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// The readers' surroundings: the header reader works on a host context, whose interpreter is
-// never run here.
-struct reading_context {
-    explicit reading_context(platform& os) : os(os), console_in(os.console_input()) {}
-
-    platform& os;
-    interpreter_state interpreter;
-    host_state host;
-    nc_output nc;
-    text_reader console_in;
-    interpreter_io io{os, nc, console_in};
-    host_context ctx{os, interpreter, io, host};
-};
-
 // One block: moves, holes and tool changes as the block's fields give them.
 void add_block(const block_fields& b, std::int16_t& tool, point3& at, plot_operation& op) {
     const point3 target{b.x, b.y, b.z};
