@@ -526,7 +526,13 @@ class Run {
             out = put_fixed<3, 1>(out, value, v12_);
             break;
         case Number_format::whole:
-            out = put_fixed<0, 0>(out, value, v12_);
+            // Sequence numbers, codes and feeds are whole numbers: their digits as they are.
+            if (value >= 0 && value < 2147483648.0 && value == std::floor(value)) {
+                v12_ = value;
+                out = std::to_chars(out, out + 12, static_cast<std::uint32_t>(value)).ptr;
+            } else {
+                out = put_fixed<0, 0>(out, value, v12_);
+            }
             break;
         }
         nc_.commit(out);
