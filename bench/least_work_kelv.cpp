@@ -565,30 +565,28 @@ class Run {
         format_ = Number_format::whole;
         prt_no(value);
     }
-    void put_x() {
-        if (truth(differ(v24_, l_x_))) {
-            line();
-            nc_.text(" X");
-            num(v24_);
-            l_arc_x_ = v12_;
-            l_x_ = v24_;
-        }
+    // A word and its value in the current format; the value as written.
+    double write_word(const char (&word)[3], double value) {
+        nc_.text(word);
+        prt_no(value);
+        return v12_;
     }
-    void put_y() {
-        if (truth(differ(v25_, l_y_))) {
-            line();
-            nc_.text(" Y");
-            num(v25_);
-            l_arc_y_ = v12_;
-            l_y_ = v25_;
-        }
+    // " X.." and the like: the word, the value in the current format, the value kept as written.
+    void write_axis(const char (&word)[3], double value, double& last) {
+        nc_.text(word);
+        prt_no(value);
+        last = value;
     }
-    void put_z() {
-        if (truth(differ(v26_, l_z_))) {
+    // The post's put_x, put_y and put_z: the axis word on the open (or a new) line when the
+    // value changed; X and Y keep the value as written as an arc's start.
+    void put_axis(const char (&word)[3], double value, double& last, double* written) {
+        if (truth(differ(value, last))) {
             line();
-            nc_.text(" Z");
-            num(v26_);
-            l_z_ = v26_;
+            format_ = Number_format::coordinate;
+            write_axis(word, value, last);
+            if (written != nullptr) {
+                *written = v12_;
+            }
         }
     }
     void put_rapid() {
@@ -664,17 +662,13 @@ class Run {
         if (truth(l_cycle_)) { // the next hole of a drilling cycle: X and Y only
             if (truth(differ(v24_, l_x_))) {
                 line();
-                nc_.text(" X");
-                prt_no(v24_);
+                write_axis(" X", v24_, l_x_);
                 l_arc_x_ = v12_;
-                l_x_ = v24_;
             }
             if (truth(differ(v25_, l_y_))) {
                 line();
-                nc_.text(" Y");
-                prt_no(v25_);
+                write_axis(" Y", v25_, l_y_);
                 l_arc_y_ = v12_;
-                l_y_ = v25_;
             }
         } else if (truth(changed_axes())) { // after a tool change
             if (!truth(l_after_tool_)) {
@@ -683,15 +677,15 @@ class Run {
             }
             if (truth(same(l_after_tool_, 1))) {
                 put_rapid();
-                put_x();
-                put_y();
+                put_axis(" X", v24_, l_x_, &l_arc_x_);
+                put_axis(" Y", v25_, l_y_, &l_arc_y_);
                 l_after_tool_ = 2;
             } else {
                 put_rapid();
                 line();
                 nc_.text(" G43 H");
                 num_int(l_tool_);
-                put_z();
+                put_axis(" Z", v26_, l_z_, nullptr);
                 l_after_tool_ = 0;
                 update_special();
             }
@@ -727,21 +721,15 @@ class Run {
             l_motion_ = l_move_code_;
         }
         if (truth(differ(v24_, l_x_))) {
-            nc_.text(" X");
-            prt_no(v24_);
+            write_axis(" X", v24_, l_x_);
             l_arc_x_ = v12_;
-            l_x_ = v24_;
         }
         if (truth(differ(v25_, l_y_))) {
-            nc_.text(" Y");
-            prt_no(v25_);
+            write_axis(" Y", v25_, l_y_);
             l_arc_y_ = v12_;
-            l_y_ = v25_;
         }
         if (truth(differ(v26_, l_z_))) {
-            nc_.text(" Z");
-            prt_no(v26_);
-            l_z_ = v26_;
+            write_axis(" Z", v26_, l_z_);
         }
         if (truth(l_move_code_) && truth(differ(v6_, l_feed_))) {
             nc_.text(" F");
@@ -759,16 +747,10 @@ class Run {
         prt_no(v7_);
         l_motion_ = v7_;
         format_ = Number_format::coordinate;
-        nc_.text(" X");
-        prt_no(v24_);
-        l_arc_end_x_ = v12_;
-        nc_.text(" Y");
-        prt_no(v25_);
-        l_arc_end_y_ = v12_;
+        l_arc_end_x_ = write_word(" X", v24_);
+        l_arc_end_y_ = write_word(" Y", v25_);
         if (truth(differ(v26_, l_z_))) {
-            nc_.text(" Z");
-            prt_no(v26_);
-            l_z_ = v26_;
+            write_axis(" Z", v26_, l_z_);
         }
         nc_.text(" I");
         prt_no(v9_ - l_arc_x_);
@@ -860,12 +842,9 @@ class Run {
         line();
         nc_.text(" G98 G");
         num_int(v28_);
-        nc_.text(" X");
-        num(v24_);
-        l_arc_x_ = v12_;
-        nc_.text(" Y");
-        num(v25_);
-        l_arc_y_ = v12_;
+        format_ = Number_format::coordinate;
+        l_arc_x_ = write_word(" X", v24_);
+        l_arc_y_ = write_word(" Y", v25_);
         nc_.text(" Z");
         num(v30_);
         nc_.text(" R");
@@ -908,7 +887,7 @@ class Run {
         l_after_clearance_ = v7_;
         if (truth(differ(v26_, l_z_))) {
             put_rapid();
-            put_z();
+            put_axis(" Z", v26_, l_z_, nullptr);
             end_line();
         }
     }
