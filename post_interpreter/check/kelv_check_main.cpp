@@ -189,10 +189,14 @@ int check_job(kelv::platform& os, const std::string& job, const std::string& pos
                          ": nothing checked\n");
         return 1;
     }
-    kelv::tool_path path;
     std::string text;
-    if (!kelv::read_tool_path(os, job, post.substr(1), path) ||
-        !kelv::read_whole_file(os, nc_name, text)) {
+    if (!kelv::read_whole_file(os, nc_name, text)) {
+        return 1;
+    }
+    // About one step for each NC line: the steps are made without growing the list.
+    kelv::tool_path path;
+    path.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    if (!kelv::read_tool_path(os, job, post.substr(1), path)) {
         return 1;
     }
     const kelv::nc_program nc = kelv::read_nc_program(text, options.retract);
