@@ -725,16 +725,26 @@ class comparison {
         return last ? state_of(after, *last, false) : outcome::same;
     }
 
+    // Rapids, at most `most`, until `to` is reached. False at anything else (`e` is that
+    // event, nullptr at the end of the NC); true when reached or the rapids are used up.
+    bool rapids_to(const point3& to, int most, const nc_event*& e) {
+        for (int n = 0; n < most && !near(pos, to, tol); ++n) {
+            e = next_doing();
+            if (e == nullptr || e->kind != nc_kind::rapid) {
+                return false;
+            }
+            pos = e->end;
+        }
+        return true;
+    }
+
     // The header's approach: up or down to the approach height and over the target there, as
     // rapids.
     outcome approach(const path_step& s) {
-        for (int n = 0; n < 4 && !near(pos, s.via, tol); ++n) {
-            const nc_event* e = next_doing();
-            if (e == nullptr || e->kind != nc_kind::rapid) {
-                return differ(s, e,
-                              "the approach over " + point_text(s.via) + " is not made as rapids");
-            }
-            pos = e->end;
+        const nc_event* e = nullptr;
+        if (!rapids_to(s.via, 4, e)) {
+            return differ(s, e,
+                          "the approach over " + point_text(s.via) + " is not made as rapids");
         }
         if (!near(pos, s.via, tol)) {
             return differ(s, k ? &nc.events[k - 1] : nullptr,
@@ -763,13 +773,9 @@ class comparison {
             return dwell(s);
         case path_step_kind::end: {
             // The end point is reached as rapids; the state there is not the tool path's.
-            for (int n = 0; n < 8 && !near(pos, s.target, tol); ++n) {
-                const nc_event* e = next_doing();
-                if (e == nullptr || e->kind != nc_kind::rapid) {
-                    return differ(s, e,
-                                  "the end point " + point_text(s.target) + " is not reached");
-                }
-                pos = e->end;
+            const nc_event* e = nullptr;
+            if (!rapids_to(s.target, 8, e)) {
+                return differ(s, e, "the end point " + point_text(s.target) + " is not reached");
             }
             return near(pos, s.target, tol)
                        ? outcome::same
