@@ -861,9 +861,8 @@ bool read_tool_path(platform& loud, const std::string& job_name, const std::stri
         if (host.tool_record_seen) {
             tool = host.current_tool;
             path.files.push_back(header_name);
-            builder.tool_change(static_cast<std::uint32_t>(path.files.size() - 1),
-                                host.tool_record_line, host.tool_point, tool,
-                                spindle_speed(run->interpreter));
+            builder.tool_change(static_cast<std::uint32_t>(path.files.size() - 1), 0,
+                                host.tool_point, tool, spindle_speed(run->interpreter));
         }
         std::unique_ptr<byte_source> file = open_or_report(os, file_name, "infile");
         if (file == nullptr) {

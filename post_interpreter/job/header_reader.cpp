@@ -95,7 +95,6 @@ bool read_record(host_context& ctx, text_reader& in, char letter, const std::str
         break;
     }
     case 'c':
-        host.tool_record_line = in.line();
         scan_point(in, host.tool_point);
         in.scan_short(host.current_tool);
         clearance_height(ctx.interpreter) = static_cast<float>(host.tool_point.z);

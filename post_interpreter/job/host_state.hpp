@@ -62,7 +62,6 @@ struct host_state {
     point3 end_point;
     point3 offset; // program offset: job file values, or an "x" record
     bool tool_record_seen = false;
-    std::uint32_t tool_record_line = 0; // of the last "c" record, from 1
     bool end_point_seen = false;
     bool offset_on = false;
     bool include_pending = false;
