@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelv {
@@ -54,7 +55,9 @@ struct remap_pair {
 
 struct host_state {
     std::vector<tool_path_entry> entries;
-    std::string job_file;   // the job file as named, where the entries' diagnostics point
+    // The job file as named, where the entries' diagnostics point: the name that
+    // read_named_job_file was given, which its caller keeps for the run.
+    std::string_view job_file;
     std::string job_folder; // where the job's files are looked for after the current folder
     std::vector<remap_pair> remap;
 
