@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kelv {
 
@@ -401,6 +402,17 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
         print_text(p);
         load_print_number(fused[p.parts[0]], top, p.parts[1]);
     };
+    // A word_number_copy step's parts, or with `two` (std::true_type) word_number_copy_copy's.
+    const auto word_number_copies =
+        [&word_number, &load_store, fused ](const decoded_step& p, double* top, auto two)
+            __attribute__((always_inline)) {
+        word_number(p, top);
+        const decoded_step& copy = fused[p.parts[1]];
+        load_store(copy, top);
+        if constexpr (decltype(two)::value) {
+            load_store(fused[copy.parts[0]], top);
+        }
+    };
     // print_text, number_using_format, sequence_print_number (which ends at `after`).
     const auto line_number = [&print_text, &number_using_format, &sequence_print_number, fused ](
         const decoded_step& p, double* top, std::uint16_t after) __attribute__((always_inline)) {
@@ -604,36 +616,30 @@ dispatch:
         // after it (that of the next part).
         KELV_STEP(word_number_copy) {
             KELV_UNLESS_ROOM(1, false);
-            word_number(*e, stack + m.depth);
-            load_store(fused[e->parts[1]], stack + m.depth);
+            word_number_copies(*e, stack + m.depth, std::false_type{});
             KELV_NEXT();
         }
         KELV_STEP(word_number_copy_copy) {
             KELV_UNLESS_ROOM(1, false);
-            word_number(*e, stack + m.depth);
-            copy_copy(fused[e->parts[1]], stack + m.depth);
+            word_number_copies(*e, stack + m.depth, std::true_type{});
             KELV_NEXT();
         }
+// A load, load, <>, if that jumps: the parts after it do not run.
+#define KELV_JUMP_UNLESS_CHANGED()                                                                 \
+    if (load_load_changed(*e, stack + m.depth) < toler) {                                          \
+        steps_left += e->instructions - 4u;                                                        \
+        KELV_JUMP(e->target);                                                                      \
+    }
         KELV_STEP(changed_word_number_copy) {
             KELV_UNLESS_ROOM(2, false);
-            if (load_load_changed(*e, stack + m.depth) < toler) {
-                steps_left += e->instructions - 4u; // the parts after the first do not run
-                KELV_JUMP(e->target);
-            }
-            const decoded_step& rest = fused[e->parts[0]];
-            word_number(rest, stack + m.depth);
-            load_store(fused[rest.parts[1]], stack + m.depth);
+            KELV_JUMP_UNLESS_CHANGED();
+            word_number_copies(fused[e->parts[0]], stack + m.depth, std::false_type{});
             KELV_NEXT();
         }
         KELV_STEP(changed_word_number_copy_copy) {
             KELV_UNLESS_ROOM(2, false);
-            if (load_load_changed(*e, stack + m.depth) < toler) {
-                steps_left += e->instructions - 4u; // the parts after the first do not run
-                KELV_JUMP(e->target);
-            }
-            const decoded_step& rest = fused[e->parts[0]];
-            word_number(rest, stack + m.depth);
-            copy_copy(fused[rest.parts[1]], stack + m.depth);
+            KELV_JUMP_UNLESS_CHANGED();
+            word_number_copies(fused[e->parts[0]], stack + m.depth, std::true_type{});
             KELV_NEXT();
         }
         KELV_STEP(line_number) {
@@ -692,6 +698,7 @@ end:
 #undef KELV_NEXT
 #undef KELV_JUMP
 #undef KELV_UNLESS_ROOM
+#undef KELV_JUMP_UNLESS_CHANGED
 }
 
 // Tells the trace, if any, that an event was raised and, whichever way it returns, that it ended.

@@ -135,6 +135,28 @@ TEST(DecodedProgram, OperandsPastTheImageEndTheEventAndTooLongTextsAreSkipped) {
     EXPECT_EQ(steps.fused[200].a, 3);
 }
 
+// What kelv runs at an offset: the step's kind, the instructions it stands for, the offset
+// after them and, of a composed step, the offsets of its parts after the first.
+struct expected_step {
+    std::size_t offset;
+    kelv::step_kind kind;
+    int instructions;
+    std::size_t next;
+    std::array<std::uint16_t, 3> parts{};
+};
+
+template <std::size_t count>
+void expect_fused_steps(const kelv::decoded_program& steps,
+                        const expected_step (&expected)[count]) {
+    for (const expected_step& e : expected) {
+        const kelv::decoded_step& step = steps.fused[e.offset];
+        EXPECT_EQ(step.kind, e.kind) << "offset " << e.offset;
+        EXPECT_EQ(step.instructions, e.instructions) << "offset " << e.offset;
+        EXPECT_EQ(step.next, e.next) << "offset " << e.offset;
+        EXPECT_EQ(step.parts, e.parts) << "offset " << e.offset;
+    }
+}
+
 TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
     const kelv::program_image image = kelv_test::assemble_or_fail("start:\n"
                                                                   "    push_v24\n"     // 0
@@ -162,12 +184,6 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
                                                                   "    event 1 start\n");
     kelv::decoded_program steps{};
     kelv::decode_program(image, steps);
-    struct expected_step {
-        std::size_t offset;
-        kelv::step_kind kind;
-        int instructions;
-        std::size_t next;
-    };
     using kelv::step_kind;
     const expected_step expected[] = {
         {0, step_kind::load_load_not_equal_if_false, 4, 7},
@@ -183,11 +199,7 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
         {29, step_kind::load_load_not_equal, 3, 33},
         {33, step_kind::done, 1, 34},
     };
-    for (const expected_step& e : expected) {
-        EXPECT_EQ(steps.fused[e.offset].kind, e.kind) << "offset " << e.offset;
-        EXPECT_EQ(steps.fused[e.offset].instructions, e.instructions) << "offset " << e.offset;
-        EXPECT_EQ(steps.fused[e.offset].next, e.next) << "offset " << e.offset;
-    }
+    expect_fused_steps(steps, expected);
     // The single steps fuse nothing: what a fused step falls back to and the traced loop runs.
     for (std::size_t offset = 0; offset <= kelv::image_size; ++offset) {
         EXPECT_TRUE(std::memcmp(&steps.single[offset], &steps.fused[offset],
@@ -378,13 +390,6 @@ TEST(DecodedProgram, CommonSequencesOfFusedStepsComposeAndTheirPartsStayReachabl
                                                                   "    event 1 start\n");
     kelv::decoded_program steps{};
     kelv::decode_program(image, steps);
-    struct expected_step {
-        std::size_t offset;
-        kelv::step_kind kind;
-        int instructions;
-        std::size_t next;
-        std::array<std::uint16_t, 3> parts; // the offsets of the parts after the first
-    };
     using kelv::step_kind;
     const expected_step expected[] = {
         {0, step_kind::changed_word_number_copy_copy, 11, 19, {7, 0, 0}},
@@ -401,13 +406,7 @@ TEST(DecodedProgram, CommonSequencesOfFusedStepsComposeAndTheirPartsStayReachabl
         {54, step_kind::word_number_copy, 5, 63, {58, 60, 0}},
         {63, step_kind::done, 1, 64, {}},
     };
-    for (const expected_step& e : expected) {
-        const kelv::decoded_step& step = steps.fused[e.offset];
-        EXPECT_EQ(step.kind, e.kind) << "offset " << e.offset;
-        EXPECT_EQ(step.instructions, e.instructions) << "offset " << e.offset;
-        EXPECT_EQ(step.next, e.next) << "offset " << e.offset;
-        EXPECT_EQ(step.parts, e.parts) << "offset " << e.offset;
-    }
+    expect_fused_steps(steps, expected);
     // A composed step keeps the operands of its first part.
     EXPECT_EQ(steps.fused[0].a, 24);
     EXPECT_EQ(steps.fused[0].b, 10);
