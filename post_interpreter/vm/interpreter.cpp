@@ -337,7 +337,7 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
     // from `top` (that of the depth the part starts at), which it leaves as its instructions
     // would; the stack has room for it (checked by the step). They take the depth as a pointer,
     // so that the machine's registers stay in registers.
-#define KELV_PART [&s, &io, &value, fused ] __attribute__((always_inline))
+#define KELV_PART(...) [&](__VA_ARGS__) __attribute__((always_inline))
     const auto print_text = KELV_PART(const decoded_step& p) {
         const std::string_view t(reinterpret_cast<const char*>(s.image.data() + p.target), p.a);
         if (p.special || !s.started || p.form == text_form::bracketed) {
