@@ -9,14 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string item(int number, const std::string& text) {
-    return le16(number) + le16(static_cast<int>(text.size())) + text;
-}
-
-std::string items_file(const std::string& items) {
-    return le16(100) + items + le16(-1);
-}
-
 TEST(Config_section, KxCfgWithAFolderAndTwoWords) {
     Temp_dir dir;
     const Run_result run =

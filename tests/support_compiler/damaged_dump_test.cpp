@@ -13,29 +13,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string item(int number, const std::string& text) {
-    return le16(number) + le16(static_cast<int>(text.size())) + text;
-}
-
-std::string items_file(const std::string& items) {
-    return le16(100) + items + le16(-1);
-}
-
-std::string gcp_file(const std::vector<std::pair<std::string, int>>& words) {
-    std::string bytes = le16(static_cast<int>(words.size()));
-    for (const auto& [word, value] : words) {
-        bytes += word + std::string(8 - word.size(), ' ');
-    }
-    for (const auto& [word, value] : words) {
-        bytes += le16(value);
-    }
-    return bytes;
-}
-
-std::string word_record(const std::string& word, int index, int next, int below) {
-    return word + std::string(10 - word.size(), ' ') + le16(index) + le16(next) + le16(below);
-}
-
 // Two top-level words of a vocabulary file: the records 2 and 3.
 std::string two_words(const std::string& first, const std::string& second) {
     return word_record("", 4, 0, 2) + word_record(first, 1, 3, 0) + word_record(second, 2, 0, 0);
