@@ -174,11 +174,13 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         dump_header_ = decode_header(bytes);
         write_dump_line(dump, "BEGIN TABLET");
         write_dump_line(dump, "");
-        dump_header_complete_ =
-            write_real_line(state, dump, "TABLET AREA ", dump_header_.tablet_area) &
-            write_real_line(state, dump, "SCREEN ", dump_header_.screen_area) &
+        // Every line is written, whatever the one before held.
+        const bool area = write_real_line(state, dump, "TABLET AREA ", dump_header_.tablet_area);
+        const bool screen = write_real_line(state, dump, "SCREEN ", dump_header_.screen_area);
+        const bool key_size =
             write_real_line(state, dump, "KEY SIZE ",
                             std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
+        dump_header_complete_ = area && screen && key_size;
         write_dump_line(dump, "FILE NEW NEW.TAB");
         write_dump_line(dump, "");
     }
