@@ -218,6 +218,23 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
     EXPECT_EQ(steps.fused[12].a, 36);
     EXPECT_EQ(steps.fused[12].b, 13);
     EXPECT_EQ(steps.fused[20].number, -11103.0f);
+    // The chains (what a run without a jump executes at most, which the loop counts its
+    // instruction budget by): 22 instructions from offset 0 to `done`, fewer from later offsets,
+    // the same from a fused step as from the instruction it starts with.
+    const struct {
+        std::size_t offset;
+        int chain;
+    } chains[] = {{0, 22}, {1, 21}, {3, 20}, {7, 18}, {24, 6}, {29, 4}, {33, 1}};
+    for (const auto& c : chains) {
+        EXPECT_EQ(steps.fused[c.offset].chain, c.chain) << "offset " << c.offset;
+        EXPECT_EQ(steps.single[c.offset].chain, c.chain) << "offset " << c.offset;
+    }
+    for (std::size_t offset = 0; offset <= kelv::image_size; ++offset) {
+        const kelv::decoded_step& step = steps.fused[offset];
+        EXPECT_EQ(step.chain, steps.single[offset].chain) << "offset " << offset;
+        EXPECT_EQ(step.rest, step.chain - step.instructions) << "offset " << offset;
+    }
+    EXPECT_EQ(steps.fused[kelv::image_size].chain, 0); // the image's end runs nothing
 }
 
 // How a differential run runs its events.
