@@ -237,6 +237,9 @@ void compose(decoded_program& steps, std::size_t offset) {
 
 void decode_program(const program_image& image, decoded_program& steps) {
     steps.format_count = 0;
+    for (std::size_t k = 1; k < steps.events.size(); ++k) {
+        steps.events[k] = lookup_event(image, static_cast<int>(k));
+    }
     for (std::size_t offset = 0; offset <= image_size; ++offset) {
         steps.single[offset] = decode_instruction(image, offset);
     }

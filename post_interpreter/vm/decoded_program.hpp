@@ -119,6 +119,8 @@ struct decoded_program {
     // The number formats that the number_using_format steps set, selected once here.
     std::array<number_format, 64> formats{};
     std::size_t format_count = 0;
+    // lookup_event of every event number that has an entry (1 to image_size / 2; 0 unused).
+    std::array<event_entry, image_size / 2 + 1> events{};
 };
 
 inline constexpr std::uint16_t no_format = 0xFFFF;

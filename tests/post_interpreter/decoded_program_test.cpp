@@ -503,6 +503,28 @@ TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
     }
 }
 
+// The event entries decoded with the steps are those the image gives, accepted or not, for
+// every event number: random bytes make entries of every kind (high bytes above 12 rejected).
+TEST(DecodedProgram, EventEntriesAreThoseOfTheImage) {
+    std::mt19937 random(11);
+    kelv::program_image image{};
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random() % 2 == 0 ? random() % 13 : random());
+    }
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    int accepted = 0;
+    for (int k = 1; k <= static_cast<int>(kelv::image_size / 2); ++k) {
+        const kelv::event_entry entry = kelv::lookup_event(image, k);
+        const kelv::event_entry& decoded = steps.events[static_cast<std::size_t>(k)];
+        EXPECT_EQ(decoded.accepted, entry.accepted) << "event " << k;
+        EXPECT_EQ(decoded.address, entry.address) << "event " << k;
+        accepted += entry.accepted ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, 1500);
+}
+
 TEST(DecodedProgram, TextsAreTakenByWhatTheBracketRuleDoesToThem) {
     struct text_case {
         const char* listing_text;
