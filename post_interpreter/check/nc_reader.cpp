@@ -1,5 +1,7 @@
 #include "check/nc_reader.hpp"
 
+#include "vm/decimal_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -17,8 +19,61 @@ constexpr double peck_clearance_inch = 0.01;
 
 // The letters a line may hold, in the order of the table below.
 constexpr std::string_view letters = "DFGHIJKMNPQRSTXYZ";
+constexpr std::uint8_t no_letter = 0xff;
+
+// For each byte: the index in `letters` of the letter it is (either case), or no_letter.
+constexpr std::array<std::uint8_t, 256> letter_slots = [] {
+    std::array<std::uint8_t, 256> slots{};
+    slots.fill(no_letter);
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const auto upper = static_cast<unsigned char>(letters[k]);
+        slots[upper] = static_cast<std::uint8_t>(k);
+        slots[upper - 'A' + 'a'] = static_cast<std::uint8_t>(k);
+    }
+    return slots;
+}();
+
 constexpr std::size_t letter_index(char c) {
-    return letters.find(c);
+    return letter_slots[static_cast<unsigned char>(c)];
+}
+
+// The bytes a word's number is made of.
+constexpr bool is_number_byte(char c) {
+    return c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
+}
+
+// The number of a word, read as from_chars reads it: false when `digits` is not wholly a
+// number. The plain "[-]digits[.digits]" of a post's output takes the one exact division.
+bool word_number(std::string_view digits, double& value) {
+    std::size_t k = 0;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative) {
+        k = 1;
+    }
+    std::uint64_t mantissa = 0;
+    std::size_t count = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (; k < digits.size(); ++k) {
+        const char c = digits[k];
+        if (c >= '0' && c <= '9') {
+            if (count <= max_exact_digits) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            ++count;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (k == digits.size() && count > 0 &&
+        exact_decimal(mantissa, count, decimals, negative, value)) {
+        return true;
+    }
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
 }
 
 struct word {
@@ -123,32 +178,34 @@ bool dwells_at_bottom(int motion) {
     return motion == 82 || motion == 84 || motion == 87 || motion == 88 || motion == 89;
 }
 
-class reader {
-  public:
-    explicit reader(cycle_retract retract) : retract_mode(retract) {}
+} // namespace
 
-    void read(std::string_view text) {
-        out.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-                           16);
-        std::size_t pos = 0;
-        std::uint32_t number = 0;
-        while (pos < text.size() && !out.program_end) {
-            std::size_t end = text.find('\n', pos);
+class nc_line_reader {
+  public:
+    nc_line_reader(std::string_view text, cycle_retract retract)
+        : text(text), retract_mode(retract) {}
+
+    bool read_more(std::deque<nc_event>& events) {
+        out = &events;
+        const std::size_t before = events.size();
+        while (events.size() == before && next < text.size() && !program_end) {
+            std::size_t end = text.find('\n', next);
             if (end == std::string_view::npos) {
                 end = text.size();
             }
-            std::string_view line = text.substr(pos, end - pos);
+            std::string_view line = text.substr(next, end - next);
             if (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
             }
-            ++number;
-            line_number = number;
+            ++line_number;
             read_line(line);
-            pos = end + 1;
+            next = end + 1;
         }
+        return events.size() != before;
     }
 
-    nc_program out;
+    std::vector<nc_error> errors;
+    bool program_end = false; // M2 or M30 reached
 
   private:
     // The line is refused: its error, and a refused event where it stands among the motions.
@@ -158,9 +215,9 @@ class reader {
         e.start = e.end = pos;
         e.state = state;
         e.line = line_number;
-        e.refusal = static_cast<std::uint32_t>(out.errors.size());
-        out.events.push_back(e);
-        out.errors.push_back({line_number, std::move(what)});
+        e.refusal = static_cast<std::uint32_t>(errors.size());
+        out->push_back(e);
+        errors.push_back({line_number, std::move(what)});
     }
 
     // Splits the line into words; false (after the report) on a word it does not know.
@@ -189,15 +246,13 @@ class reader {
                 return true; // the program number line
             }
             const std::size_t index = letter_index(letter);
-            if (index == std::string_view::npos) {
+            if (index == no_letter) {
                 error(std::string("word ") + c + " is not known");
                 return false;
             }
             std::size_t start = k + 1;
             std::size_t stop = start;
-            while (stop < line.size() &&
-                   (line[stop] == '-' || line[stop] == '+' || line[stop] == '.' ||
-                    (line[stop] >= '0' && line[stop] <= '9'))) {
+            while (stop < line.size() && is_number_byte(line[stop])) {
                 ++stop;
             }
             std::string_view digits = line.substr(start, stop - start);
@@ -205,9 +260,7 @@ class reader {
                 digits.remove_prefix(1);
             }
             double value = 0.0;
-            const auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+            if (!word_number(digits, value)) {
                 error(std::string("word ") + letter + " without a number");
                 return false;
             }
@@ -242,7 +295,7 @@ class reader {
         e.end = to;
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        out->push_back(e);
         pos = to;
     }
 
@@ -360,7 +413,7 @@ class reader {
             e.value = selected_tool;
             e.state = state;
             e.line = line_number;
-            out.events.push_back(e);
+            out->push_back(e);
         }
         if (w.has_m(3)) {
             state.spindle = spindle_turn::clockwise;
@@ -376,7 +429,7 @@ class reader {
             e.value = w['P'].value;
             e.state = state;
             e.line = line_number;
-            out.events.push_back(e);
+            out->push_back(e);
         }
         if (const auto g = group(g_group::plane)) {
             state.plane = *g == 17 ? nc_plane::xy : *g == 18 ? nc_plane::xz : nc_plane::yz;
@@ -432,7 +485,7 @@ class reader {
             move(w, axes);
         }
         if (w.has_m(2) || w.has_m(30)) {
-            out.program_end = true;
+            program_end = true;
         }
     }
 
@@ -517,7 +570,7 @@ class reader {
         }
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        out->push_back(e);
         pos = to;
     }
 
@@ -594,10 +647,13 @@ class reader {
         e.end = {over.x, over.y, e.hole.retract};
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        out->push_back(e);
         pos = e.end;
     }
 
+    std::string_view text;
+    std::size_t next = 0; // where the next line starts
+    std::deque<nc_event>* out = nullptr;
     cycle_retract retract_mode;
     std::uint32_t line_number = 0;
     nc_state state;
@@ -616,12 +672,31 @@ class reader {
     bool have_z = false;
 };
 
-} // namespace
+nc_reader::nc_reader(std::string_view text, cycle_retract retract)
+    : lines(std::make_unique<nc_line_reader>(text, retract)) {}
+
+nc_reader::~nc_reader() = default;
+
+bool nc_reader::read_more(std::deque<nc_event>& events) {
+    return lines->read_more(events);
+}
+
+const std::vector<nc_error>& nc_reader::errors() const {
+    return lines->errors;
+}
+
+bool nc_reader::program_end() const {
+    return lines->program_end;
+}
 
 nc_program read_nc_program(std::string_view text, cycle_retract retract) {
-    reader r(retract);
-    r.read(text);
-    return std::move(r.out);
+    nc_reader reader(text, retract);
+    nc_program program;
+    while (reader.read_more(program.events)) {
+    }
+    program.errors = reader.errors();
+    program.program_end = reader.program_end();
+    return program;
 }
 
 std::string_view nc_line_text(std::string_view text, std::uint32_t line,
