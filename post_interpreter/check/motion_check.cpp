@@ -362,19 +362,19 @@ class event_window {
 
     // Event `index` of the program (not let go), read as far as needed; nullptr past its last.
     const nc_event* at(std::size_t index) {
-        while (index - first >= events.size()) {
+        while (index >= end) {
             if (!reader.read_more(events)) {
                 return nullptr;
             }
+            end = first + events.size();
         }
         return &events[index - first];
     }
 
     // The events before `index` are not looked at again.
     void forget_before(std::size_t index) {
-        while (first < index && !events.empty()) {
+        for (; first < index && first < end; ++first) {
             events.pop_front();
-            ++first;
         }
     }
 
@@ -384,6 +384,7 @@ class event_window {
     nc_reader& reader;
     std::deque<nc_event> events; // a deque: the addresses of those kept stay valid
     std::size_t first = 0;       // the index of events.front()
+    std::size_t end = 0;         // past the index of events.back()
 };
 
 // Past any event index: all the events.
@@ -402,7 +403,6 @@ class comparison : public step_sink {
           retract(options.retract) {}
 
     void take(const path_step& s) override {
-        last_step = s;
         ++steps_taken;
         if (stopped) {
             return;
@@ -467,7 +467,9 @@ class comparison : public step_sink {
     // The first `count` steps waiting are done with.
     void next_step(std::size_t count) {
         current = nullptr;
-        steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(count));
+        for (; count != 0; --count) {
+            steps.pop_front();
+        }
     }
 
     // "FILE:LINE" of the step's block ("FILE" alone when it has none).
@@ -494,7 +496,7 @@ class comparison : public step_sink {
             ++result.blocks_differing;
             return;
         }
-        path_step last = last_step;
+        path_step last;
         last.file = path.last_file;
         last.line = path.last_line;
         report(last, where(last) + ": " + what);
@@ -933,7 +935,6 @@ class comparison : public step_sink {
     const tool_path& path;
     event_window events;
     std::deque<path_step> steps; // taken, not yet compared: the first is compared next
-    path_step last_step;         // the last taken
     std::size_t steps_taken = 0;
     bool stopped = false; // no way back into the tool path: the steps after are not compared
     std::string_view text;

@@ -42,34 +42,45 @@ constexpr bool is_number_byte(char c) {
     return c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
 }
 
-// The number of a word, read as from_chars reads it: false when `digits` is not wholly a
-// number. The plain "[-]digits[.digits]" of a post's output takes the one exact division.
-bool word_number(std::string_view digits, double& value) {
-    std::size_t k = 0;
-    const bool negative = !digits.empty() && digits.front() == '-';
+// The number of a word: the number bytes of `line` from `start`, one leading '+' left out, into
+// `digits`, read as from_chars reads them; false when they are not wholly a number. The plain
+// "[-]digits[.digits]" of a post's output is read in the one pass that finds its end and
+// takes the one exact division.
+bool word_number(std::string_view line, std::size_t start, std::string_view& digits,
+                 double& value) {
+    std::size_t k = start;
+    if (k < line.size() && line[k] == '+') {
+        ++k;
+    }
+    const std::size_t first = k;
+    const bool negative = k < line.size() && line[k] == '-';
     if (negative) {
-        k = 1;
+        ++k;
     }
+    // The digits before the point, then those after it; the mantissa wraps past 19 digits,
+    // when it is not used.
     std::uint64_t mantissa = 0;
-    std::size_t count = 0;
-    std::size_t decimals = 0;
-    bool point = false;
-    for (; k < digits.size(); ++k) {
-        const char c = digits[k];
-        if (c >= '0' && c <= '9') {
-            if (count <= max_exact_digits) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            ++count;
-            decimals += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
+    const auto take_digits = [&] {
+        const std::size_t from = k;
+        while (k < line.size() && static_cast<unsigned char>(line[k] - '0') <= 9) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(line[k] - '0');
+            ++k;
         }
+        return k - from;
+    };
+    std::size_t count = take_digits();
+    std::size_t decimals = 0;
+    if (k < line.size() && line[k] == '.') {
+        ++k;
+        decimals = take_digits();
+        count += decimals;
     }
-    if (k == digits.size() && count > 0 &&
-        exact_decimal(mantissa, count, decimals, negative, value)) {
+    const bool plain = k == line.size() || !is_number_byte(line[k]);
+    while (k < line.size() && is_number_byte(line[k])) {
+        ++k;
+    }
+    digits = line.substr(first, k - first);
+    if (plain && count > 0 && exact_decimal(mantissa, count, decimals, negative, value)) {
         return true;
     }
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -187,8 +198,8 @@ class nc_line_reader {
 
     bool read_more(std::deque<nc_event>& events) {
         out = &events;
-        const std::size_t before = events.size();
-        while (events.size() == before && next < text.size() && !program_end) {
+        made = 0;
+        while (made == 0 && next < text.size() && !program_end) {
             std::size_t end = text.find('\n', next);
             if (end == std::string_view::npos) {
                 end = text.size();
@@ -201,13 +212,18 @@ class nc_line_reader {
             read_line(line);
             next = end + 1;
         }
-        return events.size() != before;
+        return made != 0;
     }
 
     std::vector<nc_error> errors;
     bool program_end = false; // M2 or M30 reached
 
   private:
+    void add(const nc_event& e) {
+        out->push_back(e);
+        ++made;
+    }
+
     // The line is refused: its error, and a refused event where it stands among the motions.
     void error(std::string what) {
         nc_event e;
@@ -216,7 +232,7 @@ class nc_line_reader {
         e.state = state;
         e.line = line_number;
         e.refusal = static_cast<std::uint32_t>(errors.size());
-        out->push_back(e);
+        add(e);
         errors.push_back({line_number, std::move(what)});
     }
 
@@ -250,21 +266,13 @@ class nc_line_reader {
                 error(std::string("word ") + c + " is not known");
                 return false;
             }
-            std::size_t start = k + 1;
-            std::size_t stop = start;
-            while (stop < line.size() && is_number_byte(line[stop])) {
-                ++stop;
-            }
-            std::string_view digits = line.substr(start, stop - start);
-            if (!digits.empty() && digits.front() == '+') {
-                digits.remove_prefix(1);
-            }
+            std::string_view digits;
             double value = 0.0;
-            if (!word_number(digits, value)) {
+            if (!word_number(line, k + 1, digits, value)) {
                 error(std::string("word ") + letter + " without a number");
                 return false;
             }
-            k = stop;
+            k = static_cast<std::size_t>(digits.data() + digits.size() - line.data());
             if (letter == 'G' || letter == 'M') {
                 if (std::fabs(value - std::round(value)) > 1e-9) {
                     error(std::string(1, letter) + std::string(digits) + " is not known");
@@ -295,7 +303,7 @@ class nc_line_reader {
         e.end = to;
         e.state = state;
         e.line = line_number;
-        out->push_back(e);
+        add(e);
         pos = to;
     }
 
@@ -413,7 +421,7 @@ class nc_line_reader {
             e.value = selected_tool;
             e.state = state;
             e.line = line_number;
-            out->push_back(e);
+            add(e);
         }
         if (w.has_m(3)) {
             state.spindle = spindle_turn::clockwise;
@@ -429,7 +437,7 @@ class nc_line_reader {
             e.value = w['P'].value;
             e.state = state;
             e.line = line_number;
-            out->push_back(e);
+            add(e);
         }
         if (const auto g = group(g_group::plane)) {
             state.plane = *g == 17 ? nc_plane::xy : *g == 18 ? nc_plane::xz : nc_plane::yz;
@@ -570,7 +578,7 @@ class nc_line_reader {
         }
         e.state = state;
         e.line = line_number;
-        out->push_back(e);
+        add(e);
         pos = to;
     }
 
@@ -647,13 +655,14 @@ class nc_line_reader {
         e.end = {over.x, over.y, e.hole.retract};
         e.state = state;
         e.line = line_number;
-        out->push_back(e);
+        add(e);
         pos = e.end;
     }
 
     std::string_view text;
     std::size_t next = 0; // where the next line starts
     std::deque<nc_event>* out = nullptr;
+    std::size_t made = 0; // events added by this read_more
     cycle_retract retract_mode;
     std::uint32_t line_number = 0;
     nc_state state;
