@@ -991,7 +991,8 @@ bool read_tool_path(platform& loud, const std::string& job_name, const std::stri
             builder.tool_change(static_cast<std::uint32_t>(path.files.size() - 1), 0,
                                 host.tool_point, tool, spindle_speed(run->interpreter));
         }
-        std::unique_ptr<byte_source> file = open_or_report(os, file_name, "infile");
+        std::unique_ptr<byte_source> file =
+            open_or_report(os, file_name, "infile", {host.job_file, entry.line});
         if (file == nullptr) {
             return false;
         }
