@@ -53,6 +53,9 @@ class replacement_sink : public byte_sink {
     virtual file_identity identity() const = 0;
     // The file to be replaced as it was when the output was created (unknown when none).
     virtual file_identity replaced_identity() const = 0;
+    // True when the output is written into directly (a FIFO, a device): what is written reaches
+    // it at once, and nothing takes it back when the run is not committed.
+    virtual bool direct() const = 0;
 };
 
 // kelv's own error numbers, which no errno value reaches (nor a Win32 code given as one): the

@@ -724,6 +724,40 @@ TEST_F(Job, AnOutputThatIsNoRegularFileIsWrittenIntoAndALinkReplacesTheFileItNam
     }
 }
 
+// A run that stops says where its NC output went: nowhere for a regular J.nc2 (it keeps its
+// bytes), straight into a FIFO J.nc2 (written into directly, which no stop takes back).
+TEST_F(Job, ARunThatStopsSaysWhetherItsOutputWentIntoASpecialFile) {
+    one_file_job(standard_header, "G1 X1\n");
+    std::filesystem::remove(dir / "P1.nc2"); // the run stops at the missing tool-path file
+    const std::string stop = banner + "E1\nProcessing OP1  first\nCannot open P1.nc2\n";
+    const struct {
+        std::string kind; // of J.nc2
+        std::string last_line;
+    } cases[] = {
+        {"previous output", run_stopped},
+        {"fifo", "Run stopped: the NC output went directly into J.nc2 (not a regular file), as "
+                 "far as it was written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        place(dir / "J.nc2", c.kind);
+        const bool fifo = c.kind == "fifo";
+        const int reader = fifo ? ::open((dir / "J.nc2").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const kelv_test::run_result r = kelv();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        EXPECT_EQ(r.out, stop + c.last_line);
+        EXPECT_EQ(r.status, 1);
+        if (fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(dir / "J.nc2"));
+        } else {
+            EXPECT_EQ(read("J.nc2"), c.kind);
+        }
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Job, ADeviceNodeAsTheOutputIsWrittenIntoAndStays) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making a device node (mknod) needs root";
