@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,7 +141,13 @@ Expected expect(const std::vector<std::uint8_t>& journal, const std::vector<std:
     const auto original_size = static_cast<std::int64_t>(zebu::get_u64(bytes, 24));
     const bool new_file = (zebu::get_u32(bytes, 32) & 1) != 0;
     const auto size = static_cast<std::int64_t>(file.size());
-    std::vector<std::uint8_t> result = file;
+    // The records hold fewer bytes than the journal: more original bytes past the file's end
+    // than that cannot all be given back.
+    if ((new_file && original_size != 0) ||
+        original_size - size > static_cast<std::int64_t>(journal.size())) {
+        return expected;
+    }
+    std::vector<std::pair<std::int64_t, zebu::Bytes>> records;
     std::vector<bool> restored(static_cast<std::size_t>(std::max(original_size - size, {})));
     for (std::size_t at = zebu::journal_header_size;
          journal.size() - at >= zebu::journal_record_header_size;) {
@@ -157,18 +164,19 @@ Expected expect(const std::vector<std::uint8_t>& journal, const std::vector<std:
             zebu::journal_checksum(saved, zebu::journal_checksum(record.first(12)))) {
             break;
         }
-        if (result.size() < static_cast<std::size_t>(offset) + count) {
-            result.resize(static_cast<std::size_t>(offset) + count);
-        }
-        std::copy(saved.begin(), saved.end(), result.begin() + offset);
+        records.emplace_back(offset, saved);
         for (std::int64_t n = std::max(offset, size); n < offset + count; ++n) {
             restored[static_cast<std::size_t>(n - size)] = true;
         }
         at += zebu::journal_record_header_size + count;
     }
-    if ((new_file && original_size != 0) ||
-        std::find(restored.begin(), restored.end(), false) != restored.end()) {
+    if (std::find(restored.begin(), restored.end(), false) != restored.end()) {
         return expected; // damage: refused
+    }
+    std::vector<std::uint8_t> result = file;
+    result.resize(static_cast<std::size_t>(std::max(original_size, size)));
+    for (const auto& [offset, saved] : records) {
+        std::copy(saved.begin(), saved.end(), result.begin() + offset);
     }
     result.resize(static_cast<std::size_t>(original_size));
     expected.outcome = new_file ? Outcome::new_file_removed : Outcome::rolled_back;
