@@ -124,7 +124,7 @@ void show_not_written(run_context& run, std::string_view cause, bool direct = fa
 // A run that stopped early: what was written so far is thrown away with its temporary file
 // (an output written into directly keeps what reached it).
 int fail_run(run_context& run) {
-    const bool direct = run.nc_file->direct();
+    const bool direct = written_directly(*run.nc_file);
     run.nc.discard();
     run.nc_file.reset();
     show_not_written(run, "Run stopped", direct);
@@ -297,13 +297,13 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
     end_of_run(run.host_side);
     show_summary(run);
     // Every byte must reach the temporary file before it replaces the old output.
-    const bool written = run.nc.close() && run.nc_file->commit();
-    const bool direct = run.nc_file->direct();
-    run.nc_file.reset();
-    if (!written) {
+    if (!run.nc.close() || !run.nc_file->commit()) {
+        const bool direct = written_directly(*run.nc_file);
+        run.nc_file.reset();
         show_not_written(run, "Error writing the NC output", direct);
         return status_failed;
     }
+    run.nc_file.reset();
     run.os.console_write("Done\n");
     return status_ok;
 }

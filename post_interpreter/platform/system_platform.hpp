@@ -96,7 +96,6 @@ class replacement_file final : public replacement_sink {
     bool commit() override;
     file_identity identity() const override { return id; }
     file_identity replaced_identity() const override { return replaced; }
-    bool direct() const override { return temporary.empty(); }
 
   private:
     std::unique_ptr<byte_sink> sink;

@@ -31,7 +31,6 @@ class traced_replacement final : public traced_writes<replacement_sink> {
     bool commit() override { return file->commit(); }
     file_identity identity() const override { return file->identity(); }
     file_identity replaced_identity() const override { return file->replaced_identity(); }
-    bool direct() const override { return file->direct(); }
 };
 
 } // namespace

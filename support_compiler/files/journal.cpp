@@ -19,13 +19,6 @@ bool fully(const Transfer& done, std::size_t count) {
 
 } // namespace
 
-std::uint32_t journal_checksum(Bytes bytes, std::uint32_t value) {
-    for (const std::uint8_t byte : bytes) {
-        value = (value ^ byte) * 16777619U;
-    }
-    return value;
-}
-
 Journal_start start_journal(Platform& platform, Rollback_journal& journal) {
     journal.handle = platform.create_new(journal.name);
     if (journal.handle == 0) {

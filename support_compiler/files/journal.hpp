@@ -31,7 +31,12 @@ constexpr int journal_header_size = 40;
 constexpr int journal_record_header_size = 16;
 
 // The checksum of the header and of the records: FNV-1a over the bytes, continued from value.
-std::uint32_t journal_checksum(Bytes bytes, std::uint32_t value = 2166136261U);
+inline std::uint32_t journal_checksum(Bytes bytes, std::uint32_t value = 2166136261U) {
+    for (const std::uint8_t byte : bytes) {
+        value = (value ^ byte) * 16777619U;
+    }
+    return value;
+}
 
 struct Rollback_journal {
     std::string name; // the support file's name with journal_suffix

@@ -128,13 +128,13 @@ void open_journaled(File_record& record, std::string_view path, const File_name&
             return;
         }
         const Left left = roll_back_left(record, path);
-        if (left == Left::foreign) {
-            tell(record, File_notice::foreign_journal, journal.name);
-        }
-        if (left == Left::damaged) {
-            tell(record, File_notice::damaged_journal, journal.name);
-        }
         if (left == Left::foreign || left == Left::damaged || left == Left::refused) {
+            if (left != Left::refused) {
+                tell(record,
+                     left == Left::foreign ? File_notice::foreign_journal
+                                           : File_notice::damaged_journal,
+                     journal.name);
+            }
             return;
         }
         if (left != Left::new_file_removed) {

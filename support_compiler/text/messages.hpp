@@ -19,7 +19,6 @@ constexpr std::string_view would_replace_definition_file =
 constexpr std::string_view waiting_for_file = "waiting for another run to finish with ";
 constexpr std::string_view rolled_back_file = "rolled back what a stopped run left unfinished in ";
 constexpr std::string_view foreign_journal = "not this file's journal, left alone: ";
-constexpr std::string_view damaged_journal = "journal damaged, file and journal left alone: ";
 // After the name in the message of a failed open that refused the file (Open_refusal).
 constexpr std::string_view not_regular_file = " (not a regular file)";
 constexpr std::string_view unfinished_file = " (being changed or left unfinished by another run)";

@@ -95,7 +95,6 @@ class replacement_file final : public kelv::replacement_sink {
     }
     kelv::file_identity identity() const override { return identity_of_file(os.files[temporary]); }
     kelv::file_identity replaced_identity() const override { return replaced; }
-    bool direct() const override { return false; }
 
   private:
     memory_platform& os;
