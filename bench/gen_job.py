@@ -14,7 +14,7 @@ the header's end point takes the tool away. The M30 block that ends a file
 repeats the motion before it, as fields are kept from block to block, and
 after an arc across quadrants that would cut a full turn.
 
-usage: gen_job.py BLOCKS OUTDIR NAME [--operations N] [--tool-change-every N]
+usage: gen_job.py BLOCKS OUTDIR NAME [--operations N] [--tool-change-every N] [--seed N]
 """
 import argparse
 import math
@@ -165,9 +165,11 @@ def main():
                         help="tool-path files, each with its header and tool (default 1)")
     parser.add_argument("--tool-change-every", type=int, default=50000,
                         help="blocks between the tool changes inside the files (default 50000)")
+    parser.add_argument("--seed", type=int, default=42,
+                        help="seed of the random blocks (default 42)")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    rng = random.Random(42)
+    rng = random.Random(args.seed)
     gen = Generator(rng, args.tool_change_every)
     names = ["BENCH"] + [f"BENCH{op}" for op in range(2, args.operations + 1)]
     with open(os.path.join(args.outdir, args.name + ".job"), "w") as job:

@@ -3,11 +3,18 @@
 generated inputs at three sizes, and prints one table. Called by bench/run.
 
 The least-work programs (bench/least_work_zebu.cpp, bench/least_work_kelv.cpp)
-do only what each job cannot avoid: least-work-zebu writes the same BENCH.MSG
-and BENCH.VNP bytes as ZEBU (checked here), least-work-kelv parses every field
-of every block and writes one line per block (its line count is checked)."""
+do only what each job cannot avoid and write the same bytes: least-work-zebu
+BENCH.MSG and BENCH.VNP as ZEBU, least-work-kelv the NC file (and the summary
+line) of kelv with the mill post; both are checked here, and a difference
+stops the run.
+
+Beside the wall-clock medians, every program's instructions on the same
+inputs are counted with valgrind --tool=callgrind, at every size; a run that
+would take over a minute under valgrind (the awk peer on the full kelv job) is
+counted on the 1/10 input only, and its cell says so."""
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -58,16 +65,27 @@ def system_calls(argv, cwd):
     return counts
 
 
+def instructions(argv, cwd, stdout=None):
+    """Instructions of one run of the program itself (no shell) under callgrind."""
+    out = open(os.path.join(cwd, stdout), "wb") if stdout else subprocess.DEVNULL
+    try:
+        res = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+                             + argv, cwd=cwd, check=True, stdout=out, stderr=subprocess.PIPE,
+                             text=True)
+    finally:
+        if stdout:
+            out.close()
+    found = re.search(r"Collected : (\d+)", res.stderr)
+    if not found:
+        raise RuntimeError(f"no instruction count from valgrind for {argv}:\n{res.stderr[-500:]}")
+    return int(found.group(1))
+
+
 def same_bytes(a, b):
     if not os.path.exists(b):
         return False
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()
-
-
-def line_count(path):
-    with open(path, "rb") as f:
-        return f.read().count(b"\n")
 
 
 def zebu_rows(label, divisor):
@@ -90,6 +108,11 @@ def zebu_rows(label, divisor):
             raise RuntimeError(f"ZEBU wrote no {name} in {d}")
         if not same_bytes(ours, os.path.join(d, "least-work", name)):
             raise RuntimeError(f"least-work-zebu wrote another {name} than ZEBU in {d}")
+    ICOUNTS.append(("ZEBU definitions", label,
+                    instructions([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d),
+                    "msgfmt", instructions(["msgfmt", "-o", "bench.mo", "bench.po"], d), label,
+                    instructions([f"{BIN}/least-work-zebu", "BENCH.DEF", "least-work"], d),
+                    instructions(["cat", "BENCH.DEF"], d)))
     if shutil.which("strace"):
         calls = system_calls([f"{BIN}/ZEBU", "BENCH.DEF", "/SO"], d)
         NOTES.append(f"ZEBU system calls, {label}: {calls.get('total', 0)} "
@@ -115,13 +138,29 @@ def kelv_rows(label, divisor, listing):
         raise RuntimeError(f"kelv wrote less than a byte a block in {k}")
     kelv = median_seconds(f"{BIN}/kelv JOBB @mill >/dev/null", k)
     awk = median_seconds(f"{AWK} -f {ROOT}/bench/nc_floor.awk BENCH.nc2 >awk.out", k)
-    least = median_seconds(f"{BIN}/least-work-kelv BENCH.nc2 least-work.out", k)
+    least = median_seconds(f"{BIN}/least-work-kelv JOBB least-work.nc2 >least-work.sum", k)
     floor = median_seconds("wc -l BENCH.nc2 >/dev/null", k)
-    # Every line of the generated tool path is one block: one output line each.
-    blocks, lines = line_count(os.path.join(k, "BENCH.nc2")), \
-        line_count(os.path.join(k, "least-work.out"))
-    if blocks != lines:
-        raise RuntimeError(f"least-work-kelv wrote {lines} lines for {blocks} blocks in {k}")
+    # The least-work program must write kelv's NC file byte for byte, and its summary line.
+    if not same_bytes(os.path.join(k, "JOBB.nc2"), os.path.join(k, "least-work.nc2")):
+        cmp = subprocess.run(["cmp", "JOBB.nc2", "least-work.nc2"], cwd=k, capture_output=True,
+                             text=True)
+        raise RuntimeError(f"least-work-kelv wrote another NC file than kelv in {k}: "
+                           f"{cmp.stdout.strip()}")
+    summary = [line for line in check.stdout.splitlines() if line.startswith("Cycle time")]
+    with open(os.path.join(k, "least-work.sum")) as f:
+        if summary != f.read().splitlines():
+            raise RuntimeError(f"least-work-kelv's summary line is not kelv's in {k}")
+    awk_argv = [AWK, "-f", f"{ROOT}/bench/nc_floor.awk", "BENCH.nc2"]
+    if divisor == 1:
+        # Over a minute under valgrind at the full size: the count of the 1/10 input stands.
+        awk_count, awk_size = ICOUNTS[-1][4], ICOUNTS[-1][5]
+    else:
+        awk_count, awk_size = instructions(awk_argv, k, stdout="awk.out"), label
+    ICOUNTS.append(("kelv job", label, instructions([f"{BIN}/kelv", "JOBB", "@mill"], k),
+                    os.path.basename(AWK), awk_count, awk_size,
+                    instructions([f"{BIN}/least-work-kelv", "JOBB", "least-work.nc2"], k,
+                                 stdout="least-work.sum"),
+                    instructions(["wc", "-l", "BENCH.nc2"], k)))
     return ("kelv job", label, size, kelv, os.path.basename(AWK), awk, least, floor,
             peak_kib([f"{BIN}/kelv", "JOBB", "@mill"], k))
 
@@ -148,11 +187,26 @@ def main():
         print(f"| {name} | {label} | {size} | {t:.4f} | {size / t / 1e6:.1f} | "
               f"{peer} {pt:.4f} s | {pt / t:.2f} | {lt:.4f} s | {t / lt:.2f} | {t / ft:.1f} | "
               f"{mem} |")
+    print()
+    head = ("input", "size", "instructions", "peer", "peer / ours", "least-work",
+            "ours / least-work", "floor", "ours / floor")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for name, label, ours, peer, peer_count, peer_size, least, floor in ICOUNTS:
+        if peer_size == label:
+            peer_cell, peer_ratio = f"{peer} {peer_count:,}", f"{peer_count / ours:.2f}"
+        else:
+            peer_cell, peer_ratio = f"{peer} {peer_count:,} (the {peer_size} input)", "-"
+        print(f"| {name} | {label} | {ours:,} | {peer_cell} | {peer_ratio} | {least:,} | "
+              f"{ours / least:.2f} | {floor:,} | {ours / floor:.1f} |")
     for note in NOTES:
         print(note)
 
 
 NOTES = []
+# Instruction counts, one tuple a row: input, size, ours, peer name, peer, the size the peer was
+# counted at, least-work, floor.
+ICOUNTS = []
 AWK = shutil.which("gawk") or shutil.which("mawk") or "awk"
 
 if __name__ == "__main__":

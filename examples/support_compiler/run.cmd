@@ -3,23 +3,29 @@ rem Runs ZEBU on the example definition files, like the shell script run beside 
 rem compiles them in the order they need, recompiles the dumps and compares each rebuilt file
 rem with the first one (fc /b). Run it in an empty folder: it writes there. %1 is this
 rem example's folder (default: the folder of this file); ZEBU is taken from PATH, and python
-rem (when installed) makes the menu images and the font's part file.
-rem The help file's entries (show-help) are shown by the shell script only.
+rem (when installed) makes the menu images and the font's part file and shows the help file's
+rem entries (show-help.cmd).
 setlocal
 set "example=%~1"
 if "%example%"=="" set "example=%~dp0."
 set failed=0
+set python=0
 copy /y "%example%\*.def" . >nul
 if errorlevel 1 exit /b 1
 python --version >nul 2>nul
 if errorlevel 1 (
     echo python not found: no menu images and no part file, so the font stays empty
 ) else (
+    set python=1
     python "%example%\make_images.py"
     python "%example%\make_part_file.py" "%example%\letters.strokes" LETTERS.PRT
 )
 
 ZEBU welcome prompts commands modifiers toolhelp dumps keys strings config plotter codes
+if %python%==1 (
+    echo $ show-help TOOLS.HLP
+    call "%example%\show-help.cmd" TOOLS.HLP
+)
 copy /y KX.CFG KX.ORIG >nul
 copy /y PLOTTER.DIF PLOTTER.ORIG >nul
 ZEBU PROMPTS.DMP COMMANDS.DMP TOOLS.DMP KEYS.DMP STRINGS.DMP CONFIG.DMP PLOTTER.DMP CODES.DMP

@@ -7,6 +7,7 @@
 #include "platform/standard_options.hpp"
 #include "platform/system_platform.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -73,25 +74,26 @@ void dump_line(kelv::platform& os, std::uint32_t line, std::string_view what,
 }
 
 // The motions of a hole as a control makes them: over the hole at the current level (up to R
-// first when below it), down to R, the cut, the dwell, the way out.
+// first when below it), down to R, the cut, the dwell, the way out. A tap (G84) feeds out
+// with the spindle reversed; a boring with manual retract (G88) stops the spindle and the
+// hand's way out is shown as a traverse to the retract level; a back boring (G87) goes down
+// to its R plane below the part and feeds up to Z.
 void dump_hole(kelv::platform& os, const kelv::nc_event& e) {
     const kelv::nc_hole& h = e.hole;
-    kelv::point3 at = e.start;
+    kelv::nc_state state = e.state;
     const auto traverse = [&](const kelv::point3& to) {
-        dump_line(os, e.line, "TRAVERSE", point(to), e.state);
-        at = to;
+        dump_line(os, e.line, "TRAVERSE", point(to), state);
     };
     const auto feed = [&](const kelv::point3& to) {
-        dump_line(os, e.line, "FEED", point(to), e.state);
-        at = to;
+        dump_line(os, e.line, "FEED", point(to), state);
     };
-    if (at.z < h.r) {
-        traverse({at.x, at.y, h.r});
+    if (e.start.z < h.r && h.code != 87) {
+        traverse({e.start.x, e.start.y, h.r});
     }
-    traverse({e.end.x, e.end.y, at.z});
+    traverse({e.end.x, e.end.y, h.code == 87 ? e.start.z : std::max(e.start.z, h.r)});
     traverse({e.end.x, e.end.y, h.r});
     const kelv::point3 bottom{e.end.x, e.end.y, h.depth};
-    if (h.code == 83) {
+    if (h.code == 83 && h.peck > 0.0) {
         double reached = h.r;
         while (reached > h.depth + 1e-9) {
             const double next = std::max(reached - h.peck, h.depth);
@@ -108,12 +110,23 @@ void dump_hole(kelv::platform& os, const kelv::nc_event& e) {
         feed(bottom);
     }
     if (h.dwell > 0.0) {
-        dump_line(os, e.line, "DWELL", number(h.dwell), e.state);
+        dump_line(os, e.line, "DWELL", number(h.dwell), state);
     }
     if (h.code == 89) {
-        feed(e.end); // G89 feeds out to its retract level, G85 to R
+        feed(e.end); // G89 feeds out to its retract level, G85 and G84 to R
     } else if (h.code == 85) {
         feed({e.end.x, e.end.y, h.r});
+    } else if (h.code == 84) {
+        state.spindle = state.spindle == kelv::spindle_turn::counter_clockwise
+                            ? kelv::spindle_turn::clockwise
+                            : kelv::spindle_turn::counter_clockwise;
+        feed({e.end.x, e.end.y, h.r});
+        state.spindle = e.state.spindle;
+    } else if (h.code == 88) {
+        state.spindle = kelv::spindle_turn::off;
+        traverse(e.end);
+        state.spindle = e.state.spindle;
+        return;
     }
     traverse(e.end);
 }
@@ -123,7 +136,7 @@ int dump_motions(kelv::platform& os, const std::string& name, kelv::cycle_retrac
     if (!kelv::read_whole_file(os, name, text)) {
         return 1;
     }
-    const kelv::nc_program nc = kelv::read_nc_program(text, name, retract);
+    const kelv::nc_program nc = kelv::read_nc_program(text, retract);
     for (const kelv::nc_event& e : nc.events) {
         switch (e.kind) {
         case kelv::nc_kind::rapid:
@@ -151,10 +164,12 @@ int dump_motions(kelv::platform& os, const std::string& name, kelv::cycle_retrac
         case kelv::nc_kind::tool_change:
             dump_line(os, e.line, "TOOL", std::to_string(static_cast<int>(e.value)), e.state);
             break;
+        case kelv::nc_kind::refused: // its error follows the motions
+            break;
         }
     }
-    for (const std::string& error : nc.errors) {
-        os.console_write(error + "\n");
+    for (const kelv::nc_error& error : nc.errors) {
+        os.console_write(name + ":" + std::to_string(error.line) + ": " + error.what + "\n");
     }
     os.console_write(nc.program_end ? "END\n" : "NO END\n");
     return nc.errors.empty() ? 0 : 1;
@@ -174,18 +189,20 @@ int check_job(kelv::platform& os, const std::string& job, const std::string& pos
                          ": nothing checked\n");
         return 1;
     }
-    kelv::tool_path path;
     std::string text;
-    if (!kelv::read_tool_path(os, job, path) || !kelv::read_whole_file(os, nc_name, text)) {
+    if (!kelv::read_whole_file(os, nc_name, text)) {
         return 1;
     }
-    const kelv::nc_program nc = kelv::read_nc_program(text, nc_name, options.retract);
+    // About one step for each NC line: the steps are made without growing the list.
+    kelv::tool_path path;
+    path.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    if (!kelv::read_tool_path(os, job, post.substr(1), path)) {
+        return 1;
+    }
+    const kelv::nc_program nc = kelv::read_nc_program(text, options.retract);
     const kelv::check_result result = kelv::check_motions(path, nc, text, options);
     for (const std::string& note : path.notes) {
         os.console_write(note + " (note)\n");
-    }
-    for (const std::string& error : nc.errors) {
-        os.console_write(error + "\n");
     }
     for (const std::string& difference : result.differences) {
         os.console_write(difference + "\n");

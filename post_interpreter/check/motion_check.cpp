@@ -1,5 +1,6 @@
 #include "check/motion_check.hpp"
 
+#include "job/cycle_remap.hpp"
 #include "job/file_name.hpp"
 #include "job/header_reader.hpp"
 #include "job/host_context.hpp"
@@ -21,6 +22,7 @@ namespace {
 constexpr std::int16_t no_motion = 999;
 constexpr std::int16_t cycle_end = 80;
 constexpr std::int16_t dwell_code = 4;
+constexpr std::int16_t one_step_mode = 10000; // move-splitting mode: a straight move in one step
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
 bool near(const point3& a, const point3& b, double tol) {
@@ -56,29 +58,32 @@ class quiet_platform : public platform {
 };
 
 // The tool path as kelv runs it: fields kept from block to block, the run's first straight
-// move taken as the tool-change point, a cycle kept until G80 (a G4 block too).
+// move taken as the tool-change point, a cycle kept until G80 (a G4 block too). The header's
+// program offset (once on) shifts the points and arc centres, not the R planes; its approach
+// makes the next straight move or cycle go over its target at the approach height first; its
+// move-splitting mode 10000 makes a straight move one step.
 class path_builder {
   public:
-    explicit path_builder(tool_path& path) : path(path) {}
+    path_builder(tool_path& path, host_state& host) : path(path), host(host) {}
 
     void tool_change(std::uint32_t file, long line, const point3& p, int new_tool, double speed) {
         tool = new_tool;
         compensation = 40;
-        path_step s = step(path_step_kind::tool_change, file, line, p);
+        path_step s = step(path_step_kind::tool_change, file, line, shifted(p));
         s.speed = speed;
         path.steps.push_back(s);
-        at = p;
+        at = s.target;
     }
 
     void block(block_fields& b, std::uint32_t file, long line, double feed, double speed) {
         this->feed = feed;
         this->speed = speed;
-        const point3 target{b.x, b.y, b.z};
         if (b.t != tool) {
-            tool_change(file, line, target, b.t, speed);
+            tool_change(file, line, {b.x, b.y, b.z}, b.t, speed);
             b.m = 0;
             return;
         }
+        const point3 target = shifted({b.x, b.y, b.z});
         switch (b.g) {
         case 0:
         case 1:
@@ -116,14 +121,31 @@ class path_builder {
         }
     }
 
+    // The header's end point, reached after the last block of the last tool-path file.
     void end(const point3& p) {
-        path.files.emplace_back("end of run");
-        path_step s =
-            step(path_step_kind::end, static_cast<std::uint32_t>(path.files.size() - 1), 0, p);
-        path.steps.push_back(s);
+        path.steps.push_back(step(path_step_kind::end, path.last_file, path.last_line, p));
     }
 
   private:
+    point3 shifted(point3 p) const {
+        if (host.offset_on) {
+            p.x += host.offset.x;
+            p.y += host.offset.y;
+            p.z += host.offset.z;
+        }
+        return p;
+    }
+
+    // A pending approach is taken by this step: over its target at the approach height (above
+    // the offset's z, offset on or not).
+    void take_approach(path_step& s) {
+        if (host.approach_pending) {
+            s.approach = true;
+            s.via = {s.target.x, s.target.y, host.offset.z + host.approach_height};
+            host.approach_pending = false;
+        }
+    }
+
     path_step step(path_step_kind kind, std::uint32_t file, long line, const point3& target) {
         path_step s;
         s.kind = kind;
@@ -140,14 +162,17 @@ class path_builder {
     void move(path_step_kind kind, std::uint32_t file, long line, const point3& target) {
         path_step s = step(kind, file, line, target);
         s.after_g40 = last_was_g40;
+        s.one_move = kind == path_step_kind::feed && host.move_split_mode == one_step_mode;
+        take_approach(s);
         last_was_g40 = false;
         path.steps.push_back(s);
         at = target;
     }
 
     void arc(const block_fields& b, std::uint32_t file, long line, const point3& target) {
-        const double a0 = std::atan2(at.y - b.j, at.x - b.i);
-        const double a1 = std::atan2(target.y - b.j, target.x - b.i);
+        const point3 centre = shifted({b.i, b.j, b.k});
+        const double a0 = std::atan2(at.y - centre.y, at.x - centre.x);
+        const double a1 = std::atan2(target.y - centre.y, target.x - centre.x);
         double sweep = std::fmod((b.g == 3 ? a1 - a0 : a0 - a1) + 2.0 * two_pi, two_pi);
         if (near(at, target, 1e-9)) {
             if (b.e == b.q) {
@@ -158,7 +183,7 @@ class path_builder {
             sweep = two_pi;
         }
         path_step s = step(path_step_kind::arc, file, line, target);
-        s.centre = {b.i, b.j, b.k};
+        s.centre = centre;
         s.counter_clockwise = b.g == 3;
         s.radius = b.r;
         s.sweep = sweep;
@@ -167,12 +192,15 @@ class path_builder {
         at = target;
     }
 
-    void hole(const block_fields& b, std::uint32_t file, long line, const point3& target) {
+    void hole(std::uint32_t file, long line, const point3& target, bool first = false) {
         path_step s = step(path_step_kind::hole, file, line, target);
+        if (first) {
+            take_approach(s);
+        }
         s.feed = cycle_feed;
         s.hole.code = cycle_code;
         s.hole.r = cycle_r;
-        s.hole.depth = b.z;
+        s.hole.depth = target.z;
         s.hole.dwell = cycle_dwell;
         s.hole.retract = start_level;
         last_was_g40 = false;
@@ -182,19 +210,20 @@ class path_builder {
 
     void start_cycle(const block_fields& b, std::uint32_t file, long line, const point3& target) {
         cycle_active = true;
-        cycle_code = b.g;
+        cycle_code = remap_code(host.remap, b.g); // the code the post is given
         cycle_r = b.r;
         first_move = false;
-        if (b.g == dwell_code) {
+        if (cycle_code == dwell_code) {
             path_step s = step(path_step_kind::dwell, file, line, at);
             s.hole.dwell = b.p;
+            take_approach(s);
             path.steps.push_back(s);
             return;
         }
-        start_level = at.z;
+        start_level = host.approach_pending ? host.offset.z + host.approach_height : at.z;
         cycle_feed = b.f;
         cycle_dwell = b.p;
-        hole(b, file, line, target);
+        hole(file, line, target, true);
     }
 
     void cycle(block_fields& b, std::uint32_t file, long line, const point3& target) {
@@ -215,11 +244,12 @@ class path_builder {
             b.g = 0;
         } else {
             b.g = 0; // the next hole on the same R plane
-            hole(b, file, line, target);
+            hole(file, line, target);
         }
     }
 
     tool_path& path;
+    host_state& host;
     int tool = 0;
     int compensation = 40;
     bool last_was_g40 = false;
@@ -273,6 +303,8 @@ const char* kind_name(nc_kind k) {
         return "a dwell";
     case nc_kind::tool_change:
         return "a tool change";
+    case nc_kind::refused:
+        return "a refused line";
     }
     return "";
 }
@@ -287,46 +319,92 @@ class comparison {
           retract(options.retract) {}
 
     check_result run() {
-        check_result result;
         std::size_t i = 0;
-        std::string last_block;
         while (i < path.steps.size()) {
             const path_step& s = path.steps[i];
+            current = &s;
             message.clear();
             const std::size_t k_before = k;
             if (compare(s) == outcome::same) {
                 ++i;
                 continue;
             }
-            result.differences.push_back(message);
-            const std::string block = path.files[s.file] + ":" + std::to_string(s.line);
-            if (block != last_block) {
-                ++result.blocks_differing;
-                last_block = block;
-            }
+            report(s, message);
             // Back into step: on past the first motion that reaches a later step's target.
             if (!resync(i, k_before)) {
-                result.differences.push_back(path.files[s.file] + ":" + std::to_string(s.line) +
-                                             ": no way back into the tool path: check stopped");
+                report(s, where(s) + ": no way back into the tool path: check stopped");
+                pass_refused(nc.events.size());
                 break;
             }
+            pass_refused(k);
         }
+        // What the NC does after the tool path's last step, counted to its last block.
+        after_end = true;
         if (message.empty()) {
-            for (; k < nc.events.size(); ++k) {
-                const nc_event& e = nc.events[k];
-                if (e.kind != nc_kind::rapid && e.kind != nc_kind::tool_change) {
-                    result.differences.push_back(nc_where(e) + std::string(kind_name(e.kind)) +
-                                                 " after the end of the tool path");
-                    ++result.blocks_differing;
+            while (k < nc.events.size()) {
+                const nc_event& e = nc.events[k++];
+                if (e.kind == nc_kind::refused) {
+                    pass_refused(k);
+                } else if (e.kind != nc_kind::rapid && e.kind != nc_kind::tool_change) {
+                    report_after_end(nc_where(e) + std::string(kind_name(e.kind)) +
+                                     " after the end of the tool path");
                     break;
                 }
             }
         }
+        pass_refused(nc.events.size());
         result.blocks_checked = path.blocks;
         return result;
     }
 
   private:
+    // "FILE:LINE" of the step's block ("FILE" alone when it has none).
+    std::string where(const path_step& s) const {
+        return path.files[s.file] + (s.line ? ":" + std::to_string(s.line) : std::string());
+    }
+
+    // One difference line of the step's block; a block counts once however many it has.
+    void report(const path_step& s, std::string line) {
+        result.differences.push_back(std::move(line));
+        if (!counted_any || s.file != counted_file || s.line != counted_line) {
+            ++result.blocks_differing;
+            counted_any = true;
+            counted_file = s.file;
+            counted_line = s.line;
+        }
+    }
+
+    // After the tool path's last step: the last block of the last tool-path file, after
+    // which the run ends.
+    void report_after_end(std::string what) {
+        if (path.steps.empty()) {
+            result.differences.push_back(std::move(what));
+            ++result.blocks_differing;
+            return;
+        }
+        path_step last = path.steps.back();
+        last.file = path.last_file;
+        last.line = path.last_line;
+        report(last, where(last) + ": " + what);
+    }
+
+    // The refused lines among the events before `end` not yet reported: each against the step
+    // being compared when the comparison passed them.
+    void pass_refused(std::size_t end) {
+        for (; seen < end; ++seen) {
+            const nc_event& e = nc.events[seen];
+            if (e.kind != nc_kind::refused) {
+                continue;
+            }
+            const std::string& what = nc.errors[e.refusal].what;
+            if (current == nullptr || after_end) {
+                report_after_end(nc_where(e) + what);
+            } else {
+                report(*current, where(*current) + ": " + nc_where(e) + what);
+            }
+        }
+    }
+
     // "NC N130 G3 X70.0 ..: " of event e's line.
     std::string nc_where(const nc_event& e) {
         std::string_view line = nc_line_text(text, e.line, line_starts);
@@ -338,12 +416,31 @@ class comparison {
     }
 
     outcome differ(const path_step& s, const nc_event* e, const std::string& what) {
-        message = path.files[s.file] + (s.line ? ":" + std::to_string(s.line) : std::string()) +
-                  ": " + (e ? nc_where(*e) : std::string("NC ends: ")) + what;
+        message = where(s) + ": " + (e ? nc_where(*e) : std::string("NC ends: ")) + what;
         return outcome::differs;
     }
 
-    const nc_event* next() { return k < nc.events.size() ? &nc.events[k++] : nullptr; }
+    // The next event, past the refused lines (reported as they are passed).
+    const nc_event* next() {
+        while (k < nc.events.size()) {
+            const nc_event& e = nc.events[k++];
+            if (e.kind != nc_kind::refused) {
+                seen = std::max(seen, k);
+                return &e;
+            }
+            pass_refused(k);
+        }
+        return nullptr;
+    }
+
+    // The next event without taking it (the refused lines before it are passed).
+    const nc_event* peek() {
+        const nc_event* e = next();
+        if (e != nullptr) {
+            --k;
+        }
+        return e;
+    }
 
     // The next event that does something: a straight move that goes nowhere is passed over.
     const nc_event* next_doing() {
@@ -402,7 +499,7 @@ class comparison {
     outcome reach(const path_step& s, nc_kind kind, bool cutting, int most) {
         if (near(pos, s.target, tol)) {
             if (s.after_g40) {
-                const nc_event* e = k < nc.events.size() ? &nc.events[k] : nullptr;
+                const nc_event* e = peek();
                 if (e == nullptr || (e->kind != nc_kind::rapid && e->kind != nc_kind::feed) ||
                     !near(e->end, s.target, tol)) {
                     return differ(
@@ -442,8 +539,11 @@ class comparison {
         double swept = 0.0;
         const nc_event* e = nullptr;
         while (true) {
-            if (k < nc.events.size() && nc.events[k].kind != nc_kind::arc && e != nullptr) {
-                break;
+            if (e != nullptr) {
+                const nc_event* after = peek();
+                if (after != nullptr && after->kind != nc_kind::arc) {
+                    break;
+                }
             }
             e = next_doing();
             if (e == nullptr) {
@@ -534,6 +634,11 @@ class comparison {
                           "hole at " + xy_text(e->end.x, e->end.y) + ", the tool path's at " +
                               xy_text(s.target.x, s.target.y));
         }
+        if (h.code != s.hole.code) {
+            return differ(s, e,
+                          "G" + std::to_string(h.code) + " hole, the tool path's G" +
+                              std::to_string(s.hole.code));
+        }
         if (std::fabs(h.depth - s.hole.depth) > tol) {
             return differ(s, e,
                           "hole to Z " + number_text(h.depth) + ", the tool path's to Z " +
@@ -620,14 +725,46 @@ class comparison {
         return last ? state_of(after, *last, false) : outcome::same;
     }
 
+    // Rapids, at most `most`, until `to` is reached. False at anything else (`e` is that
+    // event, nullptr at the end of the NC); true when reached or the rapids are used up.
+    bool rapids_to(const point3& to, int most, const nc_event*& e) {
+        for (int n = 0; n < most && !near(pos, to, tol); ++n) {
+            e = next_doing();
+            if (e == nullptr || e->kind != nc_kind::rapid) {
+                return false;
+            }
+            pos = e->end;
+        }
+        return true;
+    }
+
+    // The header's approach: up or down to the approach height and over the target there, as
+    // rapids.
+    outcome approach(const path_step& s) {
+        const nc_event* e = nullptr;
+        if (!rapids_to(s.via, 4, e)) {
+            return differ(s, e,
+                          "the approach over " + point_text(s.via) + " is not made as rapids");
+        }
+        if (!near(pos, s.via, tol)) {
+            return differ(s, k ? &nc.events[k - 1] : nullptr,
+                          "the approach goes to " + point_text(pos) + ", the tool path's over " +
+                              point_text(s.via));
+        }
+        return outcome::same;
+    }
+
     outcome compare(const path_step& s) {
+        if (s.approach && approach(s) == outcome::differs) {
+            return outcome::differs;
+        }
         switch (s.kind) {
         case path_step_kind::tool_change:
             return tool_change(s);
         case path_step_kind::rapid:
             return reach(s, nc_kind::rapid, false, 3);
         case path_step_kind::feed:
-            return reach(s, nc_kind::feed, true, 3);
+            return reach(s, nc_kind::feed, true, s.one_move ? 1 : 3);
         case path_step_kind::arc:
             return arc(s);
         case path_step_kind::hole:
@@ -636,13 +773,9 @@ class comparison {
             return dwell(s);
         case path_step_kind::end: {
             // The end point is reached as rapids; the state there is not the tool path's.
-            for (int n = 0; n < 8 && !near(pos, s.target, tol); ++n) {
-                const nc_event* e = next_doing();
-                if (e == nullptr || e->kind != nc_kind::rapid) {
-                    return differ(s, e,
-                                  "the end point " + point_text(s.target) + " is not reached");
-                }
-                pos = e->end;
+            const nc_event* e = nullptr;
+            if (!rapids_to(s.target, 8, e)) {
+                return differ(s, e, "the end point " + point_text(s.target) + " is not reached");
             }
             return near(pos, s.target, tol)
                        ? outcome::same
@@ -658,7 +791,8 @@ class comparison {
             const path_step& s = path.steps[j];
             for (std::size_t m = k_before; m < std::min(k_before + 300, nc.events.size()); ++m) {
                 const nc_event& e = nc.events[m];
-                const bool hits = s.kind == path_step_kind::hole
+                const bool hits = e.kind == nc_kind::refused ? false
+                                  : s.kind == path_step_kind::hole
                                       ? e.kind == nc_kind::hole &&
                                             std::fabs(e.end.x - s.target.x) <= tol &&
                                             std::fabs(e.end.y - s.target.y) <= tol
@@ -682,13 +816,21 @@ class comparison {
     double tol;
     cycle_retract retract;
     std::size_t k = 0;
+    std::size_t seen = 0; // the events before it are passed: their refused lines reported
     point3 pos;
     std::string message;
+    const path_step* current = nullptr;
+    bool after_end = false;
+    check_result result;
+    bool counted_any = false;
+    std::uint32_t counted_file = 0;
+    long counted_line = 0;
 };
 
 } // namespace
 
-bool read_tool_path(platform& loud, const std::string& job_name, tool_path& path) {
+bool read_tool_path(platform& loud, const std::string& job_name, const std::string& post_name,
+                    tool_path& path) {
     // The run has shown the readers' console lines already; a file that cannot be opened is
     // still reported.
     quiet_platform os(loud);
@@ -701,8 +843,11 @@ bool read_tool_path(platform& loud, const std::string& job_name, tool_path& path
     if (!read_named_job_file(os, job_file_name, run->host)) {
         return false;
     }
-    path_builder builder(path);
     host_state& host = run->host;
+    if (!read_remap_file(os, remap_file_name(post_name), host.remap)) {
+        return false;
+    }
+    path_builder builder(path, host);
     std::int16_t tool = 0;
     for (const tool_path_entry& entry : host.entries) {
         std::string file_name;
@@ -713,17 +858,14 @@ bool read_tool_path(platform& loud, const std::string& job_name, tool_path& path
         if (!header_first_pass(run->ctx, header_name, entry)) {
             return false;
         }
-        if (host.approach_pending || host.offset_on || host.move_split_mode != 0) {
-            path.notes.push_back(header_name +
-                                 ": an approach, a program offset or move splitting: not checked");
-        }
         if (host.tool_record_seen) {
             tool = host.current_tool;
             path.files.push_back(header_name);
             builder.tool_change(static_cast<std::uint32_t>(path.files.size() - 1), 0,
                                 host.tool_point, tool, spindle_speed(run->interpreter));
         }
-        std::unique_ptr<byte_source> file = open_or_report(os, file_name, "infile");
+        std::unique_ptr<byte_source> file =
+            open_or_report(os, file_name, "infile", {host.job_file, entry.line});
         if (file == nullptr) {
             return false;
         }
@@ -739,12 +881,17 @@ bool read_tool_path(platform& loud, const std::string& job_name, tool_path& path
             if (read->feed_rate) {
                 feed_rate(run->interpreter) = *read->feed_rate;
             }
+            if (read->move_split_mode) {
+                host.move_split_mode = *read->move_split_mode;
+            }
             builder.block(fields, file_index, line, feed_rate(run->interpreter),
                           spindle_speed(run->interpreter));
             tool = fields.t;
             fields.m = 0;
         }
         path.blocks += line;
+        path.last_file = file_index;
+        path.last_line = line;
         if (!header_second_pass(run->ctx, header_name, entry)) {
             return false;
         }

@@ -29,7 +29,10 @@ struct path_step {
     int tool = 0;
     int compensation = 40;
     bool after_g40 = false; // the move right after a G40: the compensation exit move
-    nc_hole hole;           // holes: R, depth, dwell; retract holds the start level
+    bool one_move = false;  // a feed move the post gets as one step (move-splitting mode 10000)
+    bool approach = false;  // the header's approach: `via` is reached as rapids first
+    point3 via;
+    nc_hole hole; // holes: R, depth, dwell; retract holds the start level
 };
 
 struct tool_path {
@@ -37,11 +40,15 @@ struct tool_path {
     std::vector<path_step> steps;
     std::vector<std::string> notes; // what is not checked, "FILE:LINE: what"
     long blocks = 0;
+    std::uint32_t last_file = 0; // the last tool-path file and its last block: the run ends
+    long last_line = 0;          // after it
 };
 
-// Reads the job `job_name` into steps. False, after a message on the console, when a file
+// Reads the job `job_name` into steps, with the cycle codes remapped as kelv remaps them for
+// the post `post_name` (without its "@"). False, after a message on the console, when a file
 // cannot be opened.
-bool read_tool_path(platform& os, const std::string& job_name, tool_path& path);
+bool read_tool_path(platform& os, const std::string& job_name, const std::string& post_name,
+                    tool_path& path);
 
 struct check_options {
     double resolution = 0.001; // of the NC output's coordinates

@@ -78,8 +78,11 @@ g_group group_of(int g) {
     case 81:
     case 82:
     case 83:
+    case 84:
     case 85:
     case 86:
+    case 87:
+    case 88:
     case 89:
         return g_group::motion;
     case 17:
@@ -115,9 +118,14 @@ bool is_cycle(int motion) {
     return motion >= 81 && motion <= 89;
 }
 
+// The cycles whose P is a dwell at the bottom of the hole (G87: at the top of its cut).
+bool dwells_at_bottom(int motion) {
+    return motion == 82 || motion == 84 || motion == 87 || motion == 88 || motion == 89;
+}
+
 class reader {
   public:
-    reader(std::string_view name, cycle_retract retract) : name(name), retract_mode(retract) {}
+    explicit reader(cycle_retract retract) : retract_mode(retract) {}
 
     void read(std::string_view text) {
         out.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
@@ -143,13 +151,16 @@ class reader {
     nc_program out;
 
   private:
-    void error(std::string_view what) {
-        std::string message(name);
-        message += ':';
-        message += std::to_string(line_number);
-        message += ": ";
-        message += what;
-        out.errors.push_back(std::move(message));
+    // The line is refused: its error, and a refused event where it stands among the motions.
+    void error(std::string what) {
+        nc_event e;
+        e.kind = nc_kind::refused;
+        e.start = e.end = pos;
+        e.state = state;
+        e.line = line_number;
+        e.refusal = static_cast<std::uint32_t>(out.errors.size());
+        out.events.push_back(e);
+        out.errors.push_back({line_number, std::move(what)});
     }
 
     // Splits the line into words; false (after the report) on a word it does not know.
@@ -485,8 +496,7 @@ class reader {
             const double r0 = std::hypot(a1 - c1, a2 - c2);
             const double r1 = std::hypot(b1 - c1, b2 - c2);
             if (std::fabs(r0 - r1) > 0.002 + 0.001 * r0) {
-                error("arc radius at its end differs from that at its start");
-                return;
+                error("arc radius at its end differs from that at its start"); // made as written
             }
         }
         nc_event e;
@@ -543,12 +553,19 @@ class reader {
                   (have_r ? "Z" : "R") + " word");
             return;
         }
+        // Refused, but drilled as written: the hole shows what is missing.
         if (motion == 83 && cycle_q <= 0.0) {
             error("Q word missing with G83");
-            return;
         }
         if ((motion == 82 || motion == 89) && !w.has('P') && cycle_p <= 0.0) {
             error("P word missing with G" + std::to_string(motion));
+        }
+        if (motion == 87 && retract_to_r) {
+            error("G87 with G99: a back boring returns to its start level");
+            return;
+        }
+        if (motion == 87 && cycle_r >= cycle_z) {
+            error("G87 with its R plane not below Z");
             return;
         }
         if (state.feed <= 0.0) {
@@ -568,12 +585,12 @@ class reader {
         e.hole.code = motion;
         e.hole.r = cycle_r;
         e.hole.depth = cycle_z;
-        e.hole.dwell = (motion == 82 || motion == 89) ? cycle_p : 0.0;
+        e.hole.dwell = dwells_at_bottom(motion) ? cycle_p : 0.0;
         e.hole.peck = motion == 83 ? cycle_q : 0.0;
         const double level = retract_mode == cycle_retract::start_level
                                  ? start_level
                                  : std::max(start_level, cycle_r);
-        e.hole.retract = retract_to_r ? cycle_r : level;
+        e.hole.retract = retract_to_r ? cycle_r : motion == 87 ? start_level : level;
         e.end = {over.x, over.y, e.hole.retract};
         e.state = state;
         e.line = line_number;
@@ -581,7 +598,6 @@ class reader {
         pos = e.end;
     }
 
-    std::string_view name;
     cycle_retract retract_mode;
     std::uint32_t line_number = 0;
     nc_state state;
@@ -602,8 +618,8 @@ class reader {
 
 } // namespace
 
-nc_program read_nc_program(std::string_view text, std::string_view name, cycle_retract retract) {
-    reader r(name, retract);
+nc_program read_nc_program(std::string_view text, cycle_retract retract) {
+    reader r(retract);
     r.read(text);
     return std::move(r.out);
 }

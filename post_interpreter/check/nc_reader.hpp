@@ -12,7 +12,8 @@
 
 namespace kelv {
 
-enum class nc_kind : std::uint8_t { rapid, feed, arc, hole, dwell, tool_change };
+// refused: a line the reader does not take, where it stands among the motions.
+enum class nc_kind : std::uint8_t { rapid, feed, arc, hole, dwell, tool_change, refused };
 enum class nc_plane : std::uint8_t { xy, xz, yz };
 enum class spindle_turn : std::uint8_t { off, clockwise, counter_clockwise };
 enum class nc_units : std::uint8_t { mm, inch };
@@ -46,24 +47,33 @@ struct nc_hole {
 struct nc_event {
     nc_kind kind = nc_kind::rapid;
     point3 start;
-    point3 end;       // a hole: X, Y and the retract level it ends at
-    point3 centre;    // arcs: the centre (the axis coordinate is that of the start)
-    int rotation = 0; // arcs: 1 counter-clockwise (G3), -1 clockwise (G2)
-    double value = 0; // dwell: seconds; tool change: the tool
+    point3 end;                // a hole: X, Y and the retract level it ends at
+    point3 centre;             // arcs: the centre (the axis coordinate is that of the start)
+    int rotation = 0;          // arcs: 1 counter-clockwise (G3), -1 clockwise (G2)
+    double value = 0;          // dwell: seconds; tool change: the tool
+    std::uint32_t refusal = 0; // refused: its entry in nc_program::errors
     nc_hole hole;
     nc_state state;
     std::uint32_t line = 0; // of the NC file, from 1
 };
 
-struct nc_program {
-    std::vector<nc_event> events;
-    std::vector<std::string> errors; // "FILE:LINE: what", in order
-    bool program_end = false;        // M2 or M30 reached
+// Why the reader refuses a line.
+struct nc_error {
+    std::uint32_t line = 0; // of the NC file, from 1
+    std::string what;
 };
 
-// Reads the NC text `text` of the file `name` (for the messages). Lines with a word or a
-// combination the reader does not know are reported and skipped.
-nc_program read_nc_program(std::string_view text, std::string_view name, cycle_retract retract);
+struct nc_program {
+    std::vector<nc_event> events;
+    std::vector<nc_error> errors; // in order, each with its refused event among the motions
+    bool program_end = false;     // M2 or M30 reached
+};
+
+// Reads the NC text `text`. A line with a word or a combination the reader does not know
+// gives an error and a refused event, and its words are not taken; an arc whose end is off
+// its circle and a cycle without a word it needs are refused but still made as written, so
+// that the motion can be compared.
+nc_program read_nc_program(std::string_view text, cycle_retract retract);
 
 // Reads the whole file `name` into `text`. False, after the report on the console ("Cannot
 // open NAME" or "Cannot read NAME", word ncfile), when it cannot be opened or read.

@@ -67,6 +67,8 @@ void read_include_record(host_context& ctx, text_reader& in, const std::string& 
         return;
     }
     host.include_name = name;
+    host.include_named_in = header_name;
+    host.include_line = line;
     host.include_pending = true;
     ctx.os.console_write("Including ");
     ctx.os.console_write(name);
@@ -208,7 +210,8 @@ bool header_first_pass(host_context& ctx, const std::string& name, const tool_pa
     start_pass(host);
     host.header.reader.reset();
     host.header.name = name;
-    host.header.file = open_job_input(ctx.os, host.header.name, host.job_folder, "txtfile");
+    host.header.file = open_job_input(ctx.os, host.header.name, host.job_folder, "txtfile",
+                                      {host.job_file, entry.line});
     if (host.header.file == nullptr) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelv {
@@ -22,6 +23,7 @@ inline constexpr std::size_t extra_value_count = 6;
 struct tool_path_entry {
     std::string name;        // e.g. "PART1.nc2", up to 80 characters
     std::string description; // the rest of its job-file line, blanks and line end included
+    std::uint32_t line = 0;  // the job-file line that names it, from 1
 };
 
 struct point3 {
@@ -53,6 +55,9 @@ struct remap_pair {
 
 struct host_state {
     std::vector<tool_path_entry> entries;
+    // The job file as named, where the entries' diagnostics point: the name that
+    // read_named_job_file was given, which its caller keeps for the run.
+    std::string_view job_file;
     std::string job_folder; // where the job's files are looked for after the current folder
     std::vector<remap_pair> remap;
 
@@ -66,6 +71,8 @@ struct host_state {
     bool offset_on = false;
     bool include_pending = false;
     std::string include_name;
+    std::string include_named_in; // the header file of the include record, and its line
+    std::uint32_t include_line = 0;
     std::array<double, include_parameter_count> include_parameters{};
     bool approach_pending = false;
     double approach_height = 0.0;

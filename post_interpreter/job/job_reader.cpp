@@ -72,7 +72,7 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
                                   word);
             continue;
         }
-        host.entries.push_back({word, rest});
+        host.entries.push_back({word, rest, line});
     }
 }
 
@@ -82,6 +82,7 @@ bool read_named_job_file(platform& os, const std::string& name, host_state& host
         return false;
     }
     text_reader in(*file);
+    host.job_file = name;
     host.job_folder = folder_of(name);
     read_job_file(in, host, os, name);
     return check_read(os, *file, name, "jobfile");

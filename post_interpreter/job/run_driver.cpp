@@ -158,7 +158,8 @@ bool copy_pending_include(run_context& run) {
         return true;
     }
     const std::unique_ptr<byte_source> file =
-        open_job_input(run.os, name, run.host.job_folder, "include");
+        open_job_input(run.os, name, run.host.job_folder, "include",
+                       {run.host.include_named_in, run.host.include_line});
     if (file == nullptr) {
         return false;
     }
@@ -170,16 +171,18 @@ bool copy_pending_include(run_context& run) {
     return check_read(run.os, *file, name, "include");
 }
 
-// Executes the tool-path file block by block, after the pending include copy. False when the
-// tool-path file or the include file cannot be opened or read.
-bool process_tool_path_file(run_context& run, std::string& name) {
+// Executes the tool-path file of the entry named on job-file line `line` block by block, after
+// the pending include copy. False when the tool-path file or the include file cannot be opened
+// or read.
+bool process_tool_path_file(run_context& run, std::string& name, std::uint32_t line) {
     host_context& ctx = run.host_side;
     // The NC output is taken as an empty file: reading what the run writes would never end, and
     // the file it replaces is the output of an earlier run.
     std::unique_ptr<byte_source> file;
     if (same_ignoring_case(name, run.nc_name)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
-    } else if ((file = open_job_input(run.os, name, run.host.job_folder, "infile")) == nullptr) {
+    } else if ((file = open_job_input(run.os, name, run.host.job_folder, "infile",
+                                      {run.host.job_file, line})) == nullptr) {
         return false;
     } else if (is_nc_output(run, *file)) {
         show_nc_output_notice(run, "Tool-path file ", name, "no blocks read");
@@ -234,7 +237,7 @@ bool process_entry(run_context& run, const tool_path_entry& entry) {
     if (run.host.tool_record_seen) {
         initial_tool_change(run.host_side);
     }
-    if (!process_tool_path_file(run, path_name)) {
+    if (!process_tool_path_file(run, path_name, entry.line)) {
         return false;
     }
     return header_second_pass(run.host_side, header_name, entry);

@@ -52,22 +52,27 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
-// "Cannot open NAME" and the system's error report for `word`.
-void report_cannot_open(platform& os, const std::string& name, std::string_view word, int error) {
+// "Cannot open NAME", the diagnostic line at the place that names the file (when known) and the
+// system's error report for `word`.
+void report_cannot_open(platform& os, const std::string& name, std::string_view word, int error,
+                        const input_place& named_at) {
     os.console_write("Cannot open ");
     os.console_write(name);
     os.console_write("\n");
+    if (!named_at.file.empty()) {
+        report_diagnostic(os, diagnostic_kind::error, named_at, "cannot open " + name);
+    }
     os.report_error(word, error);
 }
 
 } // namespace
 
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
-                                            std::string_view word) {
+                                            std::string_view word, const input_place& named_at) {
     int error = 0;
     std::unique_ptr<byte_source> file = os.open_input(name, error);
     if (file == nullptr) {
-        report_cannot_open(os, name, word, error);
+        report_cannot_open(os, name, word, error, named_at);
     }
     return file;
 }
@@ -94,7 +99,8 @@ bool is_absolute(std::string_view name) {
 } // namespace
 
 std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
-                                            std::string_view folder, std::string_view word) {
+                                            std::string_view folder, std::string_view word,
+                                            const input_place& named_at) {
     int error = 0;
     std::unique_ptr<byte_source> file = os.open_input(name, error);
     if (file == nullptr && (error == ENOENT || error == ENOTDIR) && !folder.empty() &&
@@ -108,7 +114,7 @@ std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
         }
     }
     if (file == nullptr) {
-        report_cannot_open(os, name, word, error);
+        report_cannot_open(os, name, word, error, named_at);
     }
     return file;
 }

@@ -141,10 +141,13 @@ inline constexpr std::string_view folder_separators = "/";
 // True when `a` and `b` differ at most in letter case.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
-// Opens `name` for reading; when it cannot be opened, shows "Cannot open NAME" on the console
-// and the system's error report for `word` (the file's role), and returns null.
+// Opens `name` for reading; when it cannot be opened, shows "Cannot open NAME" on the console,
+// the diagnostic line "FILE:LINE: error: cannot open NAME" when `named_at` gives the place
+// that names the file, and the system's error report for `word` (the file's role), and returns
+// null.
 std::unique_ptr<byte_source> open_or_report(platform& os, const std::string& name,
-                                            std::string_view word);
+                                            std::string_view word,
+                                            const input_place& named_at = {});
 
 // The folder part of `name`, its last separator included ("" for a name without a folder).
 std::string_view folder_of(std::string_view name);
@@ -153,7 +156,8 @@ std::string_view folder_of(std::string_view name);
 // and, when no such file is there and `name` is relative, in `folder` (the job file's): `name`
 // becomes `folder` + `name` when the file is found there. The report names `name` as given.
 std::unique_ptr<byte_source> open_job_input(platform& os, std::string& name,
-                                            std::string_view folder, std::string_view word);
+                                            std::string_view folder, std::string_view word,
+                                            const input_place& named_at);
 
 // Shows "Cannot read NAME" and the system's error report for `word` when a read of `file`
 // failed; true when every read succeeded.

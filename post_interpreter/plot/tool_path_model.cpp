@@ -105,8 +105,8 @@ bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
             tool = host.current_tool;
         }
         host.header = {};
-        std::unique_ptr<byte_source> file =
-            open_job_input(os, op.file, run->host.job_folder, "infile");
+        std::unique_ptr<byte_source> file = open_job_input(os, op.file, run->host.job_folder,
+                                                           "infile", {host.job_file, entry.line});
         if (file == nullptr) {
             return false;
         }

@@ -1,5 +1,5 @@
 // The assembler: a program listing turned into a 3072-byte program image. The listing syntax is
-// described in the README.
+// described in doc/kelv.md and kelv-asm(1).
 #pragma once
 
 #include "vm/program_image.hpp"

@@ -4,7 +4,7 @@
 The files of an example job are taken from the documents themselves, so that a document and
 this test cannot drift apart. A marker names the job and the file of the code block after it:
 
-  README.md (Markdown, the indented or fenced block after the marker):
+  Markdown (README.md, doc/*.md: the indented or fenced block after the marker):
     <!-- doc-job JOB: FILE -->                a file of job JOB, written into its folder
     <!-- doc-job JOB: output FILE -->         the NC output of JOB, the whole of it
     <!-- doc-job JOB: output FILE begins -->  the first lines of the NC output
@@ -15,8 +15,10 @@ this test cannot drift apart. A marker names the job and the file of the code bl
 
 Every job is run with the example mill post (examples/post_interpreter/mill.lst, assembled by
 kelv-asm): `kelv JOB @mill` in a folder of its own; the NC output, its CR LF line ends read as
-LF, must equal the text shown (or begin with it). A document with no marker, a job without an
-output or without files, a run that fails: each is a failure.
+LF, must equal the text shown (or begin with it). A document given as holding example jobs
+that holds no marker, a job without an output or without files, a run that fails: each is a
+failure. The documents given with --scan are read the same way but may hold no job, so that an
+example job added to any document is run.
 """
 
 import argparse
@@ -149,20 +151,25 @@ def main():
     parser.add_argument("--listing", required=True, type=pathlib.Path)
     parser.add_argument("--source-dir", required=True, type=pathlib.Path)
     parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("documents", nargs="+", type=pathlib.Path)
+    parser.add_argument("--scan", nargs="*", default=[], type=pathlib.Path,
+                        help="further documents, which may hold no example job")
+    parser.add_argument("documents", nargs="+", type=pathlib.Path,
+                        help="documents that hold example jobs")
     args = parser.parse_args()
     args.kelv = str(pathlib.Path(args.kelv).resolve())
     args.work.mkdir(parents=True, exist_ok=True)
     post = args.work / "mill.nc9"
     subprocess.run([args.kelv_asm, str(args.listing), str(post)], check=True)
     failures, ran = [], 0
-    for document in args.documents:
+    required = set(args.documents)
+    scanned = [d for d in args.scan if d not in required]
+    for document in args.documents + scanned:
         try:
             jobs = collect(document)
         except ValueError as e:
             failures.append(f"{document}: {e}")
             continue
-        if not jobs:
+        if not jobs and document in required:
             failures.append(f"{document}: no doc-job markers (no example job found)")
         for name, job in jobs.items():
             if not job["outputs"]:

@@ -210,7 +210,8 @@ TEST_F(Diagnostics, JobFilesAreLookedForInTheJobFolderAfterTheCurrentOne) {
     const kelv_test::run_result missing = run(KELV_PROGRAM, {"Jobs/JOB1", "@Jobs/P"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("\nCannot open P1.txt\n"), std::string::npos) << missing.out;
-    EXPECT_EQ(missing.err, kelv_test::reported("txtfile", ENOENT));
+    EXPECT_EQ(missing.err, "Jobs/JOB1.job:2: error: cannot open P1.txt\n" +
+                               kelv_test::reported("txtfile", ENOENT));
 }
 
 TEST_F(Diagnostics, ToolsAnswerWrongArgumentsWithTheUsageAndStatusTwo) {

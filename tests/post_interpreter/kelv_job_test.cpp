@@ -431,21 +431,25 @@ TEST_F(Job, FilesOfAnEntryThatCannotBeOpenedOrReadEndTheRunAndKeepThePreviousOut
         std::string out;
         std::string err;
     } cases[] = {
-        {"", "G1 X1\n", "", "Cannot open P1.txt\n", kelv_test::reported("txtfile", ENOENT)},
-        {"/", "G1 X1\n", "", "Cannot open P1.txt\n", kelv_test::reported("txtfile", EISDIR)},
+        // A file that cannot be opened is also named at the line that names it: the job file's
+        // line of the entry, the header's line of the include record.
+        {"", "G1 X1\n", "", "Cannot open P1.txt\n",
+         "J.job:2: error: cannot open P1.txt\n" + kelv_test::reported("txtfile", ENOENT)},
+        {"/", "G1 X1\n", "", "Cannot open P1.txt\n",
+         "J.job:2: error: cannot open P1.txt\n" + kelv_test::reported("txtfile", EISDIR)},
         {"mem", "G1 X1\n", "", "Cannot read P1.txt\n", "txtfile: Input/output error\n"},
         {"0 0 0\nn OP1\n", "", "", "Processing OP1  first\nCannot open P1.nc2\n",
-         kelv_test::reported("infile", ENOENT)},
+         "J.job:2: error: cannot open P1.nc2\n" + kelv_test::reported("infile", ENOENT)},
         {"0 0 0\nn OP1\n", "/", "", "Processing OP1  first\nCannot open P1.nc2\n",
-         kelv_test::reported("infile", EISDIR)},
+         "J.job:2: error: cannot open P1.nc2\n" + kelv_test::reported("infile", EISDIR)},
         {"0 0 0\nn OP1\n", "mem", "", "Processing OP1  first\nCannot read P1.nc2\n",
          "infile: Input/output error\n"},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "",
          "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
-         kelv_test::reported("include", ENOENT)},
+         "P1.txt:2: error: cannot open inc.txt\n" + kelv_test::reported("include", ENOENT)},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "/",
          "Including inc.txt\nProcessing OP1  first\nCannot open inc.txt\n",
-         kelv_test::reported("include", EISDIR)},
+         "P1.txt:2: error: cannot open inc.txt\n" + kelv_test::reported("include", EISDIR)},
         {"0 0 0\ni w inc.txt\nn OP1\n", "G1 X1\n", "mem",
          "Including inc.txt\nProcessing OP1  first\nCannot read inc.txt\n",
          "include: Input/output error\n"},
@@ -640,14 +644,15 @@ TEST_F(Job, AnInputThatIsNoRegularFileIsRefusedAtOnceAsOneThatCannotBeOpened) {
         std::string kind;
         std::string out;
         std::string word;
+        std::string named_at; // the diagnostic's place: a file the job names is named there
     } cases[] = {
-        {"J.job", "fifo", "Cannot open J.job\n", "jobfile"},
-        {"T.nc9", "fifo", "Cannot open T.nc9\n", "post"},
-        {"T", "fifo", "E1\nCannot open T\n", "remap"}, // the remap file of @T
-        {"P1.txt", "fifo", "E1\nCannot open P1.txt\n", "txtfile"},
-        {"P1.nc2", "fifo", entry + "Cannot open P1.nc2\n", "infile"},
-        {"P1.nc2", "zero", entry + "Cannot open P1.nc2\n", "infile"},
-        {"inc.txt", "fifo", entry + "Cannot open inc.txt\n", "include"},
+        {"J.job", "fifo", "Cannot open J.job\n", "jobfile", ""},
+        {"T.nc9", "fifo", "Cannot open T.nc9\n", "post", ""},
+        {"T", "fifo", "E1\nCannot open T\n", "remap", ""}, // the remap file of @T
+        {"P1.txt", "fifo", "E1\nCannot open P1.txt\n", "txtfile", "J.job:2"},
+        {"P1.nc2", "fifo", entry + "Cannot open P1.nc2\n", "infile", "J.job:2"},
+        {"P1.nc2", "zero", entry + "Cannot open P1.nc2\n", "infile", "J.job:2"},
+        {"inc.txt", "fifo", entry + "Cannot open inc.txt\n", "include", "P1.txt:2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " as " + c.kind);
@@ -657,7 +662,9 @@ TEST_F(Job, AnInputThatIsNoRegularFileIsRefusedAtOnceAsOneThatCannotBeOpened) {
         write("J.nc2", "previous output");
         const kelv_test::run_result r = kelv();
         EXPECT_EQ(r.out, banner + c.out + run_stopped);
-        EXPECT_EQ(r.err, c.word + ": not a regular file\n");
+        const std::string diagnostic =
+            c.named_at.empty() ? "" : c.named_at + ": error: cannot open " + c.file + "\n";
+        EXPECT_EQ(r.err, diagnostic + c.word + ": not a regular file\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read("J.nc2"), "previous output");
         EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
