@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,7 +91,7 @@ constexpr std::array<field_slot, 26> field_slots = [] {
 
 } // namespace
 
-template <typename byte>
+template <bool bounded, typename byte>
 [[gnu::always_inline]] inline const byte*
 toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     const auto digit = [](byte c) {
@@ -100,22 +101,22 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     p += n.negative ? 1 : 0;
     std::uint64_t mantissa = 0;
     const byte* from = p;
-    for (; p < end && digit(*p) < 10; ++p) {
+    for (; (!bounded || p < end) && digit(*p) < 10; ++p) {
         mantissa = mantissa * 10 + digit(*p);
     }
     n.integer = mantissa;
     n.integer_digits = static_cast<std::size_t>(p - from);
     n.decimals = 0;
-    if (p < end && *p == '.') {
+    if ((!bounded || p < end) && *p == '.') {
         from = ++p;
-        for (; p < end && digit(*p) < 10; ++p) {
+        for (; (!bounded || p < end) && digit(*p) < 10; ++p) {
             mantissa = mantissa * 10 + digit(*p);
         }
         n.decimals = static_cast<std::size_t>(p - from);
     }
     n.mantissa = mantissa;
     n.digits = n.integer_digits + n.decimals;
-    while (p < end && classes[static_cast<std::uint8_t>(*p)] == number_byte) {
+    while ((!bounded || p < end) && classes[static_cast<std::uint8_t>(*p)] == number_byte) {
         ++p;
     }
     return p;
@@ -135,7 +136,7 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
         const std::span<const std::uint8_t> rest = input.buffered();
         const std::uint8_t* start = rest.data();
         const std::uint8_t* end = start + rest.size();
-        const std::uint8_t* stop = scan_number(start, end, t.number);
+        const std::uint8_t* stop = scan_number<true>(start, end, t.number);
         if (stop < end) { // the number ends within the buffer: its text is there
             const auto length = static_cast<std::size_t>(stop - start);
             t.kind = token_kind::number;
@@ -159,7 +160,7 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
     }
     t.text = {t.copy.data(), length};
     if (cls == number_byte && !t.cut) {
-        scan_number(t.copy.data(), t.copy.data() + length, t.number);
+        scan_number<true>(t.copy.data(), t.copy.data() + length, t.number);
     }
 }
 
@@ -168,17 +169,24 @@ toolpath_reader::scan_number(const byte* p, const byte* end, number_scan& n) {
 [[gnu::always_inline]] inline void toolpath_reader::read_field(char letter, block_fields& f,
                                                                block_read& read,
                                                                const block_settings& settings) {
-    const field_slot& slot = field_slots[static_cast<std::size_t>(letter - 'A')];
-    if (slot.type == field_type::none) {
+    if (field_slots[static_cast<std::size_t>(letter - 'A')].type == field_type::none) {
         return; // C, H, L, N, O, V: ignored, a following number is a token of its own
     }
+    next_token(value_token);
+    store_field(letter, f, read, settings);
+}
+
+// The value token of a field's letter (one that names a field) converted into its field.
+[[gnu::always_inline]] inline void toolpath_reader::store_field(char letter, block_fields& f,
+                                                                block_read& read,
+                                                                const block_settings& settings) {
+    const field_slot& slot = field_slots[static_cast<std::size_t>(letter - 'A')];
     std::int16_t split = 0;
     double* const real = slot.type == field_type::real ? &(f.*slot.real) : nullptr;
     std::int16_t* const integer = slot.type == field_type::integer ? &(f.*slot.integer)
                                   : slot.type == field_type::split ? &split
                                                                    : nullptr;
-    token& t = value_token;
-    next_token(t);
+    const token& t = value_token;
     const std::string_view text = t.text;
     if (t.kind != token_kind::number || t.cut) {
         report_not_a_number(t, real != nullptr, settings);
@@ -320,6 +328,66 @@ void toolpath_reader::count_lines_after_block(std::uint32_t more) {
     count_lines_after_block(more);
 }
 
+// Every scan of a token stops at the line end that memchr found: no byte of a line end is of
+// another class.
+[[gnu::always_inline]] inline bool
+toolpath_reader::read_line_in_place(block_fields& fields, block_read& read,
+                                    const block_settings& settings) {
+    const std::span<const std::uint8_t> rest = input.buffered();
+    const std::uint8_t* const start = rest.data();
+    if (std::memchr(start, '\n', rest.size()) == nullptr) {
+        return false; // the line goes on past the buffer, or ends the file without a LF
+    }
+    const auto run_end = [](const std::uint8_t* q, std::uint8_t cls) {
+        while (classes[*q] == cls) {
+            ++q;
+        }
+        return q;
+    };
+    const std::uint8_t* p = start;
+    for (;;) {
+        const std::uint8_t c = *p;
+        switch (classes[c]) {
+        case line_end_byte:
+            input.skip(static_cast<std::size_t>(p + 1 - start));
+            take_line_end(c);
+            return true;
+        case word_byte: {
+            const std::uint8_t* const value = run_end(p + 1, word_byte);
+            const char letter = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+            if (field_slots[static_cast<std::size_t>(letter - 'A')].type == field_type::none) {
+                p = value;
+                break;
+            }
+            if (classes[*value] != number_byte) {
+                input.skip(static_cast<std::size_t>(p - start)); // the letter's value read apart
+                return false;
+            }
+            token& t = value_token;
+            const std::uint8_t* const stop = scan_number<false>(value, value, t.number);
+            const auto length = static_cast<std::size_t>(stop - value);
+            if (length > token_capacity) {
+                input.skip(static_cast<std::size_t>(p - start));
+                return false;
+            }
+            t.kind = token_kind::number;
+            t.cut = false;
+            t.text = {reinterpret_cast<const char*>(value), length};
+            store_field(letter, fields, read, settings);
+            p = stop;
+            break;
+        }
+        case other_byte:
+            fields.backslash = fields.backslash || c == '\\';
+            p = run_end(p + 1, other_byte);
+            break;
+        default: // a number of no field
+            p = run_end(p + 1, number_byte);
+            break;
+        }
+    }
+}
+
 std::optional<block_read> toolpath_reader::read_block(block_fields& fields,
                                                       const block_settings& settings) {
     if (peek() < 0) {
@@ -328,6 +396,10 @@ std::optional<block_read> toolpath_reader::read_block(block_fields& fields,
     ++lines.block;
     fields.backslash = false;
     block_read read;
+    if (read_line_in_place(fields, read, settings)) {
+        return read;
+    }
+    // Token by token through the buffer: the rest of a block that read_line_in_place left.
     // Only a field's value needs its text; of the other tokens the first byte tells all.
     for (;;) {
         const int c = peek();

@@ -73,7 +73,8 @@ class toolpath_reader {
     // Scans the number token at `p` (its first byte is of the number class) up to `end`: its
     // leading "[-]digits[.digits]" into `n`. Returns where the token ends (`end` when it may go
     // on beyond).
-    template <typename byte>
+    // `end` when `bounded`; without, a byte of another class ends the token before any end.
+    template <bool bounded, typename byte>
     static const byte* scan_number(const byte* p, const byte* end, number_scan& n);
     void next_token(token& t);
     // Takes the rest of a token whose first byte was of class `cls`.
@@ -84,6 +85,13 @@ class toolpath_reader {
     void take_more_line_ends(int previous);
     void read_field(char letter, block_fields& fields, block_read& read,
                     const block_settings& settings);
+    void store_field(char letter, block_fields& fields, block_read& read,
+                     const block_settings& settings);
+    // Reads the block when the buffer holds its whole line, scanning it in place, and takes the
+    // line end: true. False where it stops, with the bytes before it taken: at a token it
+    // leaves to the token-by-token loop (a field's value that is no number, or too long), or
+    // at once when no LF follows in the buffer.
+    bool read_line_in_place(block_fields& fields, block_read& read, const block_settings& settings);
     void report_not_a_number(const token& t, bool real, const block_settings& settings);
     // Counts `more` lines ended within the block being read, or after it: they come before the
     // next block.

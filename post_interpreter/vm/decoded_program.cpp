@@ -157,6 +157,68 @@ std::uint16_t format_index(decoded_program& steps, std::int16_t code) {
     return static_cast<std::uint16_t>(steps.format_count++);
 }
 
+// A composed step and the steps it is made of, in order: fused steps, or composed steps made
+// before it.
+struct composition {
+    step_kind kind;
+    std::size_t count;
+    std::array<step_kind, 4> parts;
+};
+
+constexpr std::array<composition, 8> compositions{{
+    {step_kind::word_number_copy,
+     3,
+     {step_kind::print_text, step_kind::load_print_number, step_kind::load_store}},
+    {step_kind::word_number_copy_copy,
+     3,
+     {step_kind::print_text, step_kind::load_print_number, step_kind::copy_copy}},
+    {step_kind::changed_word_number_copy,
+     2,
+     {step_kind::load_load_not_equal_if_false, step_kind::word_number_copy}},
+    {step_kind::changed_word_number_copy_copy,
+     2,
+     {step_kind::load_load_not_equal_if_false, step_kind::word_number_copy_copy}},
+    {step_kind::line_number_format,
+     4,
+     {step_kind::print_text, step_kind::number_using_format, step_kind::sequence_print_number,
+      step_kind::number_using_format}},
+    {step_kind::line_number,
+     3,
+     {step_kind::print_text, step_kind::number_using_format, step_kind::sequence_print_number}},
+    {step_kind::three_changed_if_false,
+     4,
+     {step_kind::load_load_not_equal, step_kind::load_load_not_equal_add,
+      step_kind::load_load_not_equal_add, step_kind::if_false}},
+    {step_kind::copy_copy, 2, {step_kind::load_store, step_kind::load_store}},
+}};
+
+// The fused step at `offset` as the first composed step whose parts follow one another there,
+// if any.
+void compose(decoded_program& steps, std::size_t offset) {
+    decoded_step& head = steps.fused[offset];
+    for (const composition& c : compositions) {
+        if (head.kind != c.parts[0]) {
+            continue;
+        }
+        std::array<std::uint16_t, 3> parts{};
+        std::uint16_t next = head.next;
+        unsigned instructions = head.instructions;
+        std::size_t matched = 1;
+        for (; matched < c.count && steps.fused[next].kind == c.parts[matched]; ++matched) {
+            parts[matched - 1] = next;
+            instructions += steps.fused[next].instructions;
+            next = steps.fused[next].next;
+        }
+        if (matched == c.count) {
+            head.kind = c.kind;
+            head.instructions = static_cast<std::uint8_t>(instructions);
+            head.next = next;
+            head.parts = parts;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void decode_program(const program_image& image, decoded_program& steps) {
@@ -210,6 +272,11 @@ void decode_program(const program_image& image, decoded_program& steps) {
                 fused.target = format_index(steps, truncate_to_short(first.number));
             }
         }
+    }
+    // Composed steps, from the last offset to the first: the parts after the first are final
+    // when they are looked at. A composed step keeps the operands of its first part.
+    for (std::size_t offset = image_size; offset-- > 0;) {
+        compose(steps, offset);
     }
 }
 

@@ -56,7 +56,16 @@ enum class text_form : std::uint8_t { bracketed, plain, plain_line_end };
     X(load_store)                   /* load, store */                                              \
     X(load_print_number)            /* load, prt_no */                                             \
     X(sequence_print_number)        /* push_seq, prt_no */                                         \
-    X(number_using_format)          /* zero or int_short, using */
+    X(number_using_format)          /* zero or int_short, using */                                 \
+    /* Composed steps: fused steps run one after the other as one step, named by their parts. */   \
+    X(word_number_copy)              /* print_text, load_print_number, load_store */               \
+    X(word_number_copy_copy)         /* print_text, load_print_number, load_store, load_store */   \
+    X(changed_word_number_copy)      /* load_load_not_equal_if_false, word_number_copy */          \
+    X(changed_word_number_copy_copy) /* load_load_not_equal_if_false, word_number_copy_copy */     \
+    X(line_number)                   /* print_text, number_using_format, sequence_print_number */  \
+    X(line_number_format)            /* line_number, number_using_format */                        \
+    X(three_changed_if_false) /* load_load_not_equal, two load_load_not_equal_add, if_false */     \
+    X(copy_copy)              /* load_store, load_store */
 
 enum class step_kind : std::uint8_t {
 #define KELV_STEP_KIND_ENUMERATOR(name) name,
@@ -87,12 +96,16 @@ struct decoded_step {
     // index of its format in decoded_program::formats (no_format: chosen when it runs).
     std::uint16_t target = 0;
     float number = 0.0f; // the value of real, int_short and zero
+    // Of a composed step: the offsets of its parts after the first (each one's operands are
+    // those of the fused step at its offset; the next part's offset is where a part ends).
+    std::array<std::uint16_t, 3> parts{};
 };
 
 // Every offset of the image decoded twice: step i is the decoding at offset i, step image_size
 // the `outside` step.
 struct decoded_program {
-    // What kelv runs: a common sequence of instructions as one fused step.
+    // What kelv runs: a common sequence of instructions as one fused step, and a common
+    // sequence of fused steps as one composed step.
     std::array<decoded_step, image_size + 1> fused;
     // One instruction a step: what the fused step at that offset falls back to, and what the
     // traced loop runs.

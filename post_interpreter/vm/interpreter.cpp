@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kelv {
 
@@ -332,6 +333,95 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
     };
     const decoded_step* e = steps; // the step being run
 
+    // The work of the fused steps, also the parts of the composed steps, on the stack's cells
+    // from `top` (that of the depth the part starts at), which it leaves as its instructions
+    // would; the stack has room for it (checked by the step). They take the depth as a pointer,
+    // so that the machine's registers stay in registers.
+#define KELV_PART(...) [&](__VA_ARGS__) __attribute__((always_inline))
+    const auto print_text = KELV_PART(const decoded_step& p) {
+        const std::string_view t(reinterpret_cast<const char*>(s.image.data() + p.target), p.a);
+        if (p.special || !s.started || p.form == text_form::bracketed) {
+            if (p.special) {
+                print_special_string(s, io, t);
+            } else {
+                write_text(s, io, t);
+            }
+        } else if (p.form == text_form::plain) {
+            io.nc.emit_unmapped(t, false);
+        } else {
+            io.nc.emit_unmapped(t.substr(0, t.size() - 1), true); // "]" closes the line
+        }
+    };
+    // load, load, <>: the value of <>, in the cell at `top` (over the second value's cell).
+    const auto load_load_changed = KELV_PART(const decoded_step& p, double* top) {
+        const double b = value(p.bank_a, p.a);
+        const double a = value(p.bank_b, p.b);
+        const double changed = not_equal_value(b, a);
+        top[1] = a;
+        top[0] = changed;
+        return changed;
+    };
+    // load, load, <>, + (the cell below `top` holds the sum).
+    const auto load_load_not_equal_add = [&load_load_changed](const decoded_step& p, double* top)
+        __attribute__((always_inline)) {
+        top[-1] = top[-1] + load_load_changed(p, top);
+    };
+    const auto load_store = KELV_PART(const decoded_step& p, double* top) {
+        const double v = value(p.bank_a, p.a);
+        top[0] = v;
+        value(p.bank_b, p.b) = v;
+    };
+    const auto copy_copy =
+        [&load_store, fused ](const decoded_step& p, double* top) __attribute__((always_inline)) {
+        load_store(p, top);
+        load_store(fused[p.parts[0]], top);
+    };
+    // A print_number's error lines name `after`.
+    const auto load_print_number =
+        KELV_PART(const decoded_step& p, double* top, std::uint16_t after) {
+        const double v = value(p.bank_a, p.a);
+        top[0] = v;
+        write_number(s, io, v, after);
+    };
+    const auto sequence_print_number = KELV_PART(double* top, std::uint16_t after) {
+        const double v = s.variables[variable::sequence_number] += s.n_increment;
+        top[0] = v;
+        write_number(s, io, v, after);
+    };
+    const auto number_using_format = KELV_PART(const decoded_step& p, double* top) {
+        const double v = p.number;
+        top[0] = v;
+        s.format_code = truncate_to_short(v);
+        s.format =
+            p.target != no_format ? s.steps.formats[p.target] : select_number_format(s.format_code);
+    };
+    // print_text, load_print_number (the first two parts of the word_number steps).
+    const auto word_number =
+        [&print_text, &load_print_number, fused ](const decoded_step& p, double* top)
+            __attribute__((always_inline)) {
+        print_text(p);
+        load_print_number(fused[p.parts[0]], top, p.parts[1]);
+    };
+    // A word_number_copy step's parts, or with `two` (std::true_type) word_number_copy_copy's.
+    const auto word_number_copies =
+        [&word_number, &load_store, fused ](const decoded_step& p, double* top, auto two)
+            __attribute__((always_inline)) {
+        word_number(p, top);
+        const decoded_step& copy = fused[p.parts[1]];
+        load_store(copy, top);
+        if constexpr (decltype(two)::value) {
+            load_store(fused[copy.parts[0]], top);
+        }
+    };
+    // print_text, number_using_format, sequence_print_number (which ends at `after`).
+    const auto line_number = [&print_text, &number_using_format, &sequence_print_number, fused ](
+        const decoded_step& p, double* top, std::uint16_t after) __attribute__((always_inline)) {
+        print_text(p);
+        number_using_format(fused[p.parts[0]], top);
+        sequence_print_number(top, after);
+    };
+#undef KELV_PART
+
 #if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
 #define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
     static const void* const labels[] = {KELV_STEP_KINDS(KELV_STEP_LABEL_ADDRESS)};
@@ -446,19 +536,7 @@ dispatch:
             KELV_NEXT();
         }
         KELV_STEP(print_text) {
-            const std::string_view t(reinterpret_cast<const char*>(s.image.data() + e->target),
-                                     e->a);
-            if (e->special || !s.started || e->form == text_form::bracketed) {
-                if (e->special) {
-                    print_special_string(s, io, t);
-                } else {
-                    write_text(s, io, t);
-                }
-            } else if (e->form == text_form::plain) {
-                io.nc.emit_unmapped(t, false);
-            } else {
-                io.nc.emit_unmapped(t.substr(0, t.size() - 1), true); // "]" closes the line
-            }
+            print_text(*e);
             KELV_NEXT();
         }
         KELV_STEP(print_number) {
@@ -488,30 +566,18 @@ dispatch:
         }
         KELV_STEP(load_load_not_equal) {
             KELV_UNLESS_ROOM(2, false);
-            const double b = value(e->bank_a, e->a);
-            const double a = value(e->bank_b, e->b);
-            stack[m.depth + 1] = a;
-            stack[m.depth++] = not_equal_value(b, a);
+            load_load_changed(*e, stack + m.depth);
+            ++m.depth;
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_add) {
             KELV_UNLESS_ROOM(2, true);
-            const double b = value(e->bank_a, e->a);
-            const double a = value(e->bank_b, e->b);
-            const double changed = not_equal_value(b, a);
-            stack[m.depth + 1] = a;
-            stack[m.depth] = changed;
-            stack[m.depth - 1] = stack[m.depth - 1] + changed;
+            load_load_not_equal_add(*e, stack + m.depth);
             KELV_NEXT();
         }
         KELV_STEP(load_load_not_equal_if_false) {
             KELV_UNLESS_ROOM(2, false);
-            const double b = value(e->bank_a, e->a);
-            const double a = value(e->bank_b, e->b);
-            const double changed = not_equal_value(b, a);
-            stack[m.depth + 1] = a;
-            stack[m.depth] = changed;
-            if (changed < toler) {
+            if (load_load_changed(*e, stack + m.depth) < toler) {
                 KELV_JUMP(e->target);
             }
             KELV_NEXT();
@@ -527,32 +593,80 @@ dispatch:
         }
         KELV_STEP(load_store) {
             KELV_UNLESS_ROOM(1, false);
-            const double v = value(e->bank_a, e->a);
-            stack[m.depth] = v;
-            value(e->bank_b, e->b) = v;
+            load_store(*e, stack + m.depth);
             KELV_NEXT();
         }
         KELV_STEP(load_print_number) {
             KELV_UNLESS_ROOM(1, false);
-            const double v = value(e->bank_a, e->a);
-            stack[m.depth] = v;
-            write_number(s, io, v, m.pc);
+            load_print_number(*e, stack + m.depth, m.pc);
             KELV_NEXT();
         }
         KELV_STEP(sequence_print_number) {
             KELV_UNLESS_ROOM(1, false);
-            const double v = s.variables[variable::sequence_number] += s.n_increment;
-            stack[m.depth] = v;
-            write_number(s, io, v, m.pc);
+            sequence_print_number(stack + m.depth, m.pc);
             KELV_NEXT();
         }
         KELV_STEP(number_using_format) {
             KELV_UNLESS_ROOM(1, false);
-            const double v = e->number;
-            stack[m.depth] = v;
-            s.format_code = truncate_to_short(v);
-            s.format = e->target != no_format ? s.steps.formats[e->target]
-                                              : select_number_format(s.format_code);
+            number_using_format(*e, stack + m.depth);
+            KELV_NEXT();
+        }
+        // The composed steps: each part as its fused step runs it, the operands of a part after
+        // the first in the fused step at its offset, a part's error lines naming the offset
+        // after it (that of the next part).
+        KELV_STEP(word_number_copy) {
+            KELV_UNLESS_ROOM(1, false);
+            word_number_copies(*e, stack + m.depth, std::false_type{});
+            KELV_NEXT();
+        }
+        KELV_STEP(word_number_copy_copy) {
+            KELV_UNLESS_ROOM(1, false);
+            word_number_copies(*e, stack + m.depth, std::true_type{});
+            KELV_NEXT();
+        }
+// A load, load, <>, if that jumps: the parts after it do not run.
+#define KELV_JUMP_UNLESS_CHANGED()                                                                 \
+    if (load_load_changed(*e, stack + m.depth) < toler) {                                          \
+        steps_left += e->instructions - 4u;                                                        \
+        KELV_JUMP(e->target);                                                                      \
+    }
+        KELV_STEP(changed_word_number_copy) {
+            KELV_UNLESS_ROOM(2, false);
+            KELV_JUMP_UNLESS_CHANGED();
+            word_number_copies(fused[e->parts[0]], stack + m.depth, std::false_type{});
+            KELV_NEXT();
+        }
+        KELV_STEP(changed_word_number_copy_copy) {
+            KELV_UNLESS_ROOM(2, false);
+            KELV_JUMP_UNLESS_CHANGED();
+            word_number_copies(fused[e->parts[0]], stack + m.depth, std::true_type{});
+            KELV_NEXT();
+        }
+        KELV_STEP(line_number) {
+            KELV_UNLESS_ROOM(1, false);
+            line_number(*e, stack + m.depth, m.pc);
+            KELV_NEXT();
+        }
+        KELV_STEP(line_number_format) {
+            KELV_UNLESS_ROOM(1, false);
+            line_number(*e, stack + m.depth, e->parts[2]);
+            number_using_format(fused[e->parts[2]], stack + m.depth);
+            KELV_NEXT();
+        }
+        KELV_STEP(three_changed_if_false) {
+            KELV_UNLESS_ROOM(3, false);
+            double* const top = stack + m.depth;
+            load_load_changed(*e, top);
+            load_load_not_equal_add(fused[e->parts[0]], top + 1);
+            load_load_not_equal_add(fused[e->parts[1]], top + 1);
+            if (std::fabs(top[0]) < toler) {
+                KELV_JUMP(fused[e->parts[2]].target);
+            }
+            KELV_NEXT();
+        }
+        KELV_STEP(copy_copy) {
+            KELV_UNLESS_ROOM(1, false);
+            copy_copy(*e, stack + m.depth);
             KELV_NEXT();
         }
 
@@ -584,6 +698,7 @@ end:
 #undef KELV_NEXT
 #undef KELV_JUMP
 #undef KELV_UNLESS_ROOM
+#undef KELV_JUMP_UNLESS_CHANGED
 }
 
 // Tells the trace, if any, that an event was raised and, whichever way it returns, that it ended.

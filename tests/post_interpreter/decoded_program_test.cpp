@@ -135,6 +135,28 @@ TEST(DecodedProgram, OperandsPastTheImageEndTheEventAndTooLongTextsAreSkipped) {
     EXPECT_EQ(steps.fused[200].a, 3);
 }
 
+// What kelv runs at an offset: the step's kind, the instructions it stands for, the offset
+// after them and, of a composed step, the offsets of its parts after the first.
+struct expected_step {
+    std::size_t offset;
+    kelv::step_kind kind;
+    int instructions;
+    std::size_t next;
+    std::array<std::uint16_t, 3> parts{};
+};
+
+template <std::size_t count>
+void expect_fused_steps(const kelv::decoded_program& steps,
+                        const expected_step (&expected)[count]) {
+    for (const expected_step& e : expected) {
+        const kelv::decoded_step& step = steps.fused[e.offset];
+        EXPECT_EQ(step.kind, e.kind) << "offset " << e.offset;
+        EXPECT_EQ(step.instructions, e.instructions) << "offset " << e.offset;
+        EXPECT_EQ(step.next, e.next) << "offset " << e.offset;
+        EXPECT_EQ(step.parts, e.parts) << "offset " << e.offset;
+    }
+}
+
 TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
     const kelv::program_image image = kelv_test::assemble_or_fail("start:\n"
                                                                   "    push_v24\n"     // 0
@@ -162,12 +184,6 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
                                                                   "    event 1 start\n");
     kelv::decoded_program steps{};
     kelv::decode_program(image, steps);
-    struct expected_step {
-        std::size_t offset;
-        kelv::step_kind kind;
-        int instructions;
-        std::size_t next;
-    };
     using kelv::step_kind;
     const expected_step expected[] = {
         {0, step_kind::load_load_not_equal_if_false, 4, 7},
@@ -183,11 +199,7 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
         {29, step_kind::load_load_not_equal, 3, 33},
         {33, step_kind::done, 1, 34},
     };
-    for (const expected_step& e : expected) {
-        EXPECT_EQ(steps.fused[e.offset].kind, e.kind) << "offset " << e.offset;
-        EXPECT_EQ(steps.fused[e.offset].instructions, e.instructions) << "offset " << e.offset;
-        EXPECT_EQ(steps.fused[e.offset].next, e.next) << "offset " << e.offset;
-    }
+    expect_fused_steps(steps, expected);
     // The single steps fuse nothing: what a fused step falls back to and the traced loop runs.
     for (std::size_t offset = 0; offset <= kelv::image_size; ++offset) {
         EXPECT_TRUE(std::memcmp(&steps.single[offset], &steps.fused[offset],
@@ -332,18 +344,104 @@ TEST(DecodedProgram, RunsAsTheBytesDoOnTheImageCorpus) {
     EXPECT_GT(images, 100);
 }
 
+TEST(DecodedProgram, CommonSequencesOfFusedStepsComposeAndTheirPartsStayReachable) {
+    const kelv::program_image image = kelv_test::assemble_or_fail("start:\n"
+                                                                  "    push_v24\n"          // 0
+                                                                  "    get_local 10\n"      // 1
+                                                                  "    <>\n"                // 3
+                                                                  "    if start\n"          // 4
+                                                                  "    prt_string \" X\"\n" // 7
+                                                                  "    push_v24\n"          // 11
+                                                                  "    prt_no\n"            // 12
+                                                                  "    push_v12\n"          // 13
+                                                                  "    store_local 15\n"    // 14
+                                                                  "    push_v24\n"          // 16
+                                                                  "    store_local 10\n"    // 17
+                                                                  "    prt_string \"N\"\n"  // 19
+                                                                  "    zero\n"              // 22
+                                                                  "    using\n"             // 23
+                                                                  "    push_seq\n"          // 24
+                                                                  "    prt_no\n"            // 25
+                                                                  "    int_short -11103\n"  // 26
+                                                                  "    using\n"             // 29
+                                                                  "    push_v24\n"          // 30
+                                                                  "    get_local 10\n"      // 31
+                                                                  "    <>\n"                // 33
+                                                                  "    push_v25\n"          // 34
+                                                                  "    get_local 11\n"      // 35
+                                                                  "    <>\n"                // 37
+                                                                  "    +\n"                 // 38
+                                                                  "    push_v26\n"          // 39
+                                                                  "    get_local 12\n"      // 40
+                                                                  "    <>\n"                // 42
+                                                                  "    +\n"                 // 43
+                                                                  "    if start\n"          // 44
+                                                                  "    prt_string \"N\"\n"  // 47
+                                                                  "    zero\n"              // 50
+                                                                  "    using\n"             // 51
+                                                                  "    push_seq\n"          // 52
+                                                                  "    prt_no\n"            // 53
+                                                                  "    prt_string \" Z\"\n" // 54
+                                                                  "    push_v26\n"          // 58
+                                                                  "    prt_no\n"            // 59
+                                                                  "    push_v26\n"          // 60
+                                                                  "    store_local 12\n"    // 61
+                                                                  "    done\n"              // 63
+                                                                  "    event 1 start\n");
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    using kelv::step_kind;
+    const expected_step expected[] = {
+        {0, step_kind::changed_word_number_copy_copy, 11, 19, {7, 0, 0}},
+        {7, step_kind::word_number_copy_copy, 7, 19, {11, 13, 0}},
+        {11, step_kind::load_print_number, 2, 13, {}}, // a part that is a fused step
+        {13, step_kind::copy_copy, 4, 19, {16, 0, 0}},
+        {16, step_kind::load_store, 2, 19, {}},
+        {19, step_kind::line_number_format, 7, 30, {22, 24, 26}},
+        {22, step_kind::number_using_format, 2, 24, {}},
+        {30, step_kind::three_changed_if_false, 12, 47, {34, 39, 44}},
+        {34, step_kind::load_load_not_equal_add, 4, 39, {}},
+        {44, step_kind::if_false, 1, 47, {}},
+        {47, step_kind::line_number, 5, 54, {50, 52, 0}},
+        {54, step_kind::word_number_copy, 5, 63, {58, 60, 0}},
+        {63, step_kind::done, 1, 64, {}},
+    };
+    expect_fused_steps(steps, expected);
+    // A composed step keeps the operands of its first part.
+    EXPECT_EQ(steps.fused[0].a, 24);
+    EXPECT_EQ(steps.fused[0].b, 10);
+    EXPECT_EQ(steps.fused[0].bank_b, kelv::value_bank::local);
+    EXPECT_EQ(steps.fused[0].target, 0);
+    EXPECT_EQ(steps.fused[7].a, 2);
+    EXPECT_EQ(steps.fused[7].form, kelv::text_form::plain);
+    EXPECT_EQ(steps.fused[7].target, 9);
+    EXPECT_EQ(steps.fused[26].number, -11103.0f);
+    expect_same_run(image, "composed steps");
+}
+
 TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
     std::string fill;
     for (int i = 0; i < 59; ++i) {
         fill += "    int_short " + std::to_string(i) + "\n";
     }
-    const std::string sequences = "    push_v24\n    get_local 10\n    <>\n    if skip\n"
-                                  "    push_v25\n    get_local 11\n    <>\n    +\n"
-                                  "    push_v1\n    store_local 3\n    push_v2\n    prt_no\n"
-                                  "    push_seq\n    prt_no\n    zero\n    using\n"
-                                  "    get_local 3\n    if skip\n"
-                                  "    push_v26\n    get_local 12\n    <>\n"
-                                  "skip:\n    nop0\n";
+    const std::string sequences =
+        "    push_v24\n    get_local 10\n    <>\n    if skip\n"
+        "    push_v25\n    get_local 11\n    <>\n    +\n"
+        "    push_v1\n    store_local 3\n    push_v2\n    prt_no\n"
+        "    push_seq\n    prt_no\n    zero\n    using\n"
+        "    get_local 3\n    if skip\n"
+        "    push_v26\n    get_local 12\n    <>\n"
+        "    push_v4\n    get_local 10\n    <>\n    if skip\n"
+        "    prt_string \" X\"\n    push_v4\n    prt_no\n"
+        "    push_v5\n    store_local 15\n    push_v4\n    store_local 10\n"
+        "    prt_string \"N\"\n    zero\n    using\n    push_seq\n"
+        "    prt_no\n    int_short -11103\n    using\n"
+        "    push_v4\n    get_local 10\n    <>\n    push_v5\n"
+        "    get_local 11\n    <>\n    +\n    push_v6\n    get_local 12\n"
+        "    <>\n    +\n    if skip\n"
+        "    prt_string \" Y\"\n    push_v5\n    prt_no\n"
+        "    push_v5\n    store_local 11\n"
+        "skip:\n    nop0\n";
     const char* const programs[] = {
         // Near the stack's top, every fused step runs instruction by instruction.
         "start:\n{fill}{seq}{seq}{seq}    done\n    event 1 start\n    event 4 start\n",
@@ -375,7 +473,14 @@ TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
         if (listing.find("goto 3069") != std::string::npos) {
             image[3069] = kelv::code_of(kelv::op::push_sequence); // then event 1's entry: nops
         }
-        for (const std::uint32_t budget : {10'000u, 1'001u, 1'002u, 1'003u, 997u}) {
+        std::vector<std::uint32_t> budgets{10'000u, 1'001u, 1'002u, 1'003u, 997u};
+        if (listing.find("goto loop") != std::string::npos) {
+            // The loop is 59 instructions: the budget ends after each of them.
+            for (std::uint32_t budget = 1'100; budget < 1'160; ++budget) {
+                budgets.push_back(budget);
+            }
+        }
+        for (const std::uint32_t budget : budgets) {
             expect_same_run(image, listing + " budget " + std::to_string(budget), budget);
         }
     }

@@ -209,4 +209,60 @@ TEST(ToolpathReader, FeedWordsAndSplitWordsComeBackWithTheirBlock) {
     }
 }
 
+// A block's line read in place from the buffer and one read byte by byte (pieces of one byte:
+// never a whole line in the buffer) come out the same: fields, line numbers, error lines.
+TEST(ToolpathReader, ALineReadInPlaceReadsAsOneReadTokenByToken) {
+    const char* const texts[] = {
+        "G1 X1.5 Y-2 Z.25 F300\nG2 X1 Y2 I3 J4 K5 R6 Q1 E2\n",
+        "g1 x1 y2\nN10 G0 X5 H7 O9 V1\n",          // lower case; the ignored letters
+        "G1 X\nY2\nZ3\n",                          // a line end as a field's value
+        "X1\rY2\r\nZ3\n\n\nX4\r\r\nY5\n",          // CR, CR LF and empty lines
+        "\\ X1 \\Y2 #X3 =Y4\n(X5) X6\n",           // other tokens; the backslash
+        "X1.2.3 Y--5 M40000 G1.9 X-\nM=\nX99e3\n", // odd numbers and out of range
+        "XY1 G90G1X2Y3\n12 34 X5\n",               // words and numbers run together
+        "X1\nY2",                                  // the last line without a line end
+    };
+    for (const char* text : texts) {
+        kelv_test::memory_platform whole_os;
+        kelv_test::memory_platform bytes_os;
+        kelv_test::memory_source whole_file(text, 4096);
+        kelv_test::memory_source bytes_file(text, 1);
+        kelv::toolpath_reader whole(whole_file);
+        kelv::toolpath_reader bytes(bytes_file);
+        const double toler_min = 0.0005;
+        const kelv::block_settings whole_settings{whole_os, "T.nc2", toler_min};
+        const kelv::block_settings bytes_settings{bytes_os, "T.nc2", toler_min};
+        kelv::block_fields a;
+        kelv::block_fields b;
+        int blocks = 0;
+        for (;;) {
+            const std::optional<kelv::block_read> read_a = whole.read_block(a, whole_settings);
+            const std::optional<kelv::block_read> read_b = bytes.read_block(b, bytes_settings);
+            ASSERT_EQ(read_a.has_value(), read_b.has_value()) << text;
+            if (!read_a) {
+                break;
+            }
+            ++blocks;
+            SCOPED_TRACE(std::string(text) + " block " + std::to_string(blocks));
+            EXPECT_EQ(read_a->feed_rate, read_b->feed_rate);
+            EXPECT_EQ(read_a->move_split_mode, read_b->move_split_mode);
+            for (const auto member :
+                 {&kelv::block_fields::a, &kelv::block_fields::f, &kelv::block_fields::i,
+                  &kelv::block_fields::j, &kelv::block_fields::k, &kelv::block_fields::r,
+                  &kelv::block_fields::x, &kelv::block_fields::y, &kelv::block_fields::z}) {
+                EXPECT_TRUE(same_bits(a.*member, b.*member));
+            }
+            for (const auto member : {&kelv::block_fields::e, &kelv::block_fields::g,
+                                      &kelv::block_fields::m, &kelv::block_fields::q}) {
+                EXPECT_EQ(a.*member, b.*member);
+            }
+            EXPECT_EQ(a.backslash, b.backslash);
+            EXPECT_EQ(whole.block_place().line(), bytes.block_place().line());
+            EXPECT_EQ(whole.block_place().block, bytes.block_place().block);
+        }
+        EXPECT_GT(blocks, 1) << text;
+        EXPECT_EQ(whole_os.console, bytes_os.console) << text;
+    }
+}
+
 } // namespace
