@@ -131,6 +131,15 @@ int fail_run(run_context& run) {
     return status_failed;
 }
 
+// A run whose NC output could not be written out at its end (the run went on to its end). Not
+// inlined: the end of a complete run stays as short as it was.
+[[gnu::noinline]] int fail_write(run_context& run) {
+    const bool direct = written_directly(*run.nc_file);
+    run.nc_file.reset();
+    show_not_written(run, "Error writing the NC output", direct);
+    return status_failed;
+}
+
 // True when `file` is the NC output under any name (a link, another spelling of the path): the
 // temporary file being written, or the file it is to replace.
 bool is_nc_output(const run_context& run, const byte_source& file) {
@@ -301,10 +310,7 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
     show_summary(run);
     // Every byte must reach the temporary file before it replaces the old output.
     if (!run.nc.close() || !run.nc_file->commit()) {
-        const bool direct = written_directly(*run.nc_file);
-        run.nc_file.reset();
-        show_not_written(run, "Error writing the NC output", direct);
-        return status_failed;
+        return fail_write(run);
     }
     run.nc_file.reset();
     run.os.console_write("Done\n");
