@@ -16,31 +16,6 @@ namespace zebu {
 
 using namespace gcp_layout;
 
-namespace {
-
-bool needs_quotes(const Word& word) {
-    const std::string text(word.begin(), word.end());
-    const std::size_t last = text.find_last_not_of(' ');
-    if (last == std::string::npos) {
-        return false;
-    }
-    const std::string trimmed = text.substr(0, last + 1);
-    return trimmed.find_first_of(" ,\t") != std::string::npos ||
-           trimmed.find("--") != std::string::npos || trimmed[0] == '\'' || trimmed[0] == '"';
-}
-
-// The word with all its characters, quoted when next_token would not give it back as it is.
-std::string dump_word(const Word& word) {
-    const std::string text(word.begin(), word.end());
-    if (!needs_quotes(word)) {
-        return text;
-    }
-    const char quote = text.find('"') == std::string::npos ? '"' : '\'';
-    return quote + text + quote;
-}
-
-} // namespace
-
 class Gcp_section final : public Section_compiler {
   public:
     static constexpr Section_description description{.type_word = "GCP",
@@ -101,6 +76,7 @@ class Gcp_section final : public Section_compiler {
             return opened;
         }
         File_record& dump = state.dump_file;
+        bool complete = true;
         if (support_file_open()) {
             write_dump_line(dump, "");
             write_dump_line(dump, "BEGIN GCP");
@@ -108,21 +84,42 @@ class Gcp_section final : public Section_compiler {
             write_dump_line(dump, "FILE NEW.GCP");
             write_dump_line(dump, "");
             for (std::size_t i = 0; i < static_cast<std::size_t>(stored.count); ++i) {
-                write_dump_text(dump, "WORD ");
-                write_dump_number(dump, stored.values[i], 4);
-                write_dump_text(dump, " ");
-                write_dump_line(dump, dump_word(stored.words[i]));
+                complete = write_word_line(state, dump, stored, i) && complete;
             }
             write_dump_line(dump, "");
             write_dump_line(dump, "END GCP");
             write_dump_line(dump, "");
         }
         write_dump_line(dump, "END");
-        return close_text_output(state) ? Command_result::next_line
-                                        : Command_result::finish_with_error;
+        return close_text_output(state) && complete ? Command_result::next_line
+                                                    : Command_result::finish_with_error;
     }
 
   private:
+    // WORD, the value in 4 columns and the word with all its characters, quoted when
+    // next_token would not give it back as it is. False after reporting a value or a word
+    // that no WORD line gives back (written as it is).
+    static bool write_word_line(Compiler_state& state, File_record& dump, const Table& stored,
+                                std::size_t i) {
+        const std::string record = "GCP word " + std::to_string(i + 1);
+        bool complete = true;
+        write_dump_text(dump, "WORD ");
+        if (!write_dump_number(dump, stored.values[i], 4)) {
+            report_dump_error(state, "value too wide", record);
+            complete = false;
+        }
+        write_dump_text(dump, " ");
+        const Bytes word(stored.words[i]);
+        std::string token;
+        if (!dump_token(word, static_cast<std::size_t>(trimmed_length(word)), token)) {
+            report_dump_error(state, "line end or both kinds of quote", record);
+            token = chars_of(word);
+            complete = false;
+        }
+        write_dump_line(dump, token);
+        return complete;
+    }
+
     // WORD value word: the value by parse_short (0 when missing), the word cut to 8 characters. A
     // value of asterisks (a dump's value too wide for its columns) is refused.
     Command_result add_word(Compiler_state& state, Section_line& line) {
@@ -130,8 +127,7 @@ class Gcp_section final : public Section_compiler {
             print_error_at_line(state, "more than 240 GCP words");
             return Command_result::finish_with_error;
         }
-        if (asterisk_field(line.line(), line.position)) {
-            print_error_at_line(state, "invalid GCP value");
+        if (refuse_asterisk_field(state, line, line.position, "invalid GCP value")) {
             return Command_result::finish_with_error;
         }
         const std::int16_t value = next_short(line);

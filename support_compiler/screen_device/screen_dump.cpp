@@ -118,14 +118,14 @@ bool Screen_section::write_menu_dump(Compiler_state& state, File_record& dump, B
         out.text("  ").number(window.g5, 3).number(0, 3).number(window.g7, 3);
         out.write(dump);
     }
+    bool complete = true;
     for (int group = 1; group <= header_.max_image; ++group) {
         // No more images are exported once the dump itself cannot be written.
-        if (dump.write_failed || !dump_image(state, dump, group, prefix)) {
+        if (dump.write_failed || !dump_image(state, dump, group, prefix, complete)) {
             return false;
         }
     }
     write_dump_line(dump, "");
-    bool complete = true;
     for (int box = 1; box <= header_.box_count; ++box) {
         if (dump.write_failed || !dump_box(state, dump, box, complete)) {
             return false;
@@ -134,13 +134,19 @@ bool Screen_section::write_menu_dump(Compiler_state& state, File_record& dump, B
     return complete;
 }
 
-bool Screen_section::dump_image(Compiler_state& state, File_record& dump, int group, Bytes prefix) {
+bool Screen_section::dump_image(Compiler_state& state, File_record& dump, int group, Bytes prefix,
+                                bool& complete) {
     Table_record record;
     if (!read_table_record(state, group_position(header_, group), record)) {
         return false;
     }
     if (record.block == -1) {
         return true;
+    }
+    if (record.group != group) {
+        report_dump_error(state, "group number " + std::to_string(record.group),
+                          "menu image group " + std::to_string(group));
+        complete = false;
     }
     write_dump_line(dump, "");
     Dump_line comment;
@@ -241,6 +247,10 @@ bool Screen_section::dump_box(Compiler_state& state, File_record& dump, int box,
     }
     if (cut) {
         print_number_line(state, "text cut in the dump of menu box", box, Console_route::direct);
+        complete = false;
+    }
+    if (record.group > header_.max_image) {
+        report_dump_error(state, "group number above MAX IMAGE", "menu box " + std::to_string(box));
         complete = false;
     }
     Dump_line prefix;

@@ -136,13 +136,17 @@ class Screen_section final : public Section_compiler, private Data_area_owner {
     // The dump (screen_dump.cpp).
     // The dump's content lines, from MENU ACTIVE to the boxes; false after a reported error.
     bool write_menu_dump(Compiler_state& state, File_record& dump, Bytes prefix);
-    // The lines of a group's image and, with a name prefix, its menu image file.
-    bool dump_image(Compiler_state& state, File_record& dump, int group, Bytes prefix);
+    // The lines of a group's image and, with a name prefix, its menu image file. A record
+    // whose group number is not its own (no MENU ICN line gives it back) is reported and
+    // complete becomes false.
+    bool dump_image(Compiler_state& state, File_record& dump, int group, Bytes prefix,
+                    bool& complete);
     // The group's image written out as the menu image file of that name.
     bool export_image(Compiler_state& state, const screen_layout::Table_record& record,
                       const std::string& exported);
     // "MENU CMD" with the box's group, corners and text; a text that cannot be written back
-    // within a section's text capacity is cut and reported (complete becomes false).
+    // within a section's text capacity is cut and reported, as is a group number above MAX
+    // IMAGE (complete becomes false).
     bool dump_box(Compiler_state& state, File_record& dump, int box, bool& complete);
 
     std::int16_t max_image_ = screen_layout::default_max_image; // for the next FILE NEW

@@ -77,8 +77,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
                 return key_command(state, line);
             }
             if (is_keyword(line.word_text(), "AREA")) {
-                read_reals(line, header_.tablet_area);
-                return Command_result::next_line;
+                return read_reals(state, line, header_.tablet_area);
             }
             report_command_error(state, line.word_text());
             return Command_result::finish_with_error;
@@ -86,16 +85,19 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         if (is_keyword(word, "KEY")) {
             next_word(state, line, Letter_case::upper);
             if (is_keyword(line.word_text(), "SIZE")) {
-                header_.key_width = next_real(line);
-                header_.key_height = next_real(line);
+                std::array<float, 2> size{};
+                if (read_reals(state, line, size) != Command_result::next_line) {
+                    return Command_result::finish_with_error;
+                }
+                header_.key_width = size[0];
+                header_.key_height = size[1];
                 return Command_result::next_line;
             }
             report_command_error(state, line.word_text());
             return Command_result::finish_with_error;
         }
         if (is_keyword(word, "SCREEN")) {
-            read_reals(line, header_.screen_area);
-            return Command_result::next_line;
+            return read_reals(state, line, header_.screen_area);
         }
         return Command_result::not_a_command;
     }
@@ -172,10 +174,13 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         dump_header_ = decode_header(bytes);
         write_dump_line(dump, "BEGIN TABLET");
         write_dump_line(dump, "");
-        write_real_line(dump, "TABLET AREA ", dump_header_.tablet_area);
-        write_real_line(dump, "SCREEN ", dump_header_.screen_area);
-        write_real_line(dump, "KEY SIZE ",
-                        std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
+        // Every line is written, whatever the one before held.
+        const bool area = write_real_line(state, dump, "TABLET AREA ", dump_header_.tablet_area);
+        const bool screen = write_real_line(state, dump, "SCREEN ", dump_header_.screen_area);
+        const bool key_size =
+            write_real_line(state, dump, "KEY SIZE ",
+                            std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
+        dump_header_complete_ = area && screen && key_size;
         write_dump_line(dump, "FILE NEW NEW.TAB");
         write_dump_line(dump, "");
     }
@@ -192,7 +197,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         }
         Fixed_text<text_capacity> text;
         std::vector<std::uint8_t> encoded(written_text_capacity + 8);
-        bool complete = true;
+        bool complete = dump_header_complete_;
         for (int row = 1; row <= dump_header_.rows; ++row) {
             for (int column = 1; column <= dump_header_.columns; ++column) {
                 std::int32_t entry = no_text;
@@ -227,20 +232,38 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
   private:
     enum class Block_read { read, damaged, failed }; // failed: a read failed (reported)
 
-    template <std::size_t N> static void read_reals(Section_line& line, std::array<float, N>& to) {
-        for (float& value : to) {
+    // The reals of a header line. A field of asterisks (a dump's value that is not finite) is
+    // refused, and nothing is changed.
+    template <std::size_t N>
+    static Command_result read_reals(Compiler_state& state, Section_line& line,
+                                     std::array<float, N>& to) {
+        std::array<float, N> values{};
+        for (float& value : values) {
+            if (refuse_asterisk_field(state, line, line.position, "invalid tablet value")) {
+                return Command_result::finish_with_error;
+            }
             value = next_real(line);
         }
+        to = values;
+        return Command_result::next_line;
     }
 
+    // A header line of reals; false after reporting a value that is not finite (written as
+    // asterisks, which no line reads back).
     template <std::size_t N>
-    static void write_real_line(File_record& dump, std::string_view text,
+    static bool write_real_line(Compiler_state& state, File_record& dump, std::string_view text,
                                 const std::array<float, N>& values) {
         write_dump_text(dump, text);
+        bool finite = true;
         for (const float value : values) {
-            write_dump_real(dump, value, 3, 8);
+            finite = write_dump_real(dump, value, 3, 8) && finite;
         }
         write_dump_line(dump, "");
+        if (!finite) {
+            report_dump_error(state, "value not finite",
+                              "tablet header line " + std::string(text.substr(0, text.size() - 1)));
+        }
+        return finite;
     }
 
     bool write_header() { return write_support(0, encode(header_)); }
@@ -546,6 +569,7 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
     int duplicate_radius_ = 0;
     Header dump_header_;
     bool dump_header_read_ = false;
+    bool dump_header_complete_ = true; // the header lines read back as they are
 };
 
 template void compile_section<Tablet_section>(Compiler_state&, const File_name&, bool&);

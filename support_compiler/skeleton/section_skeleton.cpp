@@ -223,6 +223,15 @@ Read_result collect_text(Compiler_state& state, Section_line& line, Byte_buffer 
                         state.echo_flag);
 }
 
+bool refuse_asterisk_field(Compiler_state& state, const Section_line& line, int position,
+                           std::string_view text) {
+    if (!asterisk_field(line.line(), position)) {
+        return false;
+    }
+    print_error_at_line(state, text);
+    return true;
+}
+
 std::int16_t next_short(Section_line& line) {
     std::int16_t value = 0;
     parse_short(line.line(), line.position, value);

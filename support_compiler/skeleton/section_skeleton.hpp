@@ -89,6 +89,10 @@ bool next_word(Compiler_state& state, Section_line& line,
 // lines that end in a backslash, echoed as the echo flag says); a result that is not ok is the
 // command's too_long_result.
 Read_result collect_text(Compiler_state& state, Section_line& line, Byte_buffer text, int& length);
+// A number field of asterisks at the position (what a dump writes for a number too wide for its
+// columns) is no number: the text is reported with the line number and true returned.
+bool refuse_asterisk_field(Compiler_state& state, const Section_line& line, int position,
+                           std::string_view text);
 // Reads a number with parse_short / parse_integer / parse_real from the line's position.
 std::int16_t next_short(Section_line& line);
 std::int32_t next_integer(Section_line& line);

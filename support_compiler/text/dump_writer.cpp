@@ -1,5 +1,6 @@
 #include "text/dump_writer.hpp"
 
+#include "text/console.hpp"
 #include "text/conversions.hpp"
 
 #include <algorithm>
@@ -26,24 +27,27 @@ void write_dump_line(File_record& record, Bytes text) {
     write_dump_text(record, Bytes(line_end));
 }
 
-void write_dump_number(File_record& record, std::int32_t value, int width, Too_wide too_wide) {
+bool write_dump_number(File_record& record, std::int32_t value, int width, Too_wide too_wide) {
     std::array<std::uint8_t, 64> digits{};
     int length = 0;
     format_number(value, 0, digits, length);
-    if (length > width && too_wide == Too_wide::asterisks && width > 0) {
+    const bool asterisks = length > width && too_wide == Too_wide::asterisks && width > 0;
+    if (asterisks) {
         digits.fill('*');
         length = std::min(width, static_cast<int>(digits.size()));
     } else {
         format_number(value, width, digits, length);
     }
     write_dump_text(record, first_bytes(digits, length));
+    return !asterisks;
 }
 
-void write_dump_real(File_record& record, float value, int decimals, int width,
+bool write_dump_real(File_record& record, float value, int decimals, int width,
                      Full_field full_field) {
     std::array<std::uint8_t, 64> text{};
     int length = 0;
-    if (!format_real(value, decimals, width, text, length)) {
+    const bool formatted = format_real(value, decimals, width, text, length);
+    if (!formatted) {
         std::fill(text.begin(), text.end(), '*');
         length = std::clamp(width, 0, static_cast<int>(text.size()));
     }
@@ -54,6 +58,38 @@ void write_dump_real(File_record& record, float value, int decimals, int width,
         write_dump_text(record, std::string(static_cast<std::size_t>(width - length), ' '));
     }
     write_dump_text(record, first_bytes(text, length));
+    return formatted;
+}
+
+bool dump_token(Bytes word, std::size_t significant, std::string& token) {
+    const std::string_view text = chars_of(word);
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return false;
+    }
+    const std::string_view inner = text.substr(0, std::min(significant, text.size()));
+    const bool quoted = inner.find_first_of(" ,\t") != std::string_view::npos ||
+                        inner.find("--") != std::string_view::npos ||
+                        (!inner.empty() && (inner[0] == '\'' || inner[0] == '"'));
+    if (!quoted) {
+        token = text;
+        return true;
+    }
+    const bool double_quote = text.find('"') != std::string_view::npos;
+    if (double_quote && text.find('\'') != std::string_view::npos) {
+        return false;
+    }
+    const char quote = double_quote ? '\'' : '"';
+    token = quote;
+    token += text;
+    token += quote;
+    return true;
+}
+
+void report_dump_error(Text_state& state, std::string_view problem, std::string_view record) {
+    std::string text(problem);
+    text += " in the dump of ";
+    text += record;
+    print_error_line(state, text_of(text));
 }
 
 namespace {

@@ -4,8 +4,10 @@
 
 #include "files/file_record.hpp"
 #include "platform/bytes.hpp"
+#include "text/text_state.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zebu {
@@ -25,8 +27,9 @@ inline void write_dump_line(File_record& record, std::string_view text) {
 // What write_dump_number does with a number wider than its field.
 enum class Too_wide { asterisks, widen };
 // A number right-aligned in width columns (the dumps' fixed columns). One too wide for them
-// fills the field with asterisks, or with widen is written whole.
-void write_dump_number(File_record& record, std::int32_t value, int width,
+// fills the field with asterisks, or with widen is written whole. False when it wrote
+// asterisks (no definition line reads them back).
+bool write_dump_number(File_record& record, std::int32_t value, int width,
                        Too_wide too_wide = Too_wide::asterisks);
 
 // What write_dump_real puts before a text that fills its columns or is wider.
@@ -35,8 +38,8 @@ enum class Full_field { blank_before, as_is };
 // (format_real: decimals digits after the point where that reads back within the columns). One
 // that does not fit is written whole; a value that is not finite fills the columns with
 // asterisks. With blank_before a text that fills the columns gets a blank before it, so that
-// it never runs into the field before.
-void write_dump_real(File_record& record, float value, int decimals, int width,
+// it never runs into the field before. False when it wrote asterisks.
+bool write_dump_real(File_record& record, float value, int decimals, int width,
                      Full_field full_field = Full_field::blank_before);
 
 // The prefix and the text as a quoted literal (quote_text) on one line. When that line would
@@ -52,6 +55,19 @@ void write_dump_section_start(File_record& record, std::string_view type_word,
                               std::string_view extension);
 void write_dump_section_end(File_record& record, std::string_view type_word);
 void write_dump_end(File_record& record);
+
+// A stored word as a token that next_token gives back: as it is, or between double quotes
+// (apostrophes when it holds a double quote) when its first significant bytes hold a blank, a
+// comma, a tab or a comment mark, or it starts with a quote. Bytes after the significant ones
+// are blanks the reading pads with again. False when no token gives the word back: it holds a
+// line end, or it needs quotes and holds both kinds.
+bool dump_token(Bytes word, std::size_t significant, std::string& token);
+
+// The error of a dump that wrote a stored value no definition line gives back (asterisks, a
+// byte that ends or splits its line, a record the section's compiler refuses): "PROBLEM in the
+// dump of RECORD" on a line of its own, and its standard-error line. The dump goes on; the
+// section counts the error.
+void report_dump_error(Text_state& state, std::string_view problem, std::string_view record);
 
 // Turns the first length bytes of text into a double-quoted literal that next_token and
 // collect_text read back as the same bytes; each double quote of the text is written as a

@@ -18,8 +18,7 @@ class Config_section final : public Item_file_section {
 
     // An item number of asterisks (a dump's number of 1000 or more) is refused.
     Command_result content_command(Compiler_state& state, Section_line& line) override {
-        if (asterisk_field(line.line(), 1)) {
-            print_error_at_line(state, "invalid configuration item number");
+        if (refuse_asterisk_field(state, line, 1, "invalid configuration item number")) {
             return Command_result::finish_with_error;
         }
         return Item_file_section::content_command(state, line);
@@ -30,6 +29,7 @@ class Config_section final : public Item_file_section {
     bool force_extension() const override { return false; }
     int number_width() const override { return 3; }
     std::string_view damaged_file_text() const override { return "damaged configuration file "; }
+    std::string_view item_text() const override { return "configuration item"; }
 
     void write_dump_heading(File_record& dump, std::int16_t version) override {
         write_dump_text(dump, "--CONFIGURATION FILE, DUMPED FROM ");

@@ -21,6 +21,7 @@ class Device_interface_section final : public Item_file_section {
     bool force_extension() const override { return true; }
     int number_width() const override { return 5; }
     std::string_view damaged_file_text() const override { return "damaged device interface file "; }
+    std::string_view item_text() const override { return "device interface item"; }
 
     void write_dump_heading(File_record& dump, std::int16_t version) override {
         write_dump_text(dump, "--.DIF version = ");

@@ -8,11 +8,48 @@
 #include "text/messages.hpp"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zebu {
 
 using namespace item_file_layout;
+
+namespace {
+
+bool is_blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// What keeps an item's text from coming back as the rest of its line: a line end, a blank or
+// tab at either end (the reading drops them), or a comment mark outside quotes. Empty when
+// nothing does.
+std::string_view text_problem(Bytes text) {
+    if (text.empty()) {
+        return {};
+    }
+    if (is_blank(text.front()) || is_blank(text.back())) {
+        return "blank at an end of the text";
+    }
+    std::uint8_t open_quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (c == carriage_return || c == line_feed) {
+            return "line end in the text";
+        }
+        if (open_quote == 0 && (c == '\'' || c == '"')) {
+            open_quote = c;
+        } else if (c == open_quote) {
+            open_quote = 0;
+        } else if (open_quote == 0 && c == '-' && i > 0 && text[i - 1] == '-') {
+            return "comment mark in the text";
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 Command_result Item_file_section::content_command(Compiler_state& state, Section_line& line) {
     const Bytes text = line.line();
@@ -150,7 +187,8 @@ Command_result Item_file_section::dump_command(Compiler_state& state, Section_li
 bool Item_file_section::dump_items(Compiler_state& state, File_record& dump) {
     std::vector<std::uint8_t> text;
     std::int64_t at = items_start;
-    for (;;) {
+    bool complete = true;
+    for (int record = 1;; ++record) {
         std::array<std::uint8_t, item_header_size> bytes{};
         // The end of the file ends the items as the end mark does; so does a number below 0.
         if (!read_support(at, Byte_buffer(bytes).first(2)) || get_i16(bytes, 0) < 0) {
@@ -171,15 +209,28 @@ bool Item_file_section::dump_items(Compiler_state& state, File_record& dump) {
         if (!text.empty() && !read_support(at + item_header_size, text)) {
             break; // the file ends inside the text
         }
-        write_dump_number(dump, item.number, number_width());
+        const auto report = [&](std::string_view problem) {
+            report_dump_error(state, problem,
+                              std::string(item_text()) + " record " + std::to_string(record));
+            complete = false;
+        };
+        if (item.number < 1) {
+            report("number below 1");
+        }
+        if (!write_dump_number(dump, item.number, number_width())) {
+            report("number too wide");
+        }
         write_dump_text(dump, " ");
         write_dump_line(dump, text);
+        if (const std::string_view problem = text_problem(text); !problem.empty()) {
+            report(problem);
+        }
         at += item_header_size + item.length;
     }
     if (opened_ == Opened::for_dump) {
         position_ = at; // where the reading stopped: the end mark goes there
     }
-    return true;
+    return complete;
 }
 
 void Item_file_section::write_final_header(Compiler_state&) {

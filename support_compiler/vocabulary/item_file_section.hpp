@@ -37,6 +37,8 @@ class Item_file_section : public Section_compiler {
     virtual int number_width() const = 0;
     // The message for a file whose records do not hold together, before the name.
     virtual std::string_view damaged_file_text() const = 0;
+    // What an item is called in a dump's error ("configuration item").
+    virtual std::string_view item_text() const = 0;
 
   private:
     enum class Opened { for_items, for_dump };
@@ -45,7 +47,8 @@ class Item_file_section : public Section_compiler {
     bool name_for_next_file();
     Command_result open_for_items(Compiler_state& state);
     Command_result open_for_dump(Compiler_state& state);
-    // Writes the items from the start of the file on; false after a reported error.
+    // Writes the items from the start of the file on; false after a reported error (an item
+    // that no item line gives back is reported and written as it is, and the items go on).
     bool dump_items(Compiler_state& state, File_record& dump);
 
     File_name next_name_; // the file that the next item line or DUMP opens

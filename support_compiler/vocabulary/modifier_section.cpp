@@ -94,11 +94,20 @@ void write_name(File_record& dump, const Name& name) {
     write_blanks(dump, name_size - columns);
 }
 
-// A type code as it stands; a "#" is doubled, as in every dump (only the first character of
-// the type word counts when it is read back).
-void write_type(File_record& dump, std::uint8_t type) {
+// A type code as a token (only its first character counts when it is read back): as it
+// stands, a "#" doubled as in every dump, a separator or a quote between quotes. False for a
+// line end, which no token holds (written as it stands).
+bool write_type(File_record& dump, std::uint8_t type) {
     const std::array<std::uint8_t, 2> doubled{type, type};
-    write_dump_text(dump, Bytes(doubled).first(type == '#' ? 2 : 1));
+    std::string token;
+    const bool written = dump_token(Bytes(doubled).first(1), 1, token);
+    if (type == '#') {
+        token = "##";
+    } else if (!written) {
+        token = static_cast<char>(type);
+    }
+    write_dump_text(dump, token);
+    return written;
 }
 
 // A text value between double quotes, padded to 16 columns; an unset slot as "" and blanks.
@@ -202,6 +211,7 @@ class Modifier_section final : public Section_compiler {
 
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
         Block block;
+        bool complete = true; // no word was written that its MOD line does not give back
         for (int index = 1; index <= header_.highest; ++index) {
             Index_entry entry;
             Read_status status = modifier_file::read_entry(support_file(), header_, index, entry);
@@ -211,14 +221,21 @@ class Modifier_section final : public Section_compiler {
             if (!reported_ok(state, status)) {
                 return false;
             }
+            if (text_word_count(std::span<const Word>(block.words)
+                                    .first(static_cast<std::size_t>(block.count))) >
+                max_text_words) {
+                report_dump_error(state, "more than 6 text-type words",
+                                  "modifier " + std::to_string(index));
+                complete = false;
+            }
             for (int k = 0; k < block.count; ++k) {
-                if (!write_word_line(state, dump, index, block, k)) {
+                if (!write_word_line(state, dump, index, block, k, complete)) {
                     return false;
                 }
             }
             write_dump_line(dump, "");
         }
-        return true;
+        return complete;
     }
 
   private:
@@ -293,8 +310,7 @@ class Modifier_section final : public Section_compiler {
             word.text.assign(line.word_text().first(
                 static_cast<std::size_t>(std::min(line.word.length, max_text_length))));
         } else {
-            if (asterisk_field(line.line(), line.position)) {
-                print_error_at_line(state, "invalid modifier number");
+            if (refuse_asterisk_field(state, line, line.position, "invalid modifier number")) {
                 return Command_result::finish_with_error;
             }
             word.value = next_real(line);
@@ -342,16 +358,25 @@ class Modifier_section final : public Section_compiler {
     }
 
     // MOD, index, word, type, then (current format) on flag, value, attributes A and B, and
-    // the word's position as a comment.
+    // the word's position as a comment. A type or value that the line does not give back is
+    // reported and complete cleared; false after a damaged text slot (reported).
     bool write_word_line(Compiler_state& state, File_record& dump, int index, const Block& block,
-                         int k) {
+                         int k, bool& complete) {
         const Word& word = block.words[static_cast<std::size_t>(k)];
+        const auto report = [&](std::string_view problem) {
+            report_dump_error(state, problem,
+                              "modifier " + std::to_string(index) + " word " +
+                                  std::to_string(k + 1));
+            complete = false;
+        };
         write_dump_text(dump, "MOD ");
         write_dump_number(dump, index, 4, Too_wide::widen);
         write_dump_text(dump, " ");
         write_name(dump, word.name);
         write_dump_text(dump, "  ");
-        write_type(dump, word.type);
+        if (!write_type(dump, word.type)) {
+            report("line end as the type");
+        }
         write_dump_text(dump, "  ");
         if (header_.format == Format::current) {
             write_dump_text(dump, word.on != 0 ? "T " : "F ");
@@ -366,7 +391,9 @@ class Modifier_section final : public Section_compiler {
                 write_text_value(dump, text.view());
             } else {
                 // Six decimals in 16 columns; the two blanks before keep a wider one apart.
-                write_dump_real(dump, word.value, 6, value_columns, Full_field::as_is);
+                if (!write_dump_real(dump, word.value, 6, value_columns, Full_field::as_is)) {
+                    report("value not finite");
+                }
             }
             write_dump_text(dump, "  ");
             write_dump_number(dump, word.attributes % 8, 4);

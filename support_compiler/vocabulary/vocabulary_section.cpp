@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zebu {
@@ -152,13 +155,42 @@ class Vocabulary_section final : public Section_compiler {
         return Command_result::next_line;
     }
 
+    // CMD, the index number and the command's words, each as a token that reads back. A word
+    // that no token gives back, or one that a word before it in its level has already (a CMD
+    // line would find that one), is reported and the dump goes on.
     bool write_dump_content(Compiler_state& state, File_record& dump) override {
-        return walk_tree(state, [&](std::int16_t index, const Command_text& command) {
+        bool complete = true;
+        std::set<std::pair<int, Word>> levels; // (the record above, word) of the words so far
+        const bool read = walk_tree(state, [&](const Walk_step& step) {
+            const auto report = [&](std::string_view problem) {
+                report_dump_error(state, problem,
+                                  "vocabulary record " + std::to_string(step.record));
+                complete = false;
+            };
+            if (!levels.insert({step.parent, step.path.back()}).second) {
+                report("word twice in one level");
+            }
             write_dump_text(dump, "CMD ");
-            write_dump_number(dump, index, 7);
+            write_dump_number(dump, step.index, 7);
             write_dump_text(dump, " ");
-            write_dump_line(dump, command.view());
+            for (const Word& word : step.path) {
+                const Bytes stored(word);
+                const auto length = static_cast<std::size_t>(trimmed_length(stored));
+                // A word of blanks is one quoted blank.
+                const Bytes significant = length == 0 ? text_of(" ") : stored.first(length);
+                std::string token;
+                if (!dump_token(significant, significant.size(), token)) {
+                    token = chars_of(significant);
+                    if (&word == &step.path.back()) {
+                        report("line end or both kinds of quote");
+                    }
+                }
+                write_dump_text(dump, token);
+                write_dump_text(dump, " ");
+            }
+            write_dump_line(dump, "");
         });
+        return read && complete;
     }
 
   private:
@@ -392,8 +424,18 @@ class Vocabulary_section final : public Section_compiler {
         }
     }
 
-    // Visits every word in pre-order (a word, the words below it, then its next word) with
-    // its index number and command text; false after a reported error.
+    // A word as walk_tree visits it: its record, the record above it (the header for the top
+    // level), its index number, and the words of its command as stored and as text.
+    struct Walk_step {
+        int record;
+        int parent;
+        std::int16_t index;
+        std::span<const Word> path;
+        const Command_text& command;
+    };
+
+    // Visits every word in pre-order (a word, the words below it, then its next word); false
+    // after a reported error.
     template <typename Visit> bool walk_tree(Compiler_state& state, Visit visit) {
         Word_record header;
         if (!read_word(state, header_record, header)) {
@@ -406,6 +448,8 @@ class Vocabulary_section final : public Section_compiler {
         std::array<Pending, max_depth> pending{};
         int pending_count = 0;
         std::array<Word, max_depth> path{};
+        std::array<int, max_depth> parents{};
+        parents[0] = header_record;
         int record = header.below;
         int depth = 0;
         int steps = 0;
@@ -434,10 +478,15 @@ class Vocabulary_section final : public Section_compiler {
                 command.append(word.first(static_cast<std::size_t>(trimmed_length(word))));
                 command.append(" ");
             }
-            visit(current.index, command);
+            visit(Walk_step{record, parents[static_cast<std::size_t>(depth)], current.index,
+                            std::span<const Word>(path).first(static_cast<std::size_t>(depth) + 1),
+                            command});
             if (current.below != 0) {
                 if (current.next != 0) {
                     pending[static_cast<std::size_t>(pending_count++)] = {current.next, depth};
+                }
+                if (depth + 1 < max_depth) {
+                    parents[static_cast<std::size_t>(depth) + 1] = record;
                 }
                 record = current.below;
                 ++depth;
@@ -455,8 +504,8 @@ class Vocabulary_section final : public Section_compiler {
             return Command_result::finish_with_error;
         }
         std::vector<Listing_entry> entries;
-        const bool read = walk_tree(state, [&](std::int16_t index, const Command_text& command) {
-            entries.push_back({index, command});
+        const bool read = walk_tree(state, [&](const Walk_step& step) {
+            entries.push_back({step.index, step.command});
         });
         if (!read) {
             return Command_result::finish_with_error;

@@ -9,14 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string item(int number, const std::string& text) {
-    return le16(number) + le16(static_cast<int>(text.size())) + text;
-}
-
-std::string items_file(const std::string& items) {
-    return le16(100) + items + le16(-1);
-}
-
 TEST(Config_section, KxCfgWithAFolderAndTwoWords) {
     Temp_dir dir;
     const Run_result run =
@@ -128,18 +120,31 @@ TEST(Config_section, DumpCases) {
     EXPECT_FALSE(file_present(dir.file("NONE.CFG")));
 
     // Item lines after a DUMP of the file rebuild it; a DUMP after item lines shows them and
-    // the items go on. Item 1000 does not fit the 3 columns.
+    // the items go on.
     write_file(dir.file("C.CFG"), items_file(item(1, "old")));
-    run = compile(dir, "BEGIN CONFIG\nFILE C\nDUMP D1.TXT\n2 new\n1000 wide\nDUMP D2.TXT\n3 more\n"
+    run = compile(dir, "BEGIN CONFIG\nFILE C\nDUMP D1.TXT\n2 new\n999 wide\nDUMP D2.TXT\n3 more\n"
                        "END CONFIG\nEND\n");
     EXPECT_EQ(without_banner(run.output), counted(""));
     EXPECT_EQ(read_file(dir.file("C.CFG")),
-              items_file(item(2, "new") + item(1000, "wide") + item(3, "more")));
+              items_file(item(2, "new") + item(999, "wide") + item(3, "more")));
     const std::string heading = "--CONFIGURATION FILE, DUMPED FROM C.CFG\n--FILE VERSION:   100\n"
                                 "\nBEGIN CONFIG\n";
     EXPECT_EQ(read_file(dir.file("D1.TXT")), crlf(heading + "  1 old\nEND CONFIG\nEND\n"));
     EXPECT_EQ(read_file(dir.file("D2.TXT")),
+              crlf(heading + "  2 new\n999 wide\nEND CONFIG\nEND\n"));
+
+    // Item 1000 does not fit the 3 columns: the dump writes asterisks and says so; the items
+    // of the section stop there.
+    write_file(dir.file("C.CFG"), items_file(item(2, "new") + item(1000, "wide")));
+    run = compile(dir, "BEGIN CONFIG\nFILE C\nDUMP D2.TXT\n3 more\nEND CONFIG\nEND\n");
+    EXPECT_EQ(without_banner(run.output),
+              counted("\r\nnumber too wide in the dump of configuration item record 2\r\n"));
+    EXPECT_NE(run.errors.find("X.DEF:3: error: number too wide in the dump of configuration item "
+                              "record 2\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("D2.TXT")),
               crlf(heading + "  2 new\n*** wide\nEND CONFIG\nEND\n"));
+    EXPECT_EQ(read_file(dir.file("C.CFG")), items_file(item(2, "new") + item(1000, "wide")));
     // That dump does not compile back: its asterisks are no item number.
     run = run_zebu({"D2.TXT"}, dir.path().string());
     EXPECT_EQ(without_banner(run.output),

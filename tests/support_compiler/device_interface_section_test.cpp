@@ -9,14 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string item(int number, const std::string& text) {
-    return le16(number) + le16(static_cast<int>(text.size())) + text;
-}
-
-std::string items_file(const std::string& items) {
-    return le16(100) + items + le16(-1);
-}
-
 const std::string plotter = "BEGIN DDIF\n1 HP7475\n7 pen up\n12\n300 PA;PD;\nEND DDIF\nEND\n";
 const std::string plotter_file =
     items_file(item(1, "HP7475") + item(7, "pen up") + item(12, "") + item(300, "PA;PD;"));

@@ -9,17 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string gcp_file(const std::vector<std::pair<std::string, int>>& words) {
-    std::string bytes = le16(static_cast<int>(words.size()));
-    for (const auto& [word, value] : words) {
-        bytes += word + std::string(8 - word.size(), ' ');
-    }
-    for (const auto& [word, value] : words) {
-        bytes += le16(value);
-    }
-    return bytes;
-}
-
 TEST(Gcp_section, TwentyTwoBytes) {
     Temp_dir dir;
     const Run_result run = compile(

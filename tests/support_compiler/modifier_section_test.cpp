@@ -344,12 +344,13 @@ TEST(Modifier_section, DumpOfOtherFiles) {
     }
 }
 
-// A value the dump can only write as asterisks (not finite) does not read back as 0: the
-// recompiled dump stops at its line.
+// A value the dump can only write as asterisks (not finite) is reported by the dump, and does
+// not read back as 0: the recompiled dump stops at its line.
 TEST(Modifier_section, AsterisksOfTheDumpDoNotCompileBack) {
     Temp_dir dir;
     Run_result run = compile(dir, section("MOD 1 Huge N 0 1e50 2 3\nFILE M\nDUMP M.DMP\n"));
-    EXPECT_EQ(without_banner(run.output), summary("no"));
+    EXPECT_EQ(without_banner(run.output),
+              "\r\nvalue not finite in the dump of modifier 1 word 1\r\n" + summary("  1"));
     EXPECT_NE(read_file(dir.file("M.DMP")).find("N  F   ****************     2   3"),
               std::string::npos);
     run = run_zebu({"M.DMP"}, dir.path().string());

@@ -337,6 +337,29 @@ std::string le32(std::int32_t value) {
     return le16(static_cast<int>(bits & 0xFFFF)) + le16(static_cast<int>(bits >> 16));
 }
 
+std::string item(int number, const std::string& text) {
+    return le16(number) + le16(static_cast<int>(text.size())) + text;
+}
+
+std::string items_file(const std::string& items) {
+    return le16(100) + items + le16(-1);
+}
+
+std::string gcp_file(const std::vector<std::pair<std::string, int>>& words) {
+    std::string bytes = le16(static_cast<int>(words.size()));
+    for (const auto& [word, value] : words) {
+        bytes += word + std::string(8 - word.size(), ' ');
+    }
+    for (const auto& [word, value] : words) {
+        bytes += le16(value);
+    }
+    return bytes;
+}
+
+std::string word_record(const std::string& word, int index, int next, int below) {
+    return word + std::string(10 - word.size(), ' ') + le16(index) + le16(next) + le16(below);
+}
+
 Test_platform::Test_platform(std::vector<std::string> arguments)
     : arguments_(std::move(arguments)) {}
 

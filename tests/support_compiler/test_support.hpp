@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zebu_test {
@@ -85,6 +86,16 @@ std::string with_number(std::string_view text, long long value);
 // Little-endian fields as file bytes.
 std::string le16(int value);
 std::string le32(std::int32_t value);
+
+// Support-file records as bytes, for files the tests put in place. An item of a configuration
+// or device interface file, and the whole file (version 100, the items, the end mark).
+std::string item(int number, const std::string& text);
+std::string items_file(const std::string& items);
+// A GCP file of the words (blank-padded to 8) and their values.
+std::string gcp_file(const std::vector<std::pair<std::string, int>>& words);
+// A record of a command vocabulary file: the word blank-padded to 10, the index number and the
+// next and below links.
+std::string word_record(const std::string& word, int index, int next, int below);
 
 // The platform calls a test can make fail (a truncation or a sync counts as a write, the
 // exclusive create of a journal as a create).

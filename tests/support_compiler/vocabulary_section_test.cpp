@@ -9,10 +9,6 @@ using namespace zebu_test;
 
 namespace {
 
-std::string word_record(const std::string& word, int index, int next, int below) {
-    return word + std::string(10 - word.size(), ' ') + le16(index) + le16(next) + le16(below);
-}
-
 std::string header_record(int next_free, int first) {
     return word_record("", next_free, 0, first);
 }
