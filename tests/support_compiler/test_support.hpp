@@ -65,6 +65,8 @@ constexpr std::string_view console_line_end = "\r\n";
 #else
 constexpr std::string_view console_line_end = "\n";
 #endif
+// TEXT with each LF as ZEBU's standard error ends a line: LF on POSIX, CR LF on Windows.
+std::string error_lines(const std::string& text);
 // ZEBU's console output without the banner and the progress lines: what the sections printed
 // and the summary line.
 std::string without_banner(const std::string& output);
@@ -243,6 +245,16 @@ class In_folder {
   private:
     std::filesystem::path previous_;
 };
+
+// A rollback journal as a run that stopped leaves it, made by hand: its header (for the file of
+// the identity) and its records, each with the checksums a run writes.
+struct Planted_record {
+    std::int64_t offset;
+    std::string bytes;
+};
+std::vector<std::uint8_t> planted_journal(const zebu::File_identity& file,
+                                          std::int64_t original_size, bool new_file,
+                                          const std::vector<Planted_record>& records);
 
 // A file name of ZEBU (the text must fit one).
 zebu::File_name file_name(std::string_view text);
