@@ -80,13 +80,14 @@ std::string menu_file(const Temp_dir& dir, std::size_t at, int group) {
     return bytes;
 }
 
-// A tablet file of a 2 x 2 key grid with a text on key 2 2, changed at the byte offset (32: the
-// key width, 52: the column count).
-const char* const tablet_definition =
-    "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n"
-    "TABLET CMD 2 2 'k'\nEND TABLET\nEND\n";
-std::string tablet_file(const Temp_dir& dir, std::size_t at, const std::string& damage) {
-    return damaged(dir, tablet_definition, "T.TAB", "", at, damage);
+// A tablet file of a 2 x 2 key grid with a text on key 2 2 (the lines after FILE NEW before
+// it), changed at the byte offset (16: the screen area, 32: the key width, 52: the column count).
+std::string tablet_file(const Temp_dir& dir, std::size_t at, const std::string& damage,
+                        const std::string& after_file_new = "") {
+    return damaged(dir,
+                   "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n" +
+                       after_file_new + "TABLET CMD 2 2 'k'\nEND TABLET\nEND\n",
+                   "T.TAB", "", at, damage);
 }
 
 struct Damaged_case {
@@ -315,24 +316,14 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
          "TABLET",
          "T.TAB",
          "TAB",
-         [](const Temp_dir& dir) {
-             return damaged(dir,
-                            "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n"
-                            "TABLET CMD 1 1 'k'\nEND TABLET\nEND\n",
-                            "T.TAB", "", 16, float_bytes(0x7F800000U));
-         },
+         [](const Temp_dir& dir) { return tablet_file(dir, 16, float_bytes(0x7F800000U)); },
          {"value not finite in the dump of tablet header line SCREEN"},
          "SCREEN  ********   0.000   6.000   4.500"},
         {"tablet area changed after FILE NEW: another key grid",
          "TABLET",
          "T.TAB",
          "TAB",
-         [](const Temp_dir& dir) {
-             return damaged(dir,
-                            "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n"
-                            "TABLET AREA 0 0 1 1\nTABLET CMD 2 2 'k'\nEND TABLET\nEND\n",
-                            "T.TAB", "", 0, "");
-         },
+         [](const Temp_dir& dir) { return tablet_file(dir, 0, "", "TABLET AREA 0 0 1 1\n"); },
          {},
          "FILE NEW NEW.TAB\r\nTABLET AREA    0.000   0.000   1.000   1.000"},
         {"tablet key width that gives no key grid",
