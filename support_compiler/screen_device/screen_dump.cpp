@@ -72,13 +72,20 @@ void Screen_section::write_dump_closing(Compiler_state&, File_record& dump) {
 }
 
 bool Screen_section::write_menu_dump(Compiler_state& state, File_record& dump, Bytes prefix) {
+    bool complete = true;
+    // MENU ACTIVE ends its list at a group 0: one inside the list is reported.
     Dump_line active;
     active.text("MENU ACTIVE ");
     for (int i = 0; i < header_.active_count; ++i) {
         if (i > 0) {
             active.text(" ");
         }
-        active.bare_number(header_.active[static_cast<std::size_t>(i)]);
+        const std::int16_t group = header_.active[static_cast<std::size_t>(i)];
+        if (group == 0 && complete) {
+            report_dump_error(state, "group number 0 in the active list", "menu header");
+            complete = false;
+        }
+        active.bare_number(group);
     }
     active.write(dump);
     for (int n = 1; n <= alpha_windows; ++n) {
@@ -118,7 +125,6 @@ bool Screen_section::write_menu_dump(Compiler_state& state, File_record& dump, B
         out.text("  ").number(window.g5, 3).number(0, 3).number(window.g7, 3);
         out.write(dump);
     }
-    bool complete = true;
     for (int group = 1; group <= header_.max_image; ++group) {
         // No more images are exported once the dump itself cannot be written.
         if (dump.write_failed || !dump_image(state, dump, group, prefix, complete)) {

@@ -174,14 +174,33 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
         dump_header_ = decode_header(bytes);
         write_dump_line(dump, "BEGIN TABLET");
         write_dump_line(dump, "");
-        // Every line is written, whatever the one before held.
-        const bool area = write_real_line(state, dump, "TABLET AREA ", dump_header_.tablet_area);
-        const bool screen = write_real_line(state, dump, "SCREEN ", dump_header_.screen_area);
-        const bool key_size =
-            write_real_line(state, dump, "KEY SIZE ",
-                            std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
-        dump_header_complete_ = area && screen && key_size;
-        write_dump_line(dump, "FILE NEW NEW.TAB");
+        // Every line is written, whatever the one before held. A key grid that the tablet area
+        // and key size do not give (they were changed after FILE NEW, or the file is damaged) is
+        // made by a tablet area of one unit a key, and the stored lines follow FILE NEW.
+        const Grid_source grid = grid_source(dump_header_);
+        if (grid == Grid_source::none) {
+            report_dump_error(state, "key grid that no tablet area gives", "tablet header");
+        }
+        const bool stored_after = grid == Grid_source::unit_keys;
+        bool complete = grid != Grid_source::none;
+        if (stored_after) {
+            write_real_line(state, dump, "TABLET AREA ",
+                            std::array<float, 4>{0, 0, static_cast<float>(dump_header_.columns),
+                                                 static_cast<float>(dump_header_.rows)});
+        } else {
+            complete = write_area_line(state, dump) && complete;
+        }
+        complete = write_real_line(state, dump, "SCREEN ", dump_header_.screen_area) && complete;
+        if (stored_after) {
+            write_real_line(state, dump, "KEY SIZE ", std::array<float, 2>{1, 1});
+            write_dump_line(dump, "FILE NEW NEW.TAB");
+            complete = write_area_line(state, dump) && complete;
+        }
+        complete = write_key_size_line(state, dump) && complete;
+        dump_header_complete_ = complete;
+        if (!stored_after) {
+            write_dump_line(dump, "FILE NEW NEW.TAB");
+        }
         write_dump_line(dump, "");
     }
 
@@ -264,6 +283,33 @@ class Tablet_section final : public Section_compiler, public Data_area_owner {
                               "tablet header line " + std::string(text.substr(0, text.size() - 1)));
         }
         return finite;
+    }
+
+    bool write_area_line(Compiler_state& state, File_record& dump) const {
+        return write_real_line(state, dump, "TABLET AREA ", dump_header_.tablet_area);
+    }
+    bool write_key_size_line(Compiler_state& state, File_record& dump) const {
+        return write_real_line(
+            state, dump, "KEY SIZE ",
+            std::array<float, 2>{dump_header_.key_width, dump_header_.key_height});
+    }
+
+    // How a dump's FILE NEW makes the stored key grid: from the stored tablet area and key size,
+    // from an area of one unit a key (the stored lines then follow FILE NEW), or not at all (no
+    // key, or more keys than a new file addresses).
+    enum class Grid_source { stored_lines, unit_keys, none };
+    static Grid_source grid_source(const Header& header) {
+        const std::int64_t end =
+            key_table_start + static_cast<std::int64_t>(entry_size) * header.columns * header.rows;
+        if (header.columns < 1 || header.rows < 1 || end > INT32_MAX) {
+            return Grid_source::none;
+        }
+        const bool stored = header.key_width != 0 && header.key_height != 0 &&
+                            grid_count(header.tablet_area[0], header.tablet_area[2],
+                                       header.key_width) == header.columns &&
+                            grid_count(header.tablet_area[1], header.tablet_area[3],
+                                       header.key_height) == header.rows;
+        return stored ? Grid_source::stored_lines : Grid_source::unit_keys;
     }
 
     bool write_header() { return write_support(0, encode(header_)); }

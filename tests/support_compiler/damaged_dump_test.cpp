@@ -67,16 +67,27 @@ std::string float_bytes(std::uint32_t bits) {
     return le32(static_cast<std::int32_t>(bits));
 }
 
-// A menu file with MAX IMAGE 3, the image of group 2 and one box of group 1; the group table
-// starts at 686 (the windows' tables before it), the box table after its three records.
+// A menu file with MAX IMAGE 3, the image of group 2, one box of group 1 and the active list
+// 2 1 2 (its entries from byte 16); the group table starts at 686 (the windows' tables before
+// it), the box table after its three records.
 std::string menu_file(const Temp_dir& dir, std::size_t at, int group) {
     write_file(dir.file("A.ICN"), le16(8) + le16(2) + le16(1) + le16(1) + "abcdefgh");
     std::string bytes = damaged(dir,
                                 "BEGIN SCREEN\nMAX IMAGE 3\nFILE NEW F\nMENU ICN 2 A.ICN\n"
-                                "MENU CMD 1 10 10 20 20 'x'\nEND SCREEN\nEND\n",
+                                "MENU CMD 1 10 10 20 20 'x'\nMENU ACTIVE 2 1 2\nEND SCREEN\nEND\n",
                                 "F.MNU", "", 0, "");
     bytes.replace(at, 2, le16(group));
     return bytes;
+}
+
+// A tablet file of a 2 x 2 key grid with a text on key 2 2 (the lines after FILE NEW before
+// it), changed at the byte offset (16: the screen area, 32: the key width, 52: the column count).
+std::string tablet_file(const Temp_dir& dir, std::size_t at, const std::string& damage,
+                        const std::string& after_file_new = "") {
+    return damaged(dir,
+                   "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n" +
+                       after_file_new + "TABLET CMD 2 2 'k'\nEND TABLET\nEND\n",
+                   "T.TAB", "", at, damage);
 }
 
 struct Damaged_case {
@@ -305,14 +316,51 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
          "TABLET",
          "T.TAB",
          "TAB",
-         [](const Temp_dir& dir) {
-             return damaged(dir,
-                            "BEGIN TABLET\nTABLET AREA 0 0 2 2\nKEY SIZE 1 1\nFILE NEW T\n"
-                            "TABLET CMD 1 1 'k'\nEND TABLET\nEND\n",
-                            "T.TAB", "", 16, float_bytes(0x7F800000U));
-         },
+         [](const Temp_dir& dir) { return tablet_file(dir, 16, float_bytes(0x7F800000U)); },
          {"value not finite in the dump of tablet header line SCREEN"},
          "SCREEN  ********   0.000   6.000   4.500"},
+        {"tablet area changed after FILE NEW: another key grid",
+         "TABLET",
+         "T.TAB",
+         "TAB",
+         [](const Temp_dir& dir) { return tablet_file(dir, 0, "", "TABLET AREA 0 0 1 1\n"); },
+         {},
+         "FILE NEW NEW.TAB\r\nTABLET AREA    0.000   0.000   1.000   1.000"},
+        {"tablet key width that gives no key grid",
+         "TABLET",
+         "T.TAB",
+         "TAB",
+         [](const Temp_dir& dir) { return tablet_file(dir, 32, float_bytes(0x42C80000U)); },
+         {},
+         "KEY SIZE  100.000   1.000"},
+        {"tablet key width 0",
+         "TABLET",
+         "T.TAB",
+         "TAB",
+         [](const Temp_dir& dir) { return tablet_file(dir, 32, float_bytes(0)); },
+         {},
+         "KEY SIZE    0.000   1.000"},
+        {"tablet file of no key columns",
+         "TABLET",
+         "T.TAB",
+         "TAB",
+         [](const Temp_dir& dir) { return tablet_file(dir, 52, le16(0)); },
+         {"key grid that no tablet area gives in the dump of tablet header"},
+         "TABLET AREA    0.000   0.000   2.000   2.000"},
+        {"menu active list holding group 0",
+         "SCREEN",
+         "F.MNU",
+         "MNU",
+         [](const Temp_dir& dir) { return menu_file(dir, 18, 0); },
+         {"group number 0 in the active list in the dump of menu header"},
+         "MENU ACTIVE 2 0 2"},
+        {"menu active list of negative groups",
+         "SCREEN",
+         "F.MNU",
+         "MNU",
+         [](const Temp_dir& dir) { return menu_file(dir, 18, -7); },
+         {},
+         "MENU ACTIVE 2 -7 2"},
     };
     for (const Damaged_case& c : cases) {
         SCOPED_TRACE(c.name);
