@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rs274_compare import CANON, tool_length_inch, write_control_files  # noqa: E402
+from rs274_compare import CANON, run_rs274, tool_length_inch  # noqa: E402
 
 SKIP = 77
 TOL = 1e-3  # rs274 prints four decimals, the dump four
@@ -94,10 +94,7 @@ N100 M30
 
 def rs274_motions(rs274, directory, name):
     """rs274's motions: (kind, values, state) in order; with the refusals it printed."""
-    write_control_files(directory)
-    canon = os.path.join(directory, name + ".canon")
-    run = subprocess.run([rs274, "-n", "0", "-t", "TOOLS.tbl", "-v", "PARAMS.var", "-g", name,
-                          canon], cwd=directory, capture_output=True, text=True)
+    run, canon = run_rs274(rs274, directory, name)
     refusals = [line for line in (run.stdout + run.stderr).replace("executing", "\n").splitlines()
                 if line.strip()]
     state = dict(feed=0.0, speed=0.0, spindle="off", tlo=0.0, comp=40, tool=0, units="mm",

@@ -748,13 +748,24 @@ def write_control_files(directory):
         f.write("5220\t1.000000\n")
 
 
+def run_rs274(rs274, directory, name):
+    """Runs rs274 on the NC file NAME in directory; returns the run and the file of its
+    canonical commands.
+    rs274 keeps its tool table in $HOME/.tool.mmap, which it truncates at start: HOME is the
+    run's own folder, so that runs at once do not cut each other's table (a SIGBUS) and
+    nothing is written into the user's home."""
+    write_control_files(directory)
+    canon = os.path.join(directory, os.path.splitext(name)[0] + ".canon")
+    run = subprocess.run([rs274, "-n", "0", "-t", "TOOLS.tbl", "-v", "PARAMS.var", "-g", name,
+                          canon], cwd=directory, capture_output=True, text=True,
+                          env=dict(os.environ, HOME=os.path.abspath(directory)))
+    return run, canon
+
+
 def compare_job(directory, job, rs274, title, quiet=False):
     """Runs rs274 on JOB.nc2 in directory and compares; returns (ok, coverage), or with quiet
     (ok, the first difference) and prints nothing."""
-    write_control_files(directory)
-    canon = os.path.join(directory, job + ".canon")
-    run = subprocess.run([rs274, "-n", "0", "-t", "TOOLS.tbl", "-v", "PARAMS.var", "-g",
-                          job + ".nc2", canon], cwd=directory, capture_output=True, text=True)
+    run, canon = run_rs274(rs274, directory, job + ".nc2")
     messages = [line for line in (run.stdout + run.stderr).replace("executing", "\n").splitlines()
                 if line.strip()]
     problems = []
