@@ -193,15 +193,11 @@ int check_job(kelv::platform& os, const std::string& job, const std::string& pos
     if (!kelv::read_whole_file(os, nc_name, text)) {
         return 1;
     }
-    // About one step for each NC line: the steps are made without growing the list.
-    kelv::tool_path path;
-    path.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    if (!kelv::read_tool_path(os, job, post.substr(1), path)) {
+    kelv::check_result result;
+    if (!kelv::check_job_motions(os, job, post.substr(1), text, options, result)) {
         return 1;
     }
-    const kelv::nc_program nc = kelv::read_nc_program(text, options.retract);
-    const kelv::check_result result = kelv::check_motions(path, nc, text, options);
-    for (const std::string& note : path.notes) {
+    for (const std::string& note : result.notes) {
         os.console_write(note + " (note)\n");
     }
     for (const std::string& difference : result.differences) {
@@ -209,11 +205,11 @@ int check_job(kelv::platform& os, const std::string& job, const std::string& pos
     }
     std::string summary = "kelv-check: " + std::to_string(result.blocks_checked) +
                           " blocks checked, " + std::to_string(result.blocks_differing) + " differ";
-    if (!nc.errors.empty()) {
-        summary += ", " + std::to_string(nc.errors.size()) + " NC lines not read";
+    if (result.nc_lines_not_read != 0) {
+        summary += ", " + std::to_string(result.nc_lines_not_read) + " NC lines not read";
     }
     os.console_write(summary + "\n");
-    return result.differences.empty() && nc.errors.empty() ? 0 : 1;
+    return result.differences.empty() && result.nc_lines_not_read == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <numbers>
 
@@ -24,6 +26,45 @@ constexpr std::int16_t cycle_end = 80;
 constexpr std::int16_t dwell_code = 4;
 constexpr std::int16_t one_step_mode = 10000; // move-splitting mode: a straight move in one step
 constexpr double two_pi = 2.0 * std::numbers::pi;
+
+enum class path_step_kind : std::uint8_t { tool_change, rapid, feed, arc, hole, dwell, end };
+
+// One thing the tool path asks the control to do, with the block it comes from.
+struct path_step {
+    path_step_kind kind = path_step_kind::rapid;
+    std::uint32_t file = 0; // in tool_path::files: the tool-path file (or the header)
+    long line = 0;          // its block, from 1; 0 for the end of the run
+    point3 target;
+    point3 centre; // arcs
+    bool counter_clockwise = false;
+    double radius = 0.0;
+    double sweep = 0.0; // arcs: radians
+    double feed = 0.0;
+    double speed = 0.0;
+    int tool = 0;
+    int compensation = 40;
+    bool after_g40 = false; // the move right after a G40: the compensation exit move
+    bool one_move = false;  // a feed move the post gets as one step (move-splitting mode 10000)
+    bool approach = false;  // the header's approach: `via` is reached as rapids first
+    point3 via;
+    nc_hole hole; // holes: R, depth, dwell; retract holds the start level
+};
+
+// The tool path's files and what is known of it besides its steps.
+struct tool_path {
+    std::vector<std::string> files;
+    std::vector<std::string> notes; // what is not checked, "FILE:LINE: what"
+    long blocks = 0;
+    std::uint32_t last_file = 0; // the last tool-path file and its last block: the run ends
+    long last_line = 0;          // after it
+};
+
+// Takes the steps of a tool path in order, as they are read.
+class step_sink {
+  public:
+    virtual ~step_sink() = default;
+    virtual void take(const path_step& s) = 0;
+};
 
 bool near(const point3& a, const point3& b, double tol) {
     return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol &&
@@ -64,14 +105,15 @@ class quiet_platform : public platform {
 // move-splitting mode 10000 makes a straight move one step.
 class path_builder {
   public:
-    path_builder(tool_path& path, host_state& host) : path(path), host(host) {}
+    path_builder(tool_path& path, host_state& host, step_sink& sink)
+        : path(path), host(host), sink(sink) {}
 
     void tool_change(std::uint32_t file, long line, const point3& p, int new_tool, double speed) {
         tool = new_tool;
         compensation = 40;
         path_step s = step(path_step_kind::tool_change, file, line, shifted(p));
         s.speed = speed;
-        path.steps.push_back(s);
+        sink.take(s);
         at = s.target;
     }
 
@@ -123,7 +165,7 @@ class path_builder {
 
     // The header's end point, reached after the last block of the last tool-path file.
     void end(const point3& p) {
-        path.steps.push_back(step(path_step_kind::end, path.last_file, path.last_line, p));
+        sink.take(step(path_step_kind::end, path.last_file, path.last_line, p));
     }
 
   private:
@@ -165,7 +207,7 @@ class path_builder {
         s.one_move = kind == path_step_kind::feed && host.move_split_mode == one_step_mode;
         take_approach(s);
         last_was_g40 = false;
-        path.steps.push_back(s);
+        sink.take(s);
         at = target;
     }
 
@@ -188,7 +230,7 @@ class path_builder {
         s.radius = b.r;
         s.sweep = sweep;
         last_was_g40 = false;
-        path.steps.push_back(s);
+        sink.take(s);
         at = target;
     }
 
@@ -204,7 +246,7 @@ class path_builder {
         s.hole.dwell = cycle_dwell;
         s.hole.retract = start_level;
         last_was_g40 = false;
-        path.steps.push_back(s);
+        sink.take(s);
         at = {target.x, target.y, std::max(start_level, cycle_r)};
     }
 
@@ -217,7 +259,7 @@ class path_builder {
             path_step s = step(path_step_kind::dwell, file, line, at);
             s.hole.dwell = b.p;
             take_approach(s);
-            path.steps.push_back(s);
+            sink.take(s);
             return;
         }
         start_level = host.approach_pending ? host.offset.z + host.approach_height : at.z;
@@ -240,7 +282,7 @@ class path_builder {
         } else if (cycle_code == dwell_code) {
             path_step s = step(path_step_kind::dwell, file, line, at); // kelv makes it a rapid
             s.hole.dwell = b.p;
-            path.steps.push_back(s);
+            sink.take(s);
             b.g = 0;
         } else {
             b.g = 0; // the next hole on the same R plane
@@ -250,6 +292,7 @@ class path_builder {
 
     tool_path& path;
     host_state& host;
+    step_sink& sink;
     int tool = 0;
     int compensation = 40;
     bool last_was_g40 = false;
@@ -311,53 +354,124 @@ const char* kind_name(nc_kind k) {
 
 enum class outcome : std::uint8_t { same, differs };
 
-class comparison {
+// The NC program's events as far as they are looked at: read on demand, those passed for good
+// let go.
+class event_window {
   public:
-    comparison(const tool_path& path, const nc_program& nc, std::string_view text,
+    explicit event_window(nc_reader& reader) : reader(reader) {}
+
+    // Event `index` of the program (not let go), read as far as needed; nullptr past its last.
+    const nc_event* at(std::size_t index) {
+        while (index >= end) {
+            if (!reader.read_more(events)) {
+                return nullptr;
+            }
+            end = first + events.size();
+        }
+        return &events[index - first];
+    }
+
+    // The events before `index` are not looked at again.
+    void forget_before(std::size_t index) {
+        for (; first < index && first < end; ++first) {
+            events.pop_front();
+        }
+    }
+
+    const std::vector<nc_error>& errors() const { return reader.errors(); }
+
+  private:
+    nc_reader& reader;
+    std::deque<nc_event> events; // a deque: the addresses of those kept stay valid
+    std::size_t first = 0;       // the index of events.front()
+    std::size_t end = 0;         // past the index of events.back()
+};
+
+// Past any event index: all the events.
+constexpr std::size_t all_events = SIZE_MAX;
+
+// How many steps a difference may skip to get back in step: a step is compared once the
+// steps after it up to this count are known.
+constexpr std::size_t resync_steps = 10;
+
+// The comparison of the steps, as they come, with the NC program's events, as they are read.
+class comparison : public step_sink {
+  public:
+    comparison(const tool_path& path, nc_reader& nc, std::string_view text,
                const check_options& options)
-        : path(path), nc(nc), text(text), tol(options.resolution / 2.0 + 1e-6),
+        : path(path), events(nc), text(text), tol(options.resolution / 2.0 + 1e-6),
           retract(options.retract) {}
 
-    check_result run() {
-        std::size_t i = 0;
-        while (i < path.steps.size()) {
-            const path_step& s = path.steps[i];
-            current = &s;
-            message.clear();
-            const std::size_t k_before = k;
-            if (compare(s) == outcome::same) {
-                ++i;
-                continue;
-            }
-            report(s, message);
-            // Back into step: on past the first motion that reaches a later step's target.
-            if (!resync(i, k_before)) {
-                report(s, where(s) + ": no way back into the tool path: check stopped");
-                pass_refused(nc.events.size());
-                break;
-            }
-            pass_refused(k);
+    void take(const path_step& s) override {
+        ++steps_taken;
+        if (stopped) {
+            return;
+        }
+        steps.push_back(s);
+        while (!stopped && steps.size() >= resync_steps) {
+            compare_first();
+        }
+    }
+
+    // After the tool path's last step: the steps left, then what the NC does after them.
+    check_result finish() {
+        while (!stopped && !steps.empty()) {
+            compare_first();
         }
         // What the NC does after the tool path's last step, counted to its last block.
         after_end = true;
         if (message.empty()) {
-            while (k < nc.events.size()) {
-                const nc_event& e = nc.events[k++];
-                if (e.kind == nc_kind::refused) {
+            while (const nc_event* e = events.at(k)) {
+                ++k;
+                if (e->kind == nc_kind::refused) {
                     pass_refused(k);
-                } else if (e.kind != nc_kind::rapid && e.kind != nc_kind::tool_change) {
-                    report_after_end(nc_where(e) + std::string(kind_name(e.kind)) +
+                } else if (e->kind != nc_kind::rapid && e->kind != nc_kind::tool_change) {
+                    report_after_end(nc_where(*e) + std::string(kind_name(e->kind)) +
                                      " after the end of the tool path");
                     break;
                 }
             }
         }
-        pass_refused(nc.events.size());
+        pass_refused(all_events);
         result.blocks_checked = path.blocks;
-        return result;
+        result.nc_lines_not_read = events.errors().size();
+        return std::move(result);
     }
 
   private:
+    // The first step waiting; on a difference, back into step past the first motion that
+    // reaches one of the steps after it, or the check stops.
+    void compare_first() {
+        events.forget_before(std::min(seen, k ? k - 1 : 0));
+        const path_step& s = steps.front();
+        current = &s;
+        message.clear();
+        const std::size_t k_before = k;
+        if (compare(s) == outcome::same) {
+            next_step(1);
+            return;
+        }
+        report(s, message);
+        std::size_t skipped = 0;
+        if (!resync(k_before, skipped)) {
+            report(s, where(s) + ": no way back into the tool path: check stopped");
+            pass_refused(all_events);
+            stopped = true;
+            next_step(steps.size());
+            return;
+        }
+        pass_refused(k);
+        next_step(skipped);
+    }
+
+    // The first `count` steps waiting are done with.
+    void next_step(std::size_t count) {
+        current = nullptr;
+        for (; count != 0; --count) {
+            steps.pop_front();
+        }
+    }
+
     // "FILE:LINE" of the step's block ("FILE" alone when it has none).
     std::string where(const path_step& s) const {
         return path.files[s.file] + (s.line ? ":" + std::to_string(s.line) : std::string());
@@ -377,12 +491,12 @@ class comparison {
     // After the tool path's last step: the last block of the last tool-path file, after
     // which the run ends.
     void report_after_end(std::string what) {
-        if (path.steps.empty()) {
+        if (steps_taken == 0) {
             result.differences.push_back(std::move(what));
             ++result.blocks_differing;
             return;
         }
-        path_step last = path.steps.back();
+        path_step last;
         last.file = path.last_file;
         last.line = path.last_line;
         report(last, where(last) + ": " + what);
@@ -392,11 +506,15 @@ class comparison {
     // being compared when the comparison passed them.
     void pass_refused(std::size_t end) {
         for (; seen < end; ++seen) {
-            const nc_event& e = nc.events[seen];
+            const nc_event* passed = events.at(seen);
+            if (passed == nullptr) {
+                break;
+            }
+            const nc_event& e = *passed;
             if (e.kind != nc_kind::refused) {
                 continue;
             }
-            const std::string& what = nc.errors[e.refusal].what;
+            const std::string& what = events.errors()[e.refusal].what;
             if (current == nullptr || after_end) {
                 report_after_end(nc_where(e) + what);
             } else {
@@ -422,11 +540,11 @@ class comparison {
 
     // The next event, past the refused lines (reported as they are passed).
     const nc_event* next() {
-        while (k < nc.events.size()) {
-            const nc_event& e = nc.events[k++];
-            if (e.kind != nc_kind::refused) {
+        while (const nc_event* e = events.at(k)) {
+            ++k;
+            if (e->kind != nc_kind::refused) {
                 seen = std::max(seen, k);
-                return &e;
+                return e;
             }
             pass_refused(k);
         }
@@ -530,7 +648,7 @@ class comparison {
                 return outcome::same;
             }
         }
-        return differ(s, &nc.events[k - 1],
+        return differ(s, events.at(k - 1),
                       "the move ends at " + point_text(pos) + ", the tool path at " +
                           point_text(s.target));
     }
@@ -747,7 +865,7 @@ class comparison {
                           "the approach over " + point_text(s.via) + " is not made as rapids");
         }
         if (!near(pos, s.via, tol)) {
-            return differ(s, k ? &nc.events[k - 1] : nullptr,
+            return differ(s, k ? events.at(k - 1) : nullptr,
                           "the approach goes to " + point_text(pos) + ", the tool path's over " +
                               point_text(s.via));
         }
@@ -786,11 +904,17 @@ class comparison {
         return outcome::same;
     }
 
-    bool resync(std::size_t& i, std::size_t k_before) {
-        for (std::size_t j = i + 1; j < std::min(i + 10, path.steps.size()); ++j) {
-            const path_step& s = path.steps[j];
-            for (std::size_t m = k_before; m < std::min(k_before + 300, nc.events.size()); ++m) {
-                const nc_event& e = nc.events[m];
+    // The first step after the waiting one (up to resync_steps) whose target a motion of the
+    // 300 from `k_before` reaches: on past that motion, `skipped` the steps done with.
+    bool resync(std::size_t k_before, std::size_t& skipped) {
+        for (std::size_t j = 1; j < std::min(resync_steps, steps.size()); ++j) {
+            const path_step& s = steps[j];
+            for (std::size_t m = k_before; m < k_before + 300; ++m) {
+                const nc_event* motion = events.at(m);
+                if (motion == nullptr) {
+                    break;
+                }
+                const nc_event& e = *motion;
                 const bool hits = e.kind == nc_kind::refused ? false
                                   : s.kind == path_step_kind::hole
                                       ? e.kind == nc_kind::hole &&
@@ -800,17 +924,19 @@ class comparison {
                 if (hits) {
                     k = m + 1;
                     pos = e.end;
-                    i = j + 1;
+                    skipped = j + 1;
                     return true;
                 }
             }
         }
-        i = path.steps.size();
         return false;
     }
 
     const tool_path& path;
-    const nc_program& nc;
+    event_window events;
+    std::deque<path_step> steps; // taken, not yet compared: the first is compared next
+    std::size_t steps_taken = 0;
+    bool stopped = false; // no way back into the tool path: the steps after are not compared
     std::string_view text;
     std::vector<std::size_t> line_starts;
     double tol;
@@ -827,10 +953,11 @@ class comparison {
     long counted_line = 0;
 };
 
-} // namespace
-
+// Reads the job `job_name` into the steps `sink` takes, with the cycle codes remapped as kelv
+// remaps them for the post `post_name`. False, after a message on the console, when a file
+// cannot be opened.
 bool read_tool_path(platform& loud, const std::string& job_name, const std::string& post_name,
-                    tool_path& path) {
+                    tool_path& path, step_sink& sink) {
     // The run has shown the readers' console lines already; a file that cannot be opened is
     // still reported.
     quiet_platform os(loud);
@@ -847,7 +974,7 @@ bool read_tool_path(platform& loud, const std::string& job_name, const std::stri
     if (!read_remap_file(os, remap_file_name(post_name), host.remap)) {
         return false;
     }
-    path_builder builder(path, host);
+    path_builder builder(path, host, sink);
     std::int16_t tool = 0;
     for (const tool_path_entry& entry : host.entries) {
         std::string file_name;
@@ -904,10 +1031,20 @@ bool read_tool_path(platform& loud, const std::string& job_name, const std::stri
     return true;
 }
 
-check_result check_motions(const tool_path& path, const nc_program& nc, std::string_view nc_text,
-                           const check_options& options) {
-    comparison c(path, nc, nc_text, options);
-    return c.run();
+} // namespace
+
+bool check_job_motions(platform& os, const std::string& job_name, const std::string& post_name,
+                       std::string_view nc_text, const check_options& options,
+                       check_result& result) {
+    tool_path path;
+    nc_reader nc(nc_text, options.retract);
+    comparison steps(path, nc, nc_text, options);
+    if (!read_tool_path(os, job_name, post_name, path, steps)) {
+        return false;
+    }
+    result = steps.finish();
+    result.notes = std::move(path.notes);
+    return true;
 }
 
 } // namespace kelv

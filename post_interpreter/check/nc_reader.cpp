@@ -1,5 +1,7 @@
 #include "check/nc_reader.hpp"
 
+#include "vm/decimal_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -17,8 +19,72 @@ constexpr double peck_clearance_inch = 0.01;
 
 // The letters a line may hold, in the order of the table below.
 constexpr std::string_view letters = "DFGHIJKMNPQRSTXYZ";
+constexpr std::uint8_t no_letter = 0xff;
+
+// For each byte: the index in `letters` of the letter it is (either case), or no_letter.
+constexpr std::array<std::uint8_t, 256> letter_slots = [] {
+    std::array<std::uint8_t, 256> slots{};
+    slots.fill(no_letter);
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const auto upper = static_cast<unsigned char>(letters[k]);
+        slots[upper] = static_cast<std::uint8_t>(k);
+        slots[upper - 'A' + 'a'] = static_cast<std::uint8_t>(k);
+    }
+    return slots;
+}();
+
 constexpr std::size_t letter_index(char c) {
-    return letters.find(c);
+    return letter_slots[static_cast<unsigned char>(c)];
+}
+
+// The bytes a word's number is made of.
+constexpr bool is_number_byte(char c) {
+    return c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
+}
+
+// The number of a word: the number bytes of `line` from `start`, one leading '+' left out, into
+// `digits`, read as from_chars reads them; false when they are not wholly a number. The plain
+// "[-]digits[.digits]" of a post's output is read in the one pass that finds its end and
+// takes the one exact division.
+bool word_number(std::string_view line, std::size_t start, std::string_view& digits,
+                 double& value) {
+    std::size_t k = start;
+    if (k < line.size() && line[k] == '+') {
+        ++k;
+    }
+    const std::size_t first = k;
+    const bool negative = k < line.size() && line[k] == '-';
+    if (negative) {
+        ++k;
+    }
+    // The digits before the point, then those after it; the mantissa wraps past 19 digits,
+    // when it is not used.
+    std::uint64_t mantissa = 0;
+    const auto take_digits = [&] {
+        const std::size_t from = k;
+        while (k < line.size() && static_cast<unsigned char>(line[k] - '0') <= 9) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(line[k] - '0');
+            ++k;
+        }
+        return k - from;
+    };
+    std::size_t count = take_digits();
+    std::size_t decimals = 0;
+    if (k < line.size() && line[k] == '.') {
+        ++k;
+        decimals = take_digits();
+        count += decimals;
+    }
+    const bool plain = k == line.size() || !is_number_byte(line[k]);
+    while (k < line.size() && is_number_byte(line[k])) {
+        ++k;
+    }
+    digits = line.substr(first, k - first);
+    if (plain && count > 0 && exact_decimal(mantissa, count, decimals, negative, value)) {
+        return true;
+    }
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
 }
 
 struct word {
@@ -123,34 +189,41 @@ bool dwells_at_bottom(int motion) {
     return motion == 82 || motion == 84 || motion == 87 || motion == 88 || motion == 89;
 }
 
-class reader {
-  public:
-    explicit reader(cycle_retract retract) : retract_mode(retract) {}
+} // namespace
 
-    void read(std::string_view text) {
-        out.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-                           16);
-        std::size_t pos = 0;
-        std::uint32_t number = 0;
-        while (pos < text.size() && !out.program_end) {
-            std::size_t end = text.find('\n', pos);
+class nc_line_reader {
+  public:
+    nc_line_reader(std::string_view text, cycle_retract retract)
+        : text(text), retract_mode(retract) {}
+
+    bool read_more(std::deque<nc_event>& events) {
+        out = &events;
+        made = 0;
+        while (made == 0 && next < text.size() && !program_end) {
+            std::size_t end = text.find('\n', next);
             if (end == std::string_view::npos) {
                 end = text.size();
             }
-            std::string_view line = text.substr(pos, end - pos);
+            std::string_view line = text.substr(next, end - next);
             if (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
             }
-            ++number;
-            line_number = number;
+            ++line_number;
             read_line(line);
-            pos = end + 1;
+            next = end + 1;
         }
+        return made != 0;
     }
 
-    nc_program out;
+    std::vector<nc_error> errors;
+    bool program_end = false; // M2 or M30 reached
 
   private:
+    void add(const nc_event& e) {
+        out->push_back(e);
+        ++made;
+    }
+
     // The line is refused: its error, and a refused event where it stands among the motions.
     void error(std::string what) {
         nc_event e;
@@ -158,9 +231,9 @@ class reader {
         e.start = e.end = pos;
         e.state = state;
         e.line = line_number;
-        e.refusal = static_cast<std::uint32_t>(out.errors.size());
-        out.events.push_back(e);
-        out.errors.push_back({line_number, std::move(what)});
+        e.refusal = static_cast<std::uint32_t>(errors.size());
+        add(e);
+        errors.push_back({line_number, std::move(what)});
     }
 
     // Splits the line into words; false (after the report) on a word it does not know.
@@ -189,29 +262,17 @@ class reader {
                 return true; // the program number line
             }
             const std::size_t index = letter_index(letter);
-            if (index == std::string_view::npos) {
+            if (index == no_letter) {
                 error(std::string("word ") + c + " is not known");
                 return false;
             }
-            std::size_t start = k + 1;
-            std::size_t stop = start;
-            while (stop < line.size() &&
-                   (line[stop] == '-' || line[stop] == '+' || line[stop] == '.' ||
-                    (line[stop] >= '0' && line[stop] <= '9'))) {
-                ++stop;
-            }
-            std::string_view digits = line.substr(start, stop - start);
-            if (!digits.empty() && digits.front() == '+') {
-                digits.remove_prefix(1);
-            }
+            std::string_view digits;
             double value = 0.0;
-            const auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+            if (!word_number(line, k + 1, digits, value)) {
                 error(std::string("word ") + letter + " without a number");
                 return false;
             }
-            k = stop;
+            k = static_cast<std::size_t>(digits.data() + digits.size() - line.data());
             if (letter == 'G' || letter == 'M') {
                 if (std::fabs(value - std::round(value)) > 1e-9) {
                     error(std::string(1, letter) + std::string(digits) + " is not known");
@@ -242,7 +303,7 @@ class reader {
         e.end = to;
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        add(e);
         pos = to;
     }
 
@@ -360,7 +421,7 @@ class reader {
             e.value = selected_tool;
             e.state = state;
             e.line = line_number;
-            out.events.push_back(e);
+            add(e);
         }
         if (w.has_m(3)) {
             state.spindle = spindle_turn::clockwise;
@@ -376,7 +437,7 @@ class reader {
             e.value = w['P'].value;
             e.state = state;
             e.line = line_number;
-            out.events.push_back(e);
+            add(e);
         }
         if (const auto g = group(g_group::plane)) {
             state.plane = *g == 17 ? nc_plane::xy : *g == 18 ? nc_plane::xz : nc_plane::yz;
@@ -432,7 +493,7 @@ class reader {
             move(w, axes);
         }
         if (w.has_m(2) || w.has_m(30)) {
-            out.program_end = true;
+            program_end = true;
         }
     }
 
@@ -517,7 +578,7 @@ class reader {
         }
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        add(e);
         pos = to;
     }
 
@@ -594,10 +655,14 @@ class reader {
         e.end = {over.x, over.y, e.hole.retract};
         e.state = state;
         e.line = line_number;
-        out.events.push_back(e);
+        add(e);
         pos = e.end;
     }
 
+    std::string_view text;
+    std::size_t next = 0; // where the next line starts
+    std::deque<nc_event>* out = nullptr;
+    std::size_t made = 0; // events added by this read_more
     cycle_retract retract_mode;
     std::uint32_t line_number = 0;
     nc_state state;
@@ -616,12 +681,31 @@ class reader {
     bool have_z = false;
 };
 
-} // namespace
+nc_reader::nc_reader(std::string_view text, cycle_retract retract)
+    : lines(std::make_unique<nc_line_reader>(text, retract)) {}
+
+nc_reader::~nc_reader() = default;
+
+bool nc_reader::read_more(std::deque<nc_event>& events) {
+    return lines->read_more(events);
+}
+
+const std::vector<nc_error>& nc_reader::errors() const {
+    return lines->errors;
+}
+
+bool nc_reader::program_end() const {
+    return lines->program_end;
+}
 
 nc_program read_nc_program(std::string_view text, cycle_retract retract) {
-    reader r(retract);
-    r.read(text);
-    return std::move(r.out);
+    nc_reader reader(text, retract);
+    nc_program program;
+    while (reader.read_more(program.events)) {
+    }
+    program.errors = reader.errors();
+    program.program_end = reader.program_end();
+    return program;
 }
 
 std::string_view nc_line_text(std::string_view text, std::uint32_t line,

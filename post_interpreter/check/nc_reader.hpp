@@ -6,6 +6,8 @@
 #include "platform/platform.hpp"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,15 +66,37 @@ struct nc_error {
 };
 
 struct nc_program {
-    std::vector<nc_event> events;
+    std::deque<nc_event> events;
     std::vector<nc_error> errors; // in order, each with its refused event among the motions
     bool program_end = false;     // M2 or M30 reached
 };
 
-// Reads the NC text `text`. A line with a word or a combination the reader does not know
-// gives an error and a refused event, and its words are not taken; an arc whose end is off
-// its circle and a cycle without a word it needs are refused but still made as written, so
-// that the motion can be compared.
+class nc_line_reader;
+
+// Reads the NC text `text` line by line, as far as its user asks. A line with a word or a
+// combination the reader does not know gives an error and a refused event, and its words are
+// not taken; an arc whose end is off its circle and a cycle without a word it needs are
+// refused but still made as written, so that the motion can be compared. Reading stops at the
+// program's end (M2 or M30).
+class nc_reader {
+  public:
+    nc_reader(std::string_view text, cycle_retract retract);
+    ~nc_reader();
+    nc_reader(const nc_reader&) = delete;
+    nc_reader& operator=(const nc_reader&) = delete;
+
+    // Reads on up to and including the next line that makes events, appending them to
+    // `events`; false when nothing is left to read.
+    bool read_more(std::deque<nc_event>& events);
+    // The errors of the lines read so far, in order.
+    const std::vector<nc_error>& errors() const;
+    bool program_end() const;
+
+  private:
+    std::unique_ptr<nc_line_reader> lines;
+};
+
+// The whole program of the NC text `text`, read as nc_reader reads it.
 nc_program read_nc_program(std::string_view text, cycle_retract retract);
 
 // Reads the whole file `name` into `text`. False, after the report on the console ("Cannot

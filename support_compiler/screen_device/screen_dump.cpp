@@ -249,8 +249,12 @@ bool Screen_section::dump_box(Compiler_state& state, File_record& dump, int box,
         print_number_line(state, "text cut in the dump of menu box", box, Console_route::direct);
         complete = false;
     }
+    // A MENU CMD line gives a group from 1 to MAX IMAGE (one below 1 is taken as 1).
     if (record.group > header_.max_image) {
         report_dump_error(state, "group number above MAX IMAGE", "menu box " + std::to_string(box));
+        complete = false;
+    } else if (record.group < 1) {
+        report_dump_error(state, "group number below 1", "menu box " + std::to_string(box));
         complete = false;
     }
     Dump_line prefix;

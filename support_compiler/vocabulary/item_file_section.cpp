@@ -177,8 +177,14 @@ Command_result Item_file_section::dump_command(Compiler_state& state, Section_li
         return opened;
     }
     File_record& dump = state.dump_file;
-    write_dump_heading(dump, get_i16(version, 0));
-    const bool complete = dump_items(state, dump);
+    const std::int16_t stored_version = get_i16(version, 0);
+    write_dump_heading(dump, stored_version);
+    // The rebuilt file has the version every new file has.
+    const bool version_ok = stored_version == format_version;
+    if (!version_ok) {
+        report_dump_error(state, "version " + std::to_string(stored_version), "file header");
+    }
+    const bool complete = dump_items(state, dump) && version_ok;
     write_dump_ending(dump);
     const bool written = close_text_output(state);
     return complete && written ? Command_result::next_line : Command_result::finish_with_error;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace zebu {
@@ -92,6 +93,7 @@ class Key_macro_section final : public Macro_section {
         if (!data.empty() && !read_support_or_report(state, header_size, data)) {
             return false;
         }
+        bool complete = true;
         for (int s = 1; s <= set_count; ++s) {
             const int position = header.sets[static_cast<std::size_t>(s - 1)];
             if (position == 0) {
@@ -102,11 +104,11 @@ class Key_macro_section final : public Macro_section {
             write_dump_number(dump, s, 2);
             write_dump_line(dump, "");
             write_dump_line(dump, "");
-            if (!dump_set(state, dump, data, position)) {
+            if (!dump_set(state, dump, data, position, s, complete)) {
                 return false;
             }
         }
-        return true;
+        return complete;
     }
 
     void write_dump_closing(Compiler_state&, File_record& dump) override {
@@ -200,15 +202,23 @@ class Key_macro_section final : public Macro_section {
         cut_support(header_size + header.data_size);
     }
 
-    // The macros of the set whose data starts at data-area position (from 1).
-    bool dump_set(Compiler_state& state, File_record& dump, Bytes data, int position) {
+    // The macros of set s, whose data starts at data-area position (from 1). A set without
+    // macros, or a macro of an empty string, which no MACRO line gives, is reported and
+    // complete cleared; false when the data does not hold together (reported).
+    bool dump_set(Compiler_state& state, File_record& dump, Bytes data, int position, int s,
+                  bool& complete) {
         std::size_t at = static_cast<std::size_t>(position - 1);
-        for (;;) {
+        const std::string set = "key macro set " + std::to_string(s);
+        for (int macro = 1;; ++macro) {
             if (position < 1 || at >= data.size()) {
                 report_file_problem(state, "damaged key macro file ");
                 return false;
             }
             if (data[at] == 0) {
+                if (macro == 1) {
+                    report_dump_error(state, "no macros", set);
+                    complete = false;
+                }
                 return true;
             }
             std::array<Bytes, 2> strings;
@@ -220,7 +230,10 @@ class Key_macro_section final : public Macro_section {
                 text = data.subspan(at + 1, data[at]);
                 at += 1 + data[at];
             }
-            write_macro_line(dump, strings[0], strings[1], "  ");
+            if (!write_macro_line(dump, strings[0], strings[1], "  ")) {
+                report_dump_error(state, "empty string", set + " macro " + std::to_string(macro));
+                complete = false;
+            }
         }
     }
 

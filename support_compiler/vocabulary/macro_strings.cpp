@@ -52,11 +52,12 @@ std::string dump_word(Bytes text) {
     return word;
 }
 
-void write_macro_line(File_record& dump, Bytes first, Bytes second, std::string_view separator) {
+bool write_macro_line(File_record& dump, Bytes first, Bytes second, std::string_view separator) {
     std::string text = "  MACRO " + dump_word(first);
     text.append(separator);
     text += dump_word(second);
     write_dump_line(dump, text);
+    return !first.empty() && !second.empty();
 }
 
 Command_result Macro_section::file_command(Compiler_state& state, Section_line& line) {

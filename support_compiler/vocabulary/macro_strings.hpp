@@ -28,8 +28,9 @@ Macro_line read_macro_strings(Compiler_state& state, Section_line& line, Macro_s
 // and from 159 up as "#n#", a "#" as "##", a double quote as "#34#".
 std::string dump_word(Bytes text);
 
-// "  MACRO ", the first string and the second as dump words with the separator between.
-void write_macro_line(File_record& dump, Bytes first, Bytes second, std::string_view separator);
+// "  MACRO ", the first string and the second as dump words with the separator between. False
+// when a string is empty: its MACRO line is skipped when read back.
+bool write_macro_line(File_record& dump, Bytes first, Bytes second, std::string_view separator);
 
 // A section over a macro file: FILE [NEW] name opens the file for writing or creates it ("NEW"
 // changes nothing); a DUMP without an open file does nothing.

@@ -136,6 +136,10 @@ class Message_section final : public Section_compiler {
             }
             const std::int32_t entry = get_i32(index, 4 * static_cast<std::size_t>(slot));
             if (entry < 0) {
+                // No line leaves a message without text: the rebuilt one shows the undefined
+                // message text.
+                report_dump_error(state, "no text", "message " + std::to_string(n));
+                complete = false;
                 continue;
             }
             if (entry > header_.text_size - record_length_size) {

@@ -233,6 +233,13 @@ class Modifier_section final : public Section_compiler {
                     return false;
                 }
             }
+            // FILE NEW makes the highest index number the highest one with words. (A file of
+            // the older format is dumped as its names and types only, as it always was.)
+            if (index == header_.highest && block.count == 0 && header_.format == Format::current) {
+                report_dump_error(state, "highest index number without words",
+                                  "modifier " + std::to_string(index));
+                complete = false;
+            }
             write_dump_line(dump, "");
         }
         return complete;
@@ -379,6 +386,10 @@ class Modifier_section final : public Section_compiler {
         }
         write_dump_text(dump, "  ");
         if (header_.format == Format::current) {
+            // A MOD line gives an on flag of 0 or 1 only.
+            if (word.on > 1) {
+                report("on flag " + std::to_string(word.on));
+            }
             write_dump_text(dump, word.on != 0 ? "T " : "F ");
             write_dump_text(dump, "  ");
             if (is_text_type(word.type)) {

@@ -8,6 +8,7 @@
 #include "vocabulary/macro_strings.hpp"
 
 #include <array>
+#include <string>
 
 namespace zebu {
 
@@ -49,25 +50,30 @@ class String_macro_section final : public Macro_section {
     }
 
     // The records from the write position on, up to a first length of 0 or the end of the
-    // file; the position moves past each complete record, so that it ends on the end byte.
-    bool write_dump_content(Compiler_state&, File_record& dump) override {
-        for (;;) {
+    // file; the position moves past each complete record, so that it ends on the end byte. A
+    // record of an empty second string is reported.
+    bool write_dump_content(Compiler_state& state, File_record& dump) override {
+        bool complete = true;
+        for (int macro = 1;; ++macro) {
             std::array<std::uint8_t, 1> length{};
             if (!read_support(position_, length) || length[0] == end_byte) {
-                return true;
+                return complete;
             }
             std::array<std::uint8_t, 2 * 256> strings{};
             const Byte_buffer first = Byte_buffer(strings).first(length[0]);
             std::array<std::uint8_t, 1> second_length{};
             if ((!first.empty() && !read_support(position_ + 1, first)) ||
                 !read_support(position_ + 1 + length[0], second_length)) {
-                return true; // a record cut short by the end of the file
+                return complete; // a record cut short by the end of the file
             }
             const Byte_buffer second = Byte_buffer(strings).subspan(256, second_length[0]);
             if (!second.empty() && !read_support(position_ + 2 + length[0], second)) {
-                return true;
+                return complete;
             }
-            write_macro_line(dump, first, second, " ");
+            if (!write_macro_line(dump, first, second, " ")) {
+                report_dump_error(state, "empty string", "string macro " + std::to_string(macro));
+                complete = false;
+            }
             position_ += 2 + length[0] + second_length[0];
         }
     }

@@ -33,10 +33,14 @@ std::string damaged(const Temp_dir& dir, const std::string& definition, const st
     return bytes;
 }
 
-// A modifier file of one index number whose first word's type is changed.
-std::string modifier_type(const Temp_dir& dir, char type) {
+// A modifier file of one index number whose first word's byte at skip from its name (12: the
+// type, 13: the on flag) is changed.
+std::string modifier_byte(const Temp_dir& dir, std::size_t skip, char byte) {
     return damaged(dir, "BEGIN MOD\nFILE NEW F\nMOD 1 ALPHA N T 1.5 2 3\nEND MOD\nEND\n", "F.MOD",
-                   "ALPHA       ", 12, std::string(1, type));
+                   "ALPHA       ", skip, std::string(1, byte));
+}
+std::string modifier_type(const Temp_dir& dir, char type) {
+    return modifier_byte(dir, 12, type);
 }
 
 // Six text-type words and a numeric one made a seventh.
@@ -48,6 +52,16 @@ std::string seven_text_words(const Temp_dir& dir) {
     return damaged(dir, "BEGIN MOD\nFILE NEW F\n" + lines + "MOD 1 W7 N T 0\nEND MOD\nEND\n",
                    "F.MOD", "W1          ", 7 * 12 + 6, "Q");
 }
+
+// A key macro file of set 1 whose data (marker and what follows) is changed.
+std::string key_macros(const Temp_dir& dir, const std::string& macro, const std::string& marker,
+                       const std::string& damage) {
+    return damaged(dir, "BEGIN KEYMACRO\nFILE NEW K\nSET 1\n" + macro + "\nEND KEYMACRO\nEND\n",
+                   "K.MAC", marker, 0, damage);
+}
+
+const char* const modifier_definition =
+    "BEGIN MOD\nFILE NEW F\nMOD 1 ALPHA N T 1.5 2 3\nMOD 2 BETA N T 1 0 0\nEND MOD\nEND\n";
 
 std::string float_bytes(std::uint32_t bits) {
     return le32(static_cast<std::int32_t>(bits));
@@ -102,6 +116,13 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
           "blank at an end of the text in the dump of configuration item record 2",
           "comment mark in the text in the dump of configuration item record 3"},
          "  4 'a--b'"},
+        {"configuration file of another version",
+         "CONFIG",
+         "KX.CFG",
+         "CFG",
+         [](const Temp_dir&) { return le16(108) + items_file(item(1, "a")).substr(2); },
+         {"version 108 in the dump of file header"},
+         "  1 a"},
         {"device interface item 0",
          "DDIF",
          "X.DIF",
@@ -146,6 +167,77 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
          [](const Temp_dir& dir) { return modifier_type(dir, '"'); },
          {},
          "MOD    1 ALPHA         '\"'  T           1.500000     2   3        --  1"},
+        {"modifier on flag 2",
+         "MOD",
+         "F.MOD",
+         "MOD",
+         [](const Temp_dir& dir) { return modifier_byte(dir, 13, 2); },
+         {"on flag 2 in the dump of modifier 1 word 1"},
+         "MOD    1 ALPHA         N  T           1.500000     2   3        --  1"},
+        {"modifier on flag 255",
+         "MOD",
+         "F.MOD",
+         "MOD",
+         [](const Temp_dir& dir) { return modifier_byte(dir, 13, '\xFF'); },
+         {"on flag 255 in the dump of modifier 1 word 1"},
+         ""},
+        {"modifier file whose highest index number has no words",
+         "MOD",
+         "F.MOD",
+         "MOD",
+         [](const Temp_dir& dir) {
+             return damaged(dir, modifier_definition, "F.MOD", "", 4 + 6, std::string(6, '\xFF'));
+         },
+         {"highest index number without words in the dump of modifier 2"},
+         "MOD    1 ALPHA         N  T           1.500000     2   3        --  1"},
+        {"message without text",
+         "MSG",
+         "F.MSG",
+         "MSG",
+         [](const Temp_dir& dir) {
+             return damaged(dir, "BEGIN MSG\nFILE NEW F\nMSG 2 'b'\nEND MSG\nEND\n", "F.MSG", "",
+                            14, le32(-1));
+         },
+         {"no text in the dump of message 1"},
+         "MSG    2 \"b\""},
+        {"string macro of an empty second string",
+         "STRINGMACRO",
+         "S.SMC",
+         "SMC",
+         fixed(std::string("\x01"
+                           "a\0\x01"
+                           "b\x01"
+                           "c\0",
+                           8)),
+         {"empty string in the dump of string macro 1"},
+         "  MACRO \"a\" \"\""},
+        {"key macro set without macros",
+         "KEYMACRO",
+         "K.MAC",
+         "MAC",
+         [](const Temp_dir& dir) {
+             return key_macros(dir, "MACRO a b",
+                               "\x01"
+                               "a\x01",
+                               std::string(1, '\0'));
+         },
+         {"no macros in the dump of key macro set 1"},
+         "  SET  1"},
+        {"key macros of empty strings",
+         "KEYMACRO",
+         "K.MAC",
+         "MAC",
+         [](const Temp_dir& dir) {
+             return key_macros(dir, "MACRO a bbb",
+                               "\x03"
+                               "bbb",
+                               std::string("\0\x01"
+                                           "b\0",
+                                           4));
+         },
+         {"empty string in the dump of key macro set 1 macro 1",
+          "empty string in the dump of key macro set 1 macro 2"},
+         "  MACRO \"b\"  \"\""},
         {"seven text-type words for one index number",
          "MOD",
          "F.MOD",
@@ -167,6 +259,20 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
          [](const Temp_dir& dir) { return menu_file(dir, 686 + 3 * 16, 9); },
          {"group number above MAX IMAGE in the dump of menu box 1"},
          "MENU CMD    9   10   10   20   20 \"x\""},
+        {"menu box of group 0",
+         "SCREEN",
+         "F.MNU",
+         "MNU",
+         [](const Temp_dir& dir) { return menu_file(dir, 686 + 3 * 16, 0); },
+         {"group number below 1 in the dump of menu box 1"},
+         "MENU CMD    0   10   10   20   20 \"x\""},
+        {"menu box of a negative group",
+         "SCREEN",
+         "F.MNU",
+         "MNU",
+         [](const Temp_dir& dir) { return menu_file(dir, 686 + 3 * 16, -5); },
+         {"group number below 1 in the dump of menu box 1"},
+         "MENU CMD   -5   10   10   20   20 \"x\""},
         {"vocabulary word twice in one level",
          "VNP",
          "V.VNP",
