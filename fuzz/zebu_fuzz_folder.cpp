@@ -2,7 +2,6 @@
 
 #include "driver/file_loop.hpp"
 #include "files/journal.hpp"
-#include "platform/command_tail.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -69,14 +68,24 @@ int Fuzz_folder::track(std::string_view name, int handle) {
 }
 
 int Fuzz_folder::run(std::string_view tail) {
-    tail_ = zebu::join_command_tail({std::string(tail)});
+    // As typed: joining it as one argument would quote a tail of several words into one name.
+    tail_.assign(tail.begin(), tail.end());
     console_tail_.clear();
+    const std::string suffix = key(zebu::journal_suffix);
+    std::map<std::string, std::vector<std::uint8_t>> journals_before;
+    for (const auto& [name, bytes] : memory_.files) {
+        if (name.ends_with(suffix)) {
+            journals_before.emplace(name, bytes);
+        }
+    }
     const int status = zebu::run_compiler(*this);
     if (!open_.empty()) {
         fail("zebu fuzz", "a file handle was left open after the run: " + open_.begin()->second);
     }
     for (const auto& [name, bytes] : memory_.files) {
-        if (name.ends_with(key(zebu::journal_suffix))) {
+        const auto before = journals_before.find(name);
+        if (name.ends_with(suffix) &&
+            (before == journals_before.end() || before->second != bytes)) {
             fail("zebu fuzz", "a journal was left after the run: " + name);
         }
     }

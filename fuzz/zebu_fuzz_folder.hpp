@@ -40,8 +40,8 @@ class Fuzz_folder final : public zebu::Platform {
     const std::vector<std::uint8_t>* find(std::string_view name) const;
 
     // Runs ZEBU with the command tail (as typed after the program name); returns its status.
-    // Aborts when the run left a handle open, left a journal ("NAME.~ZEBU-JOURNAL") or returned
-    // another status than 0 or 1.
+    // Aborts when the run left a handle open, left a journal ("NAME.~ZEBU-JOURNAL") other than
+    // one that was there before the run, unchanged, or returned another status than 0 or 1.
     int run(std::string_view tail);
     // The last console and standard-error bytes of the last run (at least 4 KiB of them).
     const std::string& console_tail() const { return console_tail_; }

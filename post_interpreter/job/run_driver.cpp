@@ -106,19 +106,37 @@ void show_summary(run_context& run) {
     run.os.console_write(line.view());
 }
 
-// The last line of a run whose NC output is not kept: the file of the name stays as it was.
-void show_not_written(run_context& run, std::string_view cause) {
+// The last line of a run whose NC output is not kept: the file of the name stays as it was,
+// unless the output was written into directly (a FIFO, a device), which got what was written.
+void show_not_written(run_context& run, std::string_view cause, bool direct = false) {
     run.os.console_write(cause);
+    if (direct) {
+        run.os.console_write(": the NC output went directly into ");
+        run.os.console_write(run.nc_name);
+        run.os.console_write(" (not a regular file), as far as it was written\n");
+        return;
+    }
     run.os.console_write(": no NC output written, ");
     run.os.console_write(run.nc_name);
     run.os.console_write(" is unchanged\n");
 }
 
-// A run that stopped early: what was written so far is thrown away with its temporary file.
+// A run that stopped early: what was written so far is thrown away with its temporary file
+// (an output written into directly keeps what reached it).
 int fail_run(run_context& run) {
+    const bool direct = written_directly(*run.nc_file);
     run.nc.discard();
     run.nc_file.reset();
-    show_not_written(run, "Run stopped");
+    show_not_written(run, "Run stopped", direct);
+    return status_failed;
+}
+
+// A run whose NC output could not be written out at its end (the run went on to its end). Not
+// inlined: the end of a complete run stays as short as it was.
+[[gnu::noinline]] int fail_write(run_context& run) {
+    const bool direct = written_directly(*run.nc_file);
+    run.nc_file.reset();
+    show_not_written(run, "Error writing the NC output", direct);
     return status_failed;
 }
 
@@ -291,12 +309,10 @@ int run_job(run_context& run, std::string_view job_name, std::string_view post_n
     end_of_run(run.host_side);
     show_summary(run);
     // Every byte must reach the temporary file before it replaces the old output.
-    const bool written = run.nc.close() && run.nc_file->commit();
-    run.nc_file.reset();
-    if (!written) {
-        show_not_written(run, "Error writing the NC output");
-        return status_failed;
+    if (!run.nc.close() || !run.nc_file->commit()) {
+        return fail_write(run);
     }
+    run.nc_file.reset();
     run.os.console_write("Done\n");
     return status_ok;
 }

@@ -51,9 +51,16 @@ class replacement_sink : public byte_sink {
     virtual bool commit() = 0;
     // The temporary file being written.
     virtual file_identity identity() const = 0;
-    // The file to be replaced as it was when the output was created (unknown when none).
+    // The file to be replaced as it was when the output was created (unknown when none); for an
+    // output written into directly, that file itself (identity() tells the same).
     virtual file_identity replaced_identity() const = 0;
 };
+
+// True when the output is written into directly (a FIFO, a device): what is written reaches it
+// at once, and nothing takes it back when the run is not committed.
+inline bool written_directly(const replacement_sink& output) {
+    return same_file(output.identity(), output.replaced_identity());
+}
 
 // kelv's own error numbers, which no errno value reaches (nor a Win32 code given as one): the
 // files that the platform refuses itself. report_error shows own_error_reason.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h> // GetNamedSecurityInfoW, SetNamedSecurityInfoW, in ADVAPI32
+
 #include <ntsecapi.h> // RtlGenRandom, in ADVAPI32
 
 #include <algorithm>
@@ -293,6 +295,39 @@ void remove_left_temporaries(const std::wstring& folder, const std::wstring& tar
     FindClose(listing);
 }
 
+// Gives the file at `to` the DACL of the file at `from`, and its owner and group where the
+// system allows it (another user as owner needs a privilege): the replacement of an output keeps
+// who may use it, as the POSIX side keeps owner, group and mode. The DACL stays inherited or
+// protected from the folder as it was. Where the system refuses, the new file keeps what it was
+// created with, as a new file would.
+void copy_security(const std::wstring& from, const std::wstring& to) {
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                  DACL_SECURITY_INFORMATION,
+                              &owner, &group, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool is_protected = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0 &&
+                              (control & SE_DACL_PROTECTED) != 0;
+    const SECURITY_INFORMATION dacl_kind =
+        DACL_SECURITY_INFORMATION | (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring path = to; // SetNamedSecurityInfoW takes the name as a non-const pointer
+    if (SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                              dacl_kind | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                              owner, group, dacl, nullptr) != ERROR_SUCCESS) {
+        SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, dacl_kind, nullptr, nullptr, dacl,
+                              nullptr);
+    }
+    LocalFree(descriptor);
+}
+
 } // namespace
 
 bool move_replacing(const native_path& from, const native_path& to) {
@@ -356,6 +391,7 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
         return nullptr;
     }
     file_identity replaced;
+    bool exists = false;
     HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) {
@@ -371,6 +407,7 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
         return std::make_unique<replacement_file>(std::make_unique<file_sink>(calls, existing),
                                                   std::wstring(), std::move(target), id, id);
     } else {
+        exists = true;
         replaced = identity_of(existing);
         // A symbolic link stands for the file it names: that file is replaced, the link stays.
         if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -406,6 +443,10 @@ std::unique_ptr<replacement_sink> system_platform::create_replacement(const std:
             }
             error = error_number(code);
             return nullptr;
+        }
+        if (exists) {
+            // Before any byte is written: the output never has looser rights than the old one.
+            copy_security(target, temporary);
         }
         error = 0;
         const file_identity id = identity_of(file);

@@ -44,10 +44,12 @@ enum class File_notice {
     waiting,         // another run holds the file's lock: this one waits for it
     rolled_back,     // the changes of a run that stopped were undone from its journal
     foreign_journal, // something that is not the file's journal has the journal's name
+    damaged_journal, // the file's journal cannot give the file back: left alone, and the file
 };
 class File_notices {
   public:
-    // name: the support file's (waiting, rolled_back) or the journal's (foreign_journal).
+    // name: the support file's (waiting, rolled_back) or the journal's (foreign_journal,
+    // damaged_journal).
     virtual void notice(File_notice what, std::string_view name) = 0;
 
   protected:

@@ -14,6 +14,7 @@
 // left out: their pages were never written to the file.
 #pragma once
 
+#include "platform/bytes.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdint>
@@ -28,6 +29,14 @@ inline constexpr std::string_view journal_suffix = ".~zebu-journal";
 
 constexpr int journal_header_size = 40;
 constexpr int journal_record_header_size = 16;
+
+// The checksum of the header and of the records: FNV-1a over the bytes, continued from value.
+inline std::uint32_t journal_checksum(Bytes bytes, std::uint32_t value = 2166136261U) {
+    for (const std::uint8_t byte : bytes) {
+        value = (value ^ byte) * 16777619U;
+    }
+    return value;
+}
 
 struct Rollback_journal {
     std::string name; // the support file's name with journal_suffix
@@ -73,10 +82,13 @@ enum class Rollback_result {
     done,
     empty,   // the journal holds nothing: no byte of the file was changed
     foreign, // not this file's journal: left as it is
+    damaged, // this file's, but its records do not give back the original file: left as it is
     failed,  // a transfer failed
 };
 // Writes the original bytes that the journal open as journal_handle holds back into the file
-// of the identity, cuts it to its original size and syncs it. was_new tells whether the file
+// of the identity, cuts it to its original size and syncs it. Nothing is written when the
+// journal is foreign or damaged (an original size past the file's end whose bytes no record
+// holds, a new file with an original size). was_new tells whether the file
 // was new (the caller removes it). The journal is left for the caller to remove.
 Rollback_result roll_back(Platform& platform, int journal_handle, int file,
                           const File_identity& identity, bool& was_new,

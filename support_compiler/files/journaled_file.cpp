@@ -51,10 +51,11 @@ Locked open_locked(File_record& record, std::string_view path, bool& created) {
     return Locked::yes;
 }
 
-enum class Left { none, rolled_back, new_file_removed, foreign, refused };
+enum class Left { none, rolled_back, new_file_removed, foreign, damaged, refused };
 
 // Rolls back the journal that a run that stopped left. foreign (a journal that is not the
-// file's, left alone, and so is the file) and refused: the file is closed, with the status set.
+// file's), damaged (the file's, but it cannot give the file back: both left alone) and refused:
+// the file is closed, with the status set.
 Left roll_back_left(File_record& record, std::string_view path) {
     Platform& platform = *record.platform;
     Rollback_journal& journal = record.journal;
@@ -66,10 +67,13 @@ Left roll_back_left(File_record& record, std::string_view path) {
     const Rollback_result result =
         roll_back(platform, left, record.handle, journal.file, was_new, journal.buffer);
     platform.close(left);
-    if (result == Rollback_result::foreign || result == Rollback_result::failed) {
+    if (result == Rollback_result::foreign || result == Rollback_result::damaged ||
+        result == Rollback_result::failed) {
         close_handle(record);
         record.status = File_status::access_failed;
-        return result == Rollback_result::foreign ? Left::foreign : Left::refused;
+        return result == Rollback_result::foreign   ? Left::foreign
+               : result == Rollback_result::damaged ? Left::damaged
+                                                    : Left::refused;
     }
     if (was_new) {
         platform.remove(path);
@@ -124,10 +128,13 @@ void open_journaled(File_record& record, std::string_view path, const File_name&
             return;
         }
         const Left left = roll_back_left(record, path);
-        if (left == Left::foreign) {
-            tell(record, File_notice::foreign_journal, journal.name);
-        }
-        if (left == Left::foreign || left == Left::refused) {
+        if (left == Left::foreign || left == Left::damaged || left == Left::refused) {
+            if (left != Left::refused) {
+                tell(record,
+                     left == Left::foreign ? File_notice::foreign_journal
+                                           : File_notice::damaged_journal,
+                     journal.name);
+            }
             return;
         }
         if (left != Left::new_file_removed) {
@@ -177,7 +184,7 @@ bool settle_journal(File_record& record, std::string_view path) {
         close_handle(record);
     }
     record.status = File_status::ok;
-    return left != Left::refused;
+    return left != Left::refused && left != Left::damaged;
 }
 
 void finish_journaled(File_record& record) {

@@ -7,7 +7,8 @@
 // journal left by a run that stopped holds (File_notice::rolled_back), and starts a new
 // journal. A journal that does not belong to the file is left alone, and so is the file: the
 // open fails (File_notice::foreign_journal), as it does when the journal cannot be created (a
-// folder that may not be written). The close commits (the file synced, the journal removed)
+// folder that may not be written); so does one of the file that cannot give it back
+// (File_notice::damaged_journal). The close commits (the file synced, the journal removed)
 // or, after a failed write, rolls back at once: the original bytes written back, the original
 // size restored, a file that was new removed.
 #pragma once
@@ -25,8 +26,8 @@ void open_journaled(File_record& record, std::string_view path, const File_name&
 // journal that a run that stopped left is rolled back as open_journaled does, after waiting
 // for a run that holds the file's lock. False when it is there and cannot be rolled back (the
 // file or its folder may not be written, or the rollback failed): the file's bytes may be a mix
-// of old and new ones. A journal that is not the file's is left alone, and the file may be
-// read. The record stays closed.
+// of old and new ones; so is a damaged one. A journal that is not the file's is left alone, and
+// the file may be read. The record stays closed.
 bool settle_journal(File_record& record, std::string_view path);
 // Before the record's handle is closed, with the cache written back: commits, or rolls back
 // after a failed write (a failed sync or removal of the journal counts as one, and rolls

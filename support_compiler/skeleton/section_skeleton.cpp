@@ -183,6 +183,9 @@ void Console_notices::notice(File_notice what, std::string_view name) {
     case File_notice::foreign_journal:
         print_file_error(state_, messages::foreign_journal, text_of(name));
         break;
+    case File_notice::damaged_journal:
+        print_file_error(state_, "journal damaged, file and journal left alone: ", text_of(name));
+        break;
     }
 }
 

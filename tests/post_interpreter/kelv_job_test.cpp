@@ -8,7 +8,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -731,6 +736,40 @@ TEST_F(Job, AnOutputThatIsNoRegularFileIsWrittenIntoAndALinkReplacesTheFileItNam
     }
 }
 
+// A run that stops says where its NC output went: nowhere for a regular J.nc2 (it keeps its
+// bytes), straight into a FIFO J.nc2 (written into directly, which no stop takes back).
+TEST_F(Job, ARunThatStopsSaysWhetherItsOutputWentIntoASpecialFile) {
+    one_file_job(standard_header, "G1 X1\n");
+    std::filesystem::remove(dir / "P1.nc2"); // the run stops at the missing tool-path file
+    const std::string stop = banner + "E1\nProcessing OP1  first\nCannot open P1.nc2\n";
+    const struct {
+        std::string kind; // of J.nc2
+        std::string last_line;
+    } cases[] = {
+        {"previous output", run_stopped},
+        {"fifo", "Run stopped: the NC output went directly into J.nc2 (not a regular file), as "
+                 "far as it was written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        place(dir / "J.nc2", c.kind);
+        const bool fifo = c.kind == "fifo";
+        const int reader = fifo ? ::open((dir / "J.nc2").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const kelv_test::run_result r = kelv();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        EXPECT_EQ(r.out, stop + c.last_line);
+        EXPECT_EQ(r.status, 1);
+        if (fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(dir / "J.nc2"));
+        } else {
+            EXPECT_EQ(read("J.nc2"), c.kind);
+        }
+        EXPECT_EQ(names_holding(".kelv-"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Job, ADeviceNodeAsTheOutputIsWrittenIntoAndStays) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making a device node (mknod) needs root";
@@ -952,5 +991,56 @@ TEST(KelvExample, MillPostProcessorWritesTheNcProgramOfTheExampleJob) {
               "N400 M30\n"
               "%\n");
 }
+
+#ifdef _WIN32
+// The DACL of the file in SDDL (with its protection from the folder); empty when unreadable.
+std::wstring dacl_text(const std::wstring& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    LPWSTR text = nullptr;
+    std::wstring result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+// The NC output that replaces J.nc2 keeps its DACL, a protected one that the folder would not
+// give a new file.
+TEST_F(Job, TheReplacedOutputKeepsItsDacl) {
+    one_file_job(standard_header, "G1 X1\n");
+    write("J.nc2", "previous output");
+    const std::wstring wanted_text = L"D:P(A;;FA;;;WD)"; // everyone may do anything, no more
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                  wanted_text.c_str(), SDDL_REVISION_1, &wanted, nullptr),
+              0);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_NE(GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted), 0);
+    std::wstring path = (dir / "J.nc2").wstring();
+    const DWORD set =
+        SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+    LocalFree(wanted);
+    const std::wstring before = dacl_text(path);
+    if (set != ERROR_SUCCESS || before != wanted_text) {
+        GTEST_SKIP() << "the file system here keeps no DACL set on a file";
+    }
+    const kelv_test::run_result r = kelv();
+    EXPECT_TRUE(r.out.ends_with("Done\n")) << r.out;
+    EXPECT_NE(read("J.nc2"), "previous output");
+    EXPECT_TRUE(dacl_text(path) == before);
+}
+#endif
 
 } // namespace

@@ -231,6 +231,61 @@ TEST(Journal_e2e, FileKeepsItsInodeOwnerGroupAndLinks) {
 #endif
 }
 
+// A journal left beside the file by a stopped run, through the built ZEBU: one that gives the
+// original file back is played back before the change; a damaged one (its records leave bytes
+// past the file's end unknown, or it says the file was new) is left alone, and so is the file.
+TEST(Journal_e2e, LeftJournalIsPlayedBackOrRefusedWhenDamaged) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the journal names the file by its POSIX device and inode";
+#else
+    struct Case {
+        const char* what;
+        std::int64_t extra_size; // the original size beyond the file's
+        bool new_file;
+        bool restores_start; // a record gives back the file's first bytes
+        std::string console;
+    };
+    const std::string damaged =
+        "\r\njournal damaged, file and journal left alone: V.VNP.~zebu-journal\r\n"
+        "\r\nerror opening file V.VNP (being changed or left unfinished by another run)\r\n";
+    const std::vector<Case> cases{
+        {"original size past the end", 100000, false, true, damaged},
+        {"a new file with an original size", 0, true, false, damaged},
+        {"the first bytes given back", 0, false, true,
+         "\r\nrolled back what a stopped run left unfinished in V.VNP\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Temp_dir dir;
+        const std::string before = make_vocabulary(dir);
+        std::string changed = before;
+        changed.replace(0, 4, "XXXX"); // as the stopped run left it
+        write_file(dir.file("V.VNP"), changed);
+        const struct stat file = status_of(dir.file("V.VNP"));
+        std::vector<Planted_record> records;
+        if (c.restores_start) {
+            records.push_back({0, before.substr(0, 4)});
+        }
+        const std::vector<std::uint8_t> journal = planted_journal(
+            {static_cast<std::uint64_t>(file.st_dev), file.st_ino},
+            static_cast<std::int64_t>(before.size()) + c.extra_size, c.new_file, records);
+        const std::string journal_bytes(journal.begin(), journal.end());
+        write_file(dir.file("V.VNP.~zebu-journal"), journal_bytes);
+        const Run_result run = compile(dir, add_circle);
+        const bool refused = c.console == damaged;
+        EXPECT_EQ(without_banner(run.output), c.console + summary(refused ? "  1" : "no"));
+        if (refused) {
+            EXPECT_EQ(read_file(dir.file("V.VNP")), changed);
+            EXPECT_EQ(read_file(dir.file("V.VNP.~zebu-journal")), journal_bytes);
+        } else {
+            EXPECT_EQ(decode_commands(read_file(dir.file("V.VNP"))),
+                      (std::vector<std::string>{"1 OLD", "40 CIRCLE"}));
+            EXPECT_FALSE(file_present(dir.file("V.VNP.~zebu-journal")));
+        }
+    }
+#endif
+}
+
 // A dump named as the support file's journal (in any spelling) is refused; one named as the
 // old working copy is a plain text file. The message file keeps its messages either way.
 TEST(Journal_e2e, DumpNeverTakesThePlaceOfTheJournal) {

@@ -138,6 +138,77 @@ TEST_F(Journal, LeftJournalIsRolledBackAtTheNextOpen) {
                                 {File_notice::foreign_journal, "s.bin.~zebu-journal"}}));
 }
 
+// s.bin's identity on the memory platform: the first name asked for.
+constexpr File_identity s_bin{1, 1};
+
+// Journals that a stopped run cannot have left, or that only some of whose records count: a
+// damaged one is left alone with the file (nothing written, no byte past the file's end added)
+// and the open fails saying so; the records up to the first bad one are played back.
+TEST_F(Journal, DamagedJournalsAreLeftAloneAndBadRecordsEndThePlayback) {
+    const std::string file_bytes(100, 'n');
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> journal;
+        std::string after; // the file after the open; as it was when the journal is refused
+        bool refused;
+    };
+    std::vector<std::uint8_t> bad_header = planted_journal(s_bin, 100, false, {{0, "o"}});
+    bad_header[30] ^= 1;
+    const std::vector<Case> cases{
+        {"original size past the end, no record of those bytes",
+         planted_journal(s_bin, 20000, false, {}), file_bytes, true},
+        {"original size past the end, a gap in its records",
+         planted_journal(s_bin, 300, false,
+                         {{0, std::string(100, 'o')}, {200, std::string(100, 'o')}}),
+         file_bytes, true},
+        {"a new file with an original size", planted_journal(s_bin, 100, true, {}), file_bytes,
+         true},
+        {"a header that fails its checksum", bad_header, file_bytes, true},
+        {"a cut file whose records give back every byte past its end",
+         planted_journal(s_bin, 250, false,
+                         {{0, std::string(150, 'o')}, {150, std::string(100, 'p')}}),
+         std::string(150, 'o') + std::string(100, 'p'), false},
+        {"zero-byte records", planted_journal(s_bin, 100, false, {{0, ""}, {100, ""}, {10, "ab"}}),
+         std::string(10, 'n') + "ab" + std::string(88, 'n'), false},
+        {"a record past the original size ends the playback",
+         planted_journal(s_bin, 100, false, {{0, "a"}, {99, "bc"}, {2, "d"}}),
+         "a" + file_bytes.substr(1), false},
+        {"a record cut short ends the playback",
+         [] {
+             std::vector<std::uint8_t> journal =
+                 planted_journal(s_bin, 100, false, {{0, "ab"}, {5, "cd"}});
+             journal.pop_back();
+             return journal;
+         }(),
+         "ab" + file_bytes.substr(2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record = File_record{platform};
+        platform.files["s.bin"].assign(file_bytes.begin(), file_bytes.end());
+        platform.files["s.bin.~zebu-journal"] = c.journal;
+        notices.seen.clear();
+        open(Open_mode::update);
+        EXPECT_EQ(is_open(record), !c.refused);
+        if (is_open(record)) {
+            close_file(record);
+        }
+        EXPECT_EQ(file(), c.after);
+        if (c.refused) {
+            EXPECT_TRUE(platform.files.at("s.bin.~zebu-journal") == c.journal);
+            const File_notice told = std::string(c.what).starts_with("a header")
+                                         ? File_notice::foreign_journal
+                                         : File_notice::damaged_journal;
+            EXPECT_EQ(notices.seen, (std::vector<std::pair<File_notice, std::string>>{
+                                        {told, "s.bin.~zebu-journal"}}));
+        } else {
+            EXPECT_EQ(platform.files.count("s.bin.~zebu-journal"), 0U);
+            EXPECT_EQ(notices.seen, (std::vector<std::pair<File_notice, std::string>>{
+                                        {File_notice::rolled_back, "s.bin"}}));
+        }
+    }
+}
+
 // A lock held by another run: the open says once that it waits, then goes on. A failing sync
 // of the journal is a failed write that rolls the file back.
 TEST_F(Journal, WaitNoticeAndFailingSync) {

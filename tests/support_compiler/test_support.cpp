@@ -559,6 +559,31 @@ In_folder::~In_folder() {
     std::filesystem::current_path(previous_, ignored);
 }
 
+std::vector<std::uint8_t> planted_journal(const zebu::File_identity& file,
+                                          std::int64_t original_size, bool new_file,
+                                          const std::vector<Planted_record>& records) {
+    std::vector<std::uint8_t> journal(zebu::journal_header_size);
+    const zebu::Byte_buffer head(journal);
+    std::copy_n("ZEBU-JNL", 8, journal.begin());
+    zebu::put_u64(head, 8, file.device);
+    zebu::put_u64(head, 16, file.file);
+    zebu::put_u64(head, 24, static_cast<std::uint64_t>(original_size));
+    zebu::put_u32(head, 32, new_file ? 1 : 0);
+    zebu::put_u32(head, 36, zebu::journal_checksum(zebu::Bytes(head).first(36)));
+    for (const Planted_record& r : records) {
+        std::vector<std::uint8_t> record(zebu::journal_record_header_size);
+        zebu::put_u64(record, 0, static_cast<std::uint64_t>(r.offset));
+        zebu::put_u32(record, 8, static_cast<std::uint32_t>(r.bytes.size()));
+        zebu::put_u32(
+            record, 12,
+            zebu::journal_checksum(zebu::text_of(r.bytes),
+                                   zebu::journal_checksum(zebu::Bytes(record).first(12))));
+        record.insert(record.end(), r.bytes.begin(), r.bytes.end());
+        journal.insert(journal.end(), record.begin(), record.end());
+    }
+    return journal;
+}
+
 zebu::File_name file_name(std::string_view text) {
     zebu::File_name name;
     EXPECT_TRUE(name.assign(zebu::text_of(text))) << text.size();

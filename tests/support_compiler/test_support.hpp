@@ -244,6 +244,16 @@ class In_folder {
     std::filesystem::path previous_;
 };
 
+// A rollback journal as a run that stopped leaves it, made by hand: its header (for the file of
+// the identity) and its records, each with the checksums a run writes.
+struct Planted_record {
+    std::int64_t offset;
+    std::string bytes;
+};
+std::vector<std::uint8_t> planted_journal(const zebu::File_identity& file,
+                                          std::int64_t original_size, bool new_file,
+                                          const std::vector<Planted_record>& records);
+
 // A file name of ZEBU (the text must fit one).
 zebu::File_name file_name(std::string_view text);
 
