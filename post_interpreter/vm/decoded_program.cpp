@@ -142,6 +142,20 @@ decoded_step decode_instruction(const program_image& image, std::size_t offset) 
 
 namespace {
 
+// Whether a step of `kind` (a single one) can go on to the instruction after it.
+bool goes_on(step_kind kind) {
+    switch (kind) {
+    case step_kind::outside:
+    case step_kind::done:
+    case step_kind::go_to:
+    case step_kind::call:
+    case step_kind::ret:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The index in steps.formats of the format of `code`, added when new; no_format when the table
 // is full.
 std::uint16_t format_index(decoded_program& steps, std::int16_t code) {
@@ -223,8 +237,20 @@ void compose(decoded_program& steps, std::size_t offset) {
 
 void decode_program(const program_image& image, decoded_program& steps) {
     steps.format_count = 0;
+    for (std::size_t k = 1; k < steps.events.size(); ++k) {
+        steps.events[k] = lookup_event(image, static_cast<int>(k));
+    }
     for (std::size_t offset = 0; offset <= image_size; ++offset) {
         steps.single[offset] = decode_instruction(image, offset);
+    }
+    // The chains, from the last offset to the first: every `next` lies after its offset.
+    for (std::size_t offset = image_size + 1; offset-- > 0;) {
+        decoded_step& step = steps.single[offset];
+        step.chain = step.instructions;
+        if (goes_on(step.kind)) {
+            step.rest = steps.single[step.next].chain;
+            step.chain = static_cast<std::uint16_t>(step.chain + step.rest);
+        }
     }
     steps.fused = steps.single;
     // Fused steps, longest first, from the singles: the successor of an instruction is the
@@ -277,6 +303,9 @@ void decode_program(const program_image& image, decoded_program& steps) {
     // when they are looked at. A composed step keeps the operands of its first part.
     for (std::size_t offset = image_size; offset-- > 0;) {
         compose(steps, offset);
+    }
+    for (decoded_step& step : steps.fused) {
+        step.rest = static_cast<std::uint16_t>(step.chain - step.instructions);
     }
 }
 

@@ -92,6 +92,12 @@ struct decoded_step {
     bool special = false;
     text_form form = text_form::bracketed;
     std::uint16_t next = 0; // offset after the step's last instruction
+    // Instructions from this step's first to the first that does not go on to the one after it
+    // (go_to, call, ret, done, an offset outside): what a run without a jump from here executes
+    // at most, and what it executes up to a step s is chain - s.chain + the instructions of s
+    // that ran. The same at an offset in both decodings.
+    std::uint16_t chain = 0;
+    std::uint16_t rest = 0; // chain - instructions: what follows the step's instructions
     // Jump or call target; the offset of a text's first byte; for number_using_format the
     // index of its format in decoded_program::formats (no_format: chosen when it runs).
     std::uint16_t target = 0;
@@ -113,6 +119,8 @@ struct decoded_program {
     // The number formats that the number_using_format steps set, selected once here.
     std::array<number_format, 64> formats{};
     std::size_t format_count = 0;
+    // lookup_event of every event number that has an entry (1 to image_size / 2; 0 unused).
+    std::array<event_entry, image_size / 2 + 1> events{};
 };
 
 inline constexpr std::uint16_t no_format = 0xFFFF;

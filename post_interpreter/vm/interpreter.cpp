@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -321,7 +322,14 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
                                              std::uint16_t start) {
     machine m{&s, &io.os, start};
     std::uint32_t jumps_left = event_jump_budget;
+    // The instruction budget. kelv's loop counts it at the jumps: from a jump's target it runs
+    // to the next jump without a count while the budget covers the target's whole chain; `slack`
+    // is what the budget keeps if the run goes to its chain's end, and a jump from a step gives
+    // back the rest of that chain. Once a chain is not covered (the slack below 0), and in the
+    // traced loop, every step is counted before it runs (each_step), steps_left what is left.
     std::uint32_t steps_left = s.instruction_budget;
+    std::int32_t slack = 0;
+    bool each_step = traced;
     double* const stack = s.stack.data();
     double toler = s.toler_min; // only an `other` step (toler_min) changes it
     const decoded_step* const fused = s.steps.fused.data();
@@ -424,25 +432,34 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
 
 #if defined(__GNUC__) && !defined(KELV_PORTABLE_DISPATCH)
 #define KELV_STEP_LABEL_ADDRESS(name) &&step_##name,
+#define KELV_COUNTED_LABEL_ADDRESS(name) &&counted_step,
     static const void* const labels[] = {KELV_STEP_KINDS(KELV_STEP_LABEL_ADDRESS)};
+    // kelv's loop while each step is counted: every kind goes to the count first.
+    static const void* const counted_labels[] = {KELV_STEP_KINDS(KELV_COUNTED_LABEL_ADDRESS)};
 #undef KELV_STEP_LABEL_ADDRESS
+#undef KELV_COUNTED_LABEL_ADDRESS
+    const void* const* dispatch_labels = labels;
 #define KELV_STEP(name) step_##name:
-#define KELV_DISPATCH() goto* labels[static_cast<std::size_t>(e->kind)]
+#define KELV_DISPATCH() goto* dispatch_labels[static_cast<std::size_t>(e->kind)]
+#define KELV_RUN_STEP() goto* labels[static_cast<std::size_t>(e->kind)]
+#define KELV_COUNT_EACH_STEP() (each_step = true, dispatch_labels = counted_labels)
 #else
 #define KELV_STEP(name) case step_kind::name:
 #define KELV_DISPATCH() goto dispatch
+#define KELV_RUN_STEP() goto run_step
+#define KELV_COUNT_EACH_STEP() (each_step = true)
 #endif
 // The next step at the counter (which lies in the image or is its end): its instructions counted
-// against the budget, the trace told, the counter set to the offset after them (the error lines
-// of its instructions name it).
+// against the budget (in the traced loop here, in kelv's at counted_step), the trace told, the
+// counter set to the offset after them (the error lines of its instructions name it).
 #define KELV_NEXT()                                                                                \
     do {                                                                                           \
         e = &steps[m.pc];                                                                          \
-        if (steps_left < e->instructions) {                                                        \
-            goto budget_low;                                                                       \
-        }                                                                                          \
-        steps_left -= e->instructions;                                                             \
         if constexpr (traced) {                                                                    \
+            if (steps_left < e->instructions) {                                                    \
+                goto budget_low;                                                                   \
+            }                                                                                      \
+            steps_left -= e->instructions;                                                         \
             if (m.pc < image_size) {                                                               \
                 io.trace->instruction(s, io, m.pc, m.depth);                                       \
             }                                                                                      \
@@ -450,9 +467,22 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
         m.pc = e->next;                                                                            \
         KELV_DISPATCH();                                                                           \
     } while (false)
-// A jump, call or return to `target`: every one counts against the event's budget, so that a
-// program caught in a loop ends its event with the error line instead of hanging the run.
-#define KELV_JUMP(target)                                                                          \
+// A run from the counter (in the image) starts, the budget's slack given back `rest`
+// instructions of the chain it leaves: counted at its next jump if the budget covers its chain,
+// each step counted from here if not (with what is left).
+#define KELV_START_RUN(rest)                                                                       \
+    do {                                                                                           \
+        const std::uint16_t run = steps[m.pc].chain;                                               \
+        slack += static_cast<std::int32_t>(rest) - run;                                            \
+        if (slack < 0 && !each_step) [[unlikely]] {                                                \
+            steps_left = static_cast<std::uint32_t>(slack + run);                                  \
+            KELV_COUNT_EACH_STEP();                                                                \
+        }                                                                                          \
+    } while (false)
+// A jump, call or return to `target` after `ran` of the step's instructions (those after it do
+// not run): every one counts against the event's budget, so that a program caught in a loop ends
+// its event with the error line instead of hanging the run.
+#define KELV_JUMP_AFTER(target, rest, ran)                                                         \
     do {                                                                                           \
         m.pc = (target);                                                                           \
         if (--jumps_left == 0) {                                                                   \
@@ -463,22 +493,37 @@ KELV_KEEP_DISPATCH_TAILS event_end run_steps(interpreter_state& s, interpreter_i
         if (m.pc >= image_size) {                                                                  \
             goto outside;                                                                          \
         }                                                                                          \
+        if (each_step) {                                                                           \
+            steps_left += e->instructions - (ran); /* counted in full before the step */           \
+        }                                                                                          \
+        KELV_START_RUN(rest);                                                                      \
         KELV_NEXT();                                                                               \
     } while (false)
+#define KELV_JUMP(target) KELV_JUMP_AFTER(target, e->rest, e->instructions)
 // The fused step cannot run as one (the stack is too full for it): its first instruction alone.
 #define KELV_UNLESS_ROOM(pushed, empty_stack_too_few)                                              \
     if (m.depth + (pushed) > stack_capacity || (empty_stack_too_few && m.depth == 0)) {            \
-        steps_left += e->instructions - 1u;                                                        \
+        if (each_step) {                                                                           \
+            steps_left += e->instructions - 1u;                                                    \
+        }                                                                                          \
         goto unfused;                                                                              \
     }
 
     if (m.pc >= image_size) {
         goto outside;
     }
+    // A budget beyond the slack's range is never reached: the jump budget ends an event first.
+    slack = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(steps_left, std::numeric_limits<std::int32_t>::max()));
+    KELV_START_RUN(0);
     KELV_NEXT();
 
 #if !defined(__GNUC__) || defined(KELV_PORTABLE_DISPATCH)
 dispatch:
+    if (!traced && each_step) {
+        goto counted_step;
+    }
+run_step:
     switch (e->kind) {
 #endif
 
@@ -627,8 +672,7 @@ dispatch:
 // A load, load, <>, if that jumps: the parts after it do not run.
 #define KELV_JUMP_UNLESS_CHANGED()                                                                 \
     if (load_load_changed(*e, stack + m.depth) < toler) {                                          \
-        steps_left += e->instructions - 4u;                                                        \
-        KELV_JUMP(e->target);                                                                      \
+        KELV_JUMP_AFTER(e->target, e->chain - 4u, 4u);                                             \
     }
         KELV_STEP(changed_word_number_copy) {
             KELV_UNLESS_ROOM(2, false);
@@ -674,6 +718,14 @@ dispatch:
     }
 #endif
 
+counted_step:
+    // kelv's loop: the fused step at e (the counter already after it) counted before it runs.
+    if (steps_left < e->instructions) {
+        m.pc = static_cast<std::uint16_t>(e - fused);
+        goto budget_low;
+    }
+    steps_left -= e->instructions;
+    KELV_RUN_STEP();
 budget_low:
     if (steps_left == 0) {
         // Always shown: it tells why the event ended.
@@ -682,10 +734,11 @@ budget_low:
     }
     --steps_left; // a fused step with fewer instructions left than it stands for
 unfused:
-    // The fused step's first instruction as its single step (only kelv's loop runs fused steps).
+    // The fused step's first instruction as its single step (only kelv's loop runs fused steps;
+    // when each step is counted, that instruction is).
     e = &single[e - fused];
     m.pc = e->next;
-    KELV_DISPATCH();
+    KELV_RUN_STEP();
 outside:
     m.error(error_code::outside_image, m.pc, "image");
 end:
@@ -697,6 +750,10 @@ end:
 #undef KELV_DISPATCH
 #undef KELV_NEXT
 #undef KELV_JUMP
+#undef KELV_JUMP_AFTER
+#undef KELV_START_RUN
+#undef KELV_RUN_STEP
+#undef KELV_COUNT_EACH_STEP
 #undef KELV_UNLESS_ROOM
 #undef KELV_JUMP_UNLESS_CHANGED
 }

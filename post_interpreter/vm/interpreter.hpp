@@ -184,7 +184,11 @@ inline std::optional<std::uint16_t> start_event(interpreter_state& state, platfo
         if (!state.loaded) {
             return std::nullopt;
         }
-        const event_entry entry = lookup_event(state.image, k);
+        // The entries as decoded while the decoded steps are those of the image.
+        const event_entry entry = !state.steps_current ? lookup_event(state.image, k)
+                                  : static_cast<std::size_t>(k) < state.steps.events.size()
+                                      ? state.steps.events[static_cast<std::size_t>(k)]
+                                      : event_entry{};
         if (!entry.accepted) {
             report_interpreter_error(state, os, error_code::program, k, "pc");
             return std::nullopt;

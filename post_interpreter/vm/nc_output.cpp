@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kelv {
 
@@ -353,6 +354,38 @@ template <int count> void write_fixed_digits(char* end, std::uint32_t value) {
     }
 }
 
+// write_integer beyond 8 digits: two digits at a time.
+[[gnu::noinline]] char* write_long_integer(char* at, std::uint64_t integer, int width) {
+    if (integer <= 0xFFFFFFFF) {
+        write_digits(at + width, static_cast<std::uint32_t>(integer), width);
+    } else {
+        write_digits(at + width, integer, width);
+    }
+    return at + width;
+}
+
+// Writes `integer` with at least `min_width` digits (leading zeros) at `at` and returns the end
+// of its text. Up to 8 digits (nearly every number) are made as one group of 4 or 8 with their
+// leading zeros, and the last `width` of them copied in one move of 4 or 8 bytes: up to 8 bytes
+// from `at` may be set, beyond the text's own as well.
+inline char* write_integer(char* at, std::uint64_t integer, int min_width) {
+    const int width = std::max(decimal_length(integer), min_width);
+    if (width <= 4) {
+        std::array<char, 8> group{}; // the digits in [0, 4), read from 4 - width
+        write_fixed_digits<4>(group.data() + 4, static_cast<std::uint32_t>(integer));
+        std::memcpy(at, group.data() + 4 - width, 4);
+    } else if (width <= 8) {
+        std::array<char, 16> group{}; // the digits in [0, 8), read from 8 - width
+        const auto value = static_cast<std::uint32_t>(integer);
+        write_fixed_digits<4>(group.data() + 4, value / 10000);
+        write_fixed_digits<4>(group.data() + 8, value % 10000);
+        std::memcpy(at, group.data() + 8 - width, 8);
+    } else {
+        return write_long_integer(at, integer, width);
+    }
+    return at + width;
+}
+
 constexpr std::array<code_shape, 328> code_shapes = [] {
     std::array<code_shape, 328> shapes{};
     for (std::size_t hundreds = 0; hundreds < shapes.size(); ++hundreds) {
@@ -365,69 +398,85 @@ constexpr std::array<code_shape, 328> code_shapes = [] {
     return shapes;
 }();
 
-// The text of `value` with a code of `decimals` decimals, built in one pass from the digits of
-// the integer part and the decimals of round(|value| x 10^D), which are read off the binary
-// value exactly (half to even, as printf rounds): |value| = mantissa / 2^shift, so the integer
-// part is mantissa >> shift and the decimals are the low bits times 10^D, shifted. False, with
-// `n` not set, for |value| >= 2^52 and when round(|value| x 10^D) reaches 2^53 (the value that
-// variable 12 receives is then no longer one exact division): format_any does those. Writes at
-// most `longest_exact_number` characters at `first` and returns how many (0: not done), and the
-// rounded value.
-template <int decimals>
-std::size_t format_exactly(char* const first, double& rounded, double value, std::int16_t code,
-                           code_shape shape) {
+// round(|value| x 10^D), read off the binary value exactly and rounded half to even as printf
+// rounds, and the value of the rounded text; `valid` is false when it reaches 2^53 (the rounded
+// value is then no longer one exact division) and for the infinities and NaN.
+struct scaled_value {
+    std::uint64_t scaled = 0;
+    double rounded = 0.0;
+    bool valid = false;
+};
+
+template <int decimals> [[gnu::always_inline]] inline scaled_value scale_value(double value) {
     constexpr std::uint64_t power = powers_of_ten[decimals];
-    constexpr int power_bits = std::bit_width(power);
+    // |value| < 2^53 / 10^D, so that round(|value| x 10^D) <= 2^53 (the infinities and NaN fail).
+    constexpr double limit = 0x1p53 / static_cast<double>(power);
+    if (!(std::fabs(value) < limit)) {
+        return {};
+    }
+    // |value| = mantissa x 2^-shift exactly, and |value| x 10^D = (mantissa x 5^D) x 2^(D - shift),
+    // whose product is exact in 64 bits for D up to 4 (mantissa < 2^53, 5^4 < 2^10) and in 128
+    // beyond.
+    using product_type = std::conditional_t<decimals <= 4, std::uint64_t, unsigned __int128>;
+    constexpr int product_bits = decimals <= 4 ? 64 : 128;
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
-    if (biased >= 1075) { // |value| >= 2^52, the infinities and NaN
-        return 0;
-    }
     const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t mantissa =
         biased == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
-    const int shift = 1075 - (biased == 0 ? 1 : biased); // 1 to 1074
-    std::uint64_t integer = 0;
-    std::uint64_t fraction = 0;
-    // The fraction rounds up when the remainder exceeds one half, or equals it and the last digit
-    // of round(|value| x 10^D) is odd (the integer part's when D = 0).
-    if (shift <= 64 - power_bits) { // (low bits) x 10^D fits in 64 bits
-        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-        integer = mantissa >> shift;
-        const std::uint64_t product = (mantissa & mask) * power;
-        const std::uint64_t quotient = product >> shift;
-        const std::uint64_t odd = (decimals == 0 ? integer : quotient) & 1;
-        fraction = quotient + ((product & mask) + odd > (mask >> 1) + 1 ? 1 : 0);
-    } else if (shift <= 84) { // beyond, (low bits) x 10^D < 2^83 is below one half
-        std::uint64_t low = mantissa;
-        if (shift < 64) {
-            integer = mantissa >> shift;
-            low = mantissa & ((std::uint64_t{1} << shift) - 1);
+    const product_type product = static_cast<product_type>(mantissa) * (power >> decimals);
+    const int shift = 1075 - (biased == 0 ? 1 : biased) - decimals;
+    std::uint64_t scaled = 0; // below the limit, so no shift reaches 2^53
+    if (shift <= 0) {
+        scaled = static_cast<std::uint64_t>(product << -shift);
+    } else if (shift < product_bits) { // beyond, the product is below one half
+        scaled = static_cast<std::uint64_t>(product >> shift);
+        const product_type rest = product & ((product_type{1} << shift) - 1);
+        const product_type half = product_type{1} << (shift - 1);
+        if (rest > half || (rest == half && (scaled & 1) != 0)) {
+            ++scaled;
         }
-        using wide = unsigned __int128;
-        const wide mask = (wide{1} << shift) - 1;
-        const wide product = static_cast<wide>(low) * power;
-        const auto quotient = static_cast<std::uint64_t>(product >> shift);
-        const std::uint64_t odd = (decimals == 0 ? integer : quotient) & 1;
-        fraction = quotient + ((product & mask) + odd > (mask >> 1) + 1 ? 1 : 0);
     }
-    if (fraction == power) {
-        fraction = 0;
-        ++integer;
-    }
-    if (integer > (std::uint64_t{1} << 53) / power) {
-        return 0;
-    }
-    const std::uint64_t scaled = integer * power + fraction;
     if (scaled >= std::uint64_t{1} << 53) {
-        return 0;
+        return {};
     }
-
-    const bool negative = (bits >> 63) != 0;
     // Both numbers are exact, so the one division gives the correctly rounded value.
     const double magnitude =
         static_cast<double>(static_cast<std::int64_t>(scaled)) / static_cast<double>(power);
-    rounded = negative ? -magnitude : magnitude;
+    return {scaled, std::signbit(value) ? -magnitude : magnitude, true};
+}
+
+// The decimals of a text that ends at `at` and whose decimals start at `decimals_start`, after
+// trailing-zero suppression: "0" characters go while more than `min_decimals` remain.
+template <int decimals>
+[[gnu::always_inline]] inline char* drop_trailing_zeros(char* at, const char* decimals_start,
+                                                        int min_decimals) {
+    if (min_decimals < decimals) {
+        const char* const kept = decimals_start + min_decimals;
+        while (at > kept && at[-1] == '0') {
+            --at;
+        }
+    }
+    return at;
+}
+
+// The text of `value` with a code of `decimals` decimals, built in one pass from the digits of
+// round(|value| x 10^D). Length 0, with nothing written, when scale_value is not valid:
+// format_any does those. Sets at most `longest_exact_number` bytes at `first`; returns the text's
+// length and the rounded value.
+template <int decimals>
+written_number format_exactly(char* const first, double value, std::int16_t code,
+                              code_shape shape) {
+    constexpr std::uint64_t power = powers_of_ten[decimals];
+    const scaled_value v = scale_value<decimals>(value);
+    if (!v.valid) {
+        return {};
+    }
+    const std::uint64_t scaled = v.scaled;
+    const double rounded = v.rounded;
+    const std::uint64_t integer = scaled / power;
+    const std::uint64_t fraction = scaled - integer * power;
+    const bool negative = std::signbit(value);
 
     // A minus before a zero is never written; a positive code signs every number.
     char* at = first;
@@ -441,13 +490,7 @@ std::size_t format_exactly(char* const first, double& rounded, double value, std
     // Leading zeros go after a "-", never after a "+"; only a zero integer part has one.
     const bool drop_integer = integer == 0 && shape.drop_leading_zeros && !plus;
     if (!drop_integer) {
-        const int width = std::max(decimal_length(integer), int{shape.min_integer_digits});
-        at += width;
-        if (integer <= 0xFFFFFFFF) {
-            write_digits(at, static_cast<std::uint32_t>(integer), width);
-        } else {
-            write_digits(at, integer, width);
-        }
+        at = write_integer(at, integer, shape.min_integer_digits);
     }
     if (shape.keep_point) {
         *at++ = '.';
@@ -455,13 +498,7 @@ std::size_t format_exactly(char* const first, double& rounded, double value, std
     char* const decimals_start = at;
     at += decimals;
     write_fixed_digits<decimals>(at, static_cast<std::uint32_t>(fraction));
-    // Trailing zeros go while more than T decimals remain.
-    if (shape.min_decimals < decimals) {
-        const char* const kept = decimals_start + shape.min_decimals;
-        while (at > kept && at[-1] == '0') {
-            --at;
-        }
-    }
+    at = drop_trailing_zeros<decimals>(at, decimals_start, shape.min_decimals);
     if (drop_integer && !shape.keep_point) {
         // The integer part's "0" went before its decimals: their leading zeros go too, as long
         // as a character remains.
@@ -477,18 +514,45 @@ std::size_t format_exactly(char* const first, double& rounded, double value, std
             at = decimals_start + length;
         }
     }
-    return static_cast<std::size_t>(at - first);
+    return {static_cast<std::size_t>(at - first), rounded};
 }
 
-// format_exactly for each number of decimals D.
+// format_exactly for the codes that keep the point, write at least one integer digit and sign only
+// negative numbers (those of most posts' coordinates): the same text with fewer decisions.
+template <int decimals>
+written_number format_point(char* const first, double value, std::int16_t /*code*/,
+                            code_shape shape) {
+    constexpr std::uint64_t power = powers_of_ten[decimals];
+    const scaled_value v = scale_value<decimals>(value);
+    if (!v.valid) {
+        return {};
+    }
+    const std::uint64_t integer = v.scaled / power;
+    const std::uint64_t fraction = v.scaled - integer * power;
+    char* at = first;
+    *at = '-'; // kept only before a number that is not zero
+    at += std::signbit(value) && v.scaled != 0 ? 1 : 0;
+    at = write_integer(at, integer, shape.min_integer_digits);
+    *at++ = '.';
+    char* const decimals_start = at;
+    at += decimals;
+    write_fixed_digits<decimals>(at, static_cast<std::uint32_t>(fraction));
+    at = drop_trailing_zeros<decimals>(at, decimals_start, shape.min_decimals);
+    return {static_cast<std::size_t>(at - first), v.rounded};
+}
+
+// format_exactly and format_point for each number of decimals D.
 constexpr std::array<number_writer, 10> writers = {
     format_exactly<0>, format_exactly<1>, format_exactly<2>, format_exactly<3>, format_exactly<4>,
     format_exactly<5>, format_exactly<6>, format_exactly<7>, format_exactly<8>, format_exactly<9>};
+constexpr std::array<number_writer, 10> point_writers = {
+    format_point<0>, format_point<1>, format_point<2>, format_point<3>, format_point<4>,
+    format_point<5>, format_point<6>, format_point<7>, format_point<8>, format_point<9>};
 
 // Format code 0: a whole number below 2^31 in magnitude is its digits after a "-" when
 // negative (never "-0"), and is its own rounded value; other values go to format_exactly<0>.
-std::size_t format_code_zero(char* const first, double& rounded, double value, std::int16_t code,
-                             code_shape shape) {
+written_number format_code_zero(char* const first, double value, std::int16_t code,
+                                code_shape shape) {
     if (value > -2147483648.0 && value < 2147483648.0) {
         const auto whole = static_cast<std::int32_t>(value);
         if (static_cast<double>(whole) == value) {
@@ -498,37 +562,43 @@ std::size_t format_code_zero(char* const first, double& rounded, double value, s
                 *at++ = '-';
                 magnitude = 0U - magnitude;
             }
-            const int width = decimal_length(magnitude);
-            write_digits(at + width, magnitude, width);
-            rounded = value;
-            return static_cast<std::size_t>(at + width - first);
+            return {static_cast<std::size_t>(write_integer(at, magnitude, 1) - first), value};
         }
     }
-    return format_exactly<0>(first, rounded, value, code, shape);
+    return format_exactly<0>(first, value, code, shape);
 }
 
 } // namespace
 
 number_format select_number_format(std::int16_t code) {
     const int a = code < 0 ? -static_cast<int>(code) : code;
-    return {code, code == 0 ? format_code_zero : writers[static_cast<std::size_t>(a % 10)],
-            code_shapes[static_cast<std::size_t>(a / 100)]};
+    const code_shape shape = code_shapes[static_cast<std::size_t>(a / 100)];
+    const auto decimals = static_cast<std::size_t>(a % 10);
+    if (code == 0) {
+        return {code, format_code_zero, shape};
+    }
+    if (code < 0 && shape.keep_point && shape.min_integer_digits > 0) {
+        return {code, point_writers[decimals], shape};
+    }
+    return {code, writers[decimals], shape};
 }
 
 namespace {
 
 // The text of `value` with code `code` at `first` by format_exactly, which gives up (0) on the
 // rare values that format_any does.
-std::size_t format_exactly(char* first, double& rounded, double value, std::int16_t code) {
+written_number format_exactly(char* first, double value, std::int16_t code) {
     const number_format format = select_number_format(code);
-    return format.writer(first, rounded, value, code, format.shape);
+    return format.writer(first, value, code, format.shape);
 }
 
 } // namespace
 
 formatted_number format_number(double value, std::int16_t code) {
     formatted_number n; // filled in place: the text is not copied on return
-    n.length = format_exactly(n.text.data(), n.rounded, value, code);
+    const written_number exact = format_exactly(n.text.data(), value, code);
+    n.length = exact.length;
+    n.rounded = exact.rounded;
     if (n.length == 0) {
         format_any(n, value, code);
     }
@@ -539,18 +609,8 @@ double nc_output::emit_number(double value, std::int16_t code) {
     return emit_number(value, select_number_format(code));
 }
 
-double nc_output::emit_number(double value, const number_format& format) {
-    if (used + longest_exact_number > buffer.size()) {
-        flush();
-    }
-    double rounded = 0.0;
-    const std::size_t length = format.writer(reinterpret_cast<char*>(buffer.data() + used), rounded,
-                                             value, format.code, format.shape);
-    if (length != 0) {
-        used += length;
-        return rounded;
-    }
-    const formatted_number n = format_number(value, format.code);
+double nc_output::emit_formatted(double value, std::int16_t code) {
+    const formatted_number n = format_number(value, code);
     emit_plain(n.view());
     return n.rounded;
 }

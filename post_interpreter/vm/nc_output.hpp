@@ -11,6 +11,10 @@
 
 namespace kelv {
 
+// The longest text of a number that emit_number writes straight into the buffer: a sign, 16
+// integer digits, the point and 9 decimals (larger values are formatted apart).
+inline constexpr std::size_t longest_exact_number = 32;
+
 // What the digits of a format code other than its units digit D select; all of them follow
 // from a / 100.
 struct code_shape {
@@ -20,11 +24,17 @@ struct code_shape {
     bool drop_leading_zeros = false;     // L = 0 with a up to 19999
 };
 
-// Writes the text of `value` with format code `code` of shape `shape` at `first` (at most
-// `longest_exact_number` characters) and sets `rounded`; returns its length, or 0 for the rare
-// values it leaves to format_number.
-using number_writer = std::size_t (*)(char* first, double& rounded, double value, std::int16_t code,
-                                      code_shape shape);
+// What a number writer wrote: the length of the text (0 for the rare values it leaves to
+// format_number) and the value as rounded; returned in registers.
+struct written_number {
+    std::size_t length = 0;
+    double rounded = 0.0;
+};
+
+// Writes the text of `value` with format code `code` of shape `shape` at `first`: at most
+// `longest_exact_number` bytes are set, beyond the text's own as well.
+using number_writer = written_number (*)(char* first, double value, std::int16_t code,
+                                         code_shape shape);
 
 // A format code decoded: the writer for its decimals and its shape.
 struct number_format {
@@ -69,7 +79,18 @@ class nc_output {
     // numbers straight into the buffer); returns the value as rounded.
     double emit_number(double value, std::int16_t code);
     // The same with the format already selected (select_number_format of its code).
-    double emit_number(double value, const number_format& format);
+    double emit_number(double value, const number_format& format) {
+        if (used + longest_exact_number > buffer.size()) {
+            flush();
+        }
+        const written_number n = format.writer(reinterpret_cast<char*>(buffer.data() + used), value,
+                                               format.code, format.shape);
+        if (n.length == 0) [[unlikely]] {
+            return emit_formatted(value, format.code);
+        }
+        used += n.length;
+        return n.rounded;
+    }
     // Flushes the buffer and closes the file; false when any write or the close failed.
     bool close();
     // Drops what is buffered and lets go of the file without writing or closing it (a run that
@@ -90,16 +111,14 @@ class nc_output {
     // Writes `text`, every LF as CR LF; with `brackets`, "[" as a blank and "]" as LF.
     void append(std::string_view text, bool brackets);
     void flush();
+    // emit_number of the values that the selected writer leaves to format_number.
+    double emit_formatted(double value, std::int16_t code);
 
     byte_sink* sink = nullptr;
     std::array<std::uint8_t, 65536> buffer{};
     std::size_t used = 0;
     bool failed = false;
 };
-
-// The longest text of a number that emit_number writes straight into the buffer: a sign, 16
-// integer digits, the point and 9 decimals (larger values are formatted apart).
-inline constexpr std::size_t longest_exact_number = 32;
 
 // A number formatted for `prt no`; `text` is not terminated, `length` gives its size.
 struct formatted_number {

@@ -218,6 +218,23 @@ TEST(DecodedProgram, CommonSequencesFuseAndTheirMiddlesStayReachable) {
     EXPECT_EQ(steps.fused[12].a, 36);
     EXPECT_EQ(steps.fused[12].b, 13);
     EXPECT_EQ(steps.fused[20].number, -11103.0f);
+    // The chains (what a run without a jump executes at most, which the loop counts its
+    // instruction budget by): 22 instructions from offset 0 to `done`, fewer from later offsets,
+    // the same from a fused step as from the instruction it starts with.
+    const struct {
+        std::size_t offset;
+        int chain;
+    } chains[] = {{0, 22}, {1, 21}, {3, 20}, {7, 18}, {24, 6}, {29, 4}, {33, 1}};
+    for (const auto& c : chains) {
+        EXPECT_EQ(steps.fused[c.offset].chain, c.chain) << "offset " << c.offset;
+        EXPECT_EQ(steps.single[c.offset].chain, c.chain) << "offset " << c.offset;
+    }
+    for (std::size_t offset = 0; offset <= kelv::image_size; ++offset) {
+        const kelv::decoded_step& step = steps.fused[offset];
+        EXPECT_EQ(step.chain, steps.single[offset].chain) << "offset " << offset;
+        EXPECT_EQ(step.rest, step.chain - step.instructions) << "offset " << offset;
+    }
+    EXPECT_EQ(steps.fused[kelv::image_size].chain, 0); // the image's end runs nothing
 }
 
 // How a differential run runs its events.
@@ -484,6 +501,28 @@ TEST(DecodedProgram, RunsAsTheBytesDoWhereFusedStepsCannotRunAsOne) {
             expect_same_run(image, listing + " budget " + std::to_string(budget), budget);
         }
     }
+}
+
+// The event entries decoded with the steps are those the image gives, accepted or not, for
+// every event number: random bytes make entries of every kind (high bytes above 12 rejected).
+TEST(DecodedProgram, EventEntriesAreThoseOfTheImage) {
+    std::mt19937 random(11);
+    kelv::program_image image{};
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random() % 2 == 0 ? random() % 13 : random());
+    }
+    kelv::decoded_program steps{};
+    kelv::decode_program(image, steps);
+    int accepted = 0;
+    for (int k = 1; k <= static_cast<int>(kelv::image_size / 2); ++k) {
+        const kelv::event_entry entry = kelv::lookup_event(image, k);
+        const kelv::event_entry& decoded = steps.events[static_cast<std::size_t>(k)];
+        EXPECT_EQ(decoded.accepted, entry.accepted) << "event " << k;
+        EXPECT_EQ(decoded.address, entry.address) << "event " << k;
+        accepted += entry.accepted ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, 1500);
 }
 
 TEST(DecodedProgram, TextsAreTakenByWhatTheBracketRuleDoesToThem) {

@@ -261,6 +261,84 @@ TEST_F(NcFile, NumbersGoOutAsFormatNumberWritesThem) {
     EXPECT_GT(os.faults.calls(kelv_test::file_call::write), 3);
 }
 
+// Every format code that writes differently (each hundreds value of a, each number of
+// decimals, either sign; the tens digit, which selects nothing, varied) on values at the edges
+// of the writers' paths: zeros of both signs, ties at one half of a last digit, values that
+// round up into the next integer digit, the integer digits from 4 to 5, 8 to 9 and up to 2^53,
+// where the exact writers hand over to the general one, and far beyond. Each text is printf's,
+// edited by the code's steps, with printf's rounded value, and emit_number writes the same text
+// with the format selected once.
+TEST_F(NcFile, EveryCodeWritesPrintfsTextAtThePathsEdges) {
+    const double edges[] = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            2.5,
+                            0.125,
+                            -0.375,
+                            0.0625,
+                            0.00049999999999999999,
+                            -0.00001,
+                            1.0 / 3.0,
+                            94.411,
+                            -52.886,
+                            0.9999999995,
+                            -9.9999999999,
+                            9999.9995,
+                            99999999.5,
+                            -12345678.25,
+                            123456789.125,
+                            1e14,
+                            -1e14 - 0.5,
+                            0x1p52 - 0.5,
+                            0x1p52,
+                            0x1p53 - 1.0,
+                            0x1p53,
+                            -0x1p60,
+                            1e22,
+                            4.9406564584124654e-324,
+                            -2.2250738585072014e-308};
+    for (int hundreds = 0; hundreds < 328; ++hundreds) {
+        for (int decimals = 0; decimals < 10; ++decimals) {
+            const int a = hundreds * 100 + (hundreds + decimals) % 10 * 10 + decimals;
+            for (const int code : {a, -a}) {
+                if (code > 32767 || code < -32768 || (a == 0 && code < 0)) {
+                    continue;
+                }
+                for (const double value : edges) {
+                    std::array<char, 400> printed{};
+                    const int length =
+                        std::snprintf(printed.data(), printed.size(), "%#.*f", decimals, value);
+                    ASSERT_GT(length, 0);
+                    const double rounded = std::strtod(printed.data(), nullptr);
+                    const edited_text want = edit_as_code(
+                        {printed.data(), static_cast<std::size_t>(length)}, rounded, code);
+                    const kelv::formatted_number n =
+                        kelv::format_number(value, static_cast<std::int16_t>(code));
+                    ASSERT_EQ(n.view(), want.view()) << value << " with code " << code;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(n.rounded),
+                              std::bit_cast<std::uint64_t>(rounded))
+                        << value << " with code " << code;
+                    // The text is what the buffer gained, or all it holds after a flush.
+                    const std::size_t before = nc.pending().size();
+                    const double emitted = nc.emit_number(
+                        value, kelv::select_number_format(static_cast<std::int16_t>(code)));
+                    const std::string_view pending = nc.pending();
+                    ASSERT_EQ(pending.size() > before ? pending.substr(before) : pending,
+                              want.view())
+                        << value << " with code " << code;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(emitted),
+                              std::bit_cast<std::uint64_t>(rounded))
+                        << value << " with code " << code;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(nc.close());
+    EXPECT_GT(os.faults.calls(kelv_test::file_call::write), 10); // the flushes were crossed
+}
+
 TEST_F(NcFile, WritesInLargeBlocks) {
     for (int i = 0; i < 10000; ++i) {
         nc.emit_text("X1.0]");

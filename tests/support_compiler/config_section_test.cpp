@@ -139,8 +139,8 @@ TEST(Config_section, DumpCases) {
     run = compile(dir, "BEGIN CONFIG\nFILE C\nDUMP D2.TXT\n3 more\nEND CONFIG\nEND\n");
     EXPECT_EQ(without_banner(run.output),
               counted("\r\nnumber too wide in the dump of configuration item record 2\r\n"));
-    EXPECT_NE(run.errors.find("X.DEF:3: error: number too wide in the dump of configuration item "
-                              "record 2\n"),
+    EXPECT_NE(run.errors.find(error_lines("X.DEF:3: error: number too wide in the dump of "
+                                          "configuration item record 2\n")),
               std::string::npos);
     EXPECT_EQ(read_file(dir.file("D2.TXT")),
               crlf(heading + "  2 new\n*** wide\nEND CONFIG\nEND\n"));

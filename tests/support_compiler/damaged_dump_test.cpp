@@ -325,7 +325,8 @@ TEST(Damaged_dump, ReadsBackOrIsReported) {
         std::string console;
         for (const std::string& error : c.errors) {
             console += "\r\n" + error + "\r\n";
-            EXPECT_NE(run.errors.find("X.DEF:3: error: " + error + "\n"), std::string::npos)
+            EXPECT_NE(run.errors.find(error_lines("X.DEF:3: error: " + error + "\n")),
+                      std::string::npos)
                 << run.errors;
         }
         EXPECT_EQ(without_banner(run.output), counted(console));

@@ -13,19 +13,6 @@ namespace {
 using namespace zebu;
 using namespace zebu_test;
 
-// Standard error as ZEBU writes it: LF line ends on POSIX, CR LF on Windows.
-std::string error_lines(const std::string& text) {
-    std::string lines;
-    for (const char c : text) {
-        if (c == '\n') {
-            lines.append(console_line_end);
-        } else {
-            lines.push_back(c);
-        }
-    }
-    return lines;
-}
-
 struct Diagnostic_case {
     const char* section;
     std::string text;   // X.DEF

@@ -284,6 +284,18 @@ Run_result run_zebu(const std::vector<std::string>& arguments, const std::string
 
 #endif
 
+std::string error_lines(const std::string& text) {
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.append(console_line_end);
+        } else {
+            lines.push_back(c);
+        }
+    }
+    return lines;
+}
+
 std::string without_banner(const std::string& output) {
     std::string rest = output;
     const std::string banner_end = "support files back into definition files.\r\n\r\n";

@@ -65,6 +65,8 @@ constexpr std::string_view console_line_end = "\r\n";
 #else
 constexpr std::string_view console_line_end = "\n";
 #endif
+// TEXT with each LF as ZEBU's standard error ends a line: LF on POSIX, CR LF on Windows.
+std::string error_lines(const std::string& text);
 // ZEBU's console output without the banner and the progress lines: what the sections printed
 // and the summary line.
 std::string without_banner(const std::string& output);
