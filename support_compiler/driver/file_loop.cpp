@@ -151,6 +151,7 @@ bool compile_definition_file(Compiler_state& state, Section_table table, const F
     state.line_counter = 0;
     state.continued_from = 0;
     state.continued_to = 0;
+    state.quote_warned_to = 0;
     state.source_name = name.view();
     state.source_typed_position = typed_position;
     bool error_flag = false;

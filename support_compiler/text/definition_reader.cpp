@@ -33,7 +33,7 @@ inline bool read_byte(Text_state& state, File_record& record, std::uint8_t& byte
 
 // After a carriage return: a line feed right after it belongs to the line end, any other byte
 // to the next line. A file that ends after the carriage return has ended a complete line.
-void finish_carriage_return(Text_state& state, File_record& record, bool echo) {
+inline void finish_carriage_return(Text_state& state, File_record& record, bool echo) {
     std::uint8_t next = 0;
     if (read_next_byte(record, next)) {
         if (next == line_feed) {
@@ -106,6 +106,53 @@ struct Line_builder {
     int trimmed() const { return count - blank_run; }
 };
 
+// A line whose quote (as the reader follows quotes) is still open at its end: read again as
+// next_token reads its words, to tell the two faults apart, each said once a line (a section
+// that reads its lines again does not warn twice). A quote opens a word at the line's start,
+// after a separator or right after the closing quote of a word, and only the same quote closes
+// it: such a word runs to the end of the line, taking in the words, blanks and "--" after the
+// quote. A quote inside a word is an ordinary byte to next_token but still keeps "--" after it
+// from starting a comment.
+[[gnu::cold]] void warn_unclosed_quote(Text_state& state, Bytes bytes) {
+    if (state.line_counter <= state.quote_warned_to) {
+        return;
+    }
+    std::uint8_t reader_quote = 0;
+    std::uint8_t word_quote = 0;
+    std::size_t closed_at = bytes.size() + 1; // the byte right after a word's closing quote
+    bool kept_dashes = false; // "--" inside the reader's open quote, outside a quoted word
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t c = bytes[i];
+        if (is_quote(c)) {
+            if (reader_quote == 0) {
+                reader_quote = c;
+                kept_dashes = false;
+            } else if (c == reader_quote) {
+                reader_quote = 0;
+            }
+            if (word_quote == 0) {
+                if (i == 0 || is_separator(bytes[i - 1]) || i == closed_at) {
+                    word_quote = c;
+                }
+            } else if (c == word_quote) {
+                word_quote = 0;
+                closed_at = i + 1;
+            }
+        } else if (c == '-' && i > 0 && bytes[i - 1] == '-' && reader_quote != 0 &&
+                   word_quote == 0) {
+            kept_dashes = true;
+        }
+    }
+    if (word_quote == 0 && !(kept_dashes && reader_quote != 0)) {
+        return; // a quote inside a word, and nothing it changes
+    }
+    state.quote_warned_to = state.line_counter;
+    report_on_standard_error(
+        state, Message_kind::warning,
+        word_quote != 0 ? "quote not closed: the text in it runs to the end of the line"
+                        : "quote not closed: \"--\" after it is kept as text, not a comment");
+}
+
 // Ends a line of kept bytes: its length, cut to the buffer when it does not fit.
 Read_result finish_line(const Line_builder& line, int kept, int& length) {
     if (kept > static_cast<int>(line.buffer.size())) {
@@ -168,6 +215,9 @@ Read_result read_definition_line(Text_state& state, File_record& record, Byte_bu
             }
             if (!read_byte(state, record, byte, echo)) {
                 const Read_result read = finish_line(builder, builder.count, length);
+                if (open_quote != 0 && read == Read_result::ok) {
+                    warn_unclosed_quote(state, first_bytes(line, length));
+                }
                 return read == Read_result::ok && length == 0 ? Read_result::end : read;
             }
             if (is_line_end(byte)) {
@@ -193,7 +243,12 @@ Read_result read_definition_line(Text_state& state, File_record& record, Byte_bu
         }
         state.line_counter += 1;
         if (builder.trimmed() > 0) {
-            return finish_line(builder, builder.trimmed(), length);
+            const Read_result read = finish_line(builder, builder.trimmed(), length);
+            // A line too long for its buffer is rejected whole: its quotes are not looked at.
+            if (open_quote != 0 && read == Read_result::ok) {
+                warn_unclosed_quote(state, first_bytes(line, length));
+            }
+            return read;
         }
     }
 }

@@ -24,6 +24,9 @@ struct Text_state {
     // a message while the line counter is at its last line is one of the statement's first.
     std::int32_t continued_from = 0;
     std::int32_t continued_to = 0;
+    // The last line warned of for a quote it does not close (a section that reads its lines
+    // again does not warn twice).
+    std::int32_t quote_warned_to = 0;
 };
 
 } // namespace zebu

@@ -110,6 +110,70 @@ TEST(Diagnostics, LinesPassedOverGiveWarnings) {
     }
 }
 
+struct Unclosed_quote_case {
+    const char* section;
+    std::string text;   // X.DEF; line 3 holds the quote
+    std::string file;   // the support file it writes
+    std::string kept;   // bytes the file holds: what the line's end left in the quote
+    std::string errors; // standard error, with "\n" line ends
+};
+
+// A quote a line does not close is compiled as before (the text in it runs to the end of the
+// line, "--" in it is kept) and warned of once, also where a section reads its lines twice.
+TEST(Diagnostics, UnclosedQuotesAreWarnedOf) {
+    const std::string runs_on = "X.DEF:3: warning: quote not closed: the text in it runs to the "
+                                "end of the line\n";
+    const std::string dashes_kept =
+        "X.DEF:3: warning: quote not closed: \"--\" after it is kept as text, not a comment\n";
+    const std::vector<Unclosed_quote_case> cases = {
+        {"MSG", "BEGIN MSG\nFILE NEW P\nMSG 1 \"Select -- point\nMSG 2 b\nEND MSG\nEND\n", "P.MSG",
+         "Select -- point", runs_on},
+        {"MSG, quote inside a word", "BEGIN MSG\nFILE NEW P\nMSG 1 don't -- x\nEND MSG\nEND\n",
+         "P.MSG", "don't--x", dashes_kept},
+        {"MSG continued", "BEGIN MSG\nFILE NEW P\nMSG 1 'a b \\\nc\nEND MSG\nEND\n", "P.MSG",
+         "a b c", runs_on},
+        {"VNP", "BEGIN VNP\nFILE NEW V\nCMD 100 \"LI NE\nEND VNP\nEND\n", "V.VNP", "LI NE",
+         runs_on},
+        {"MOD", "BEGIN MOD\nFILE NEW M\nMOD 3 FONT Q ON \"STAN -- 0 2\nEND MOD\nEND\n", "M.MOD",
+         "STAN -- 0 2", runs_on},
+        {"KEYMACRO",
+         "BEGIN KEYMACRO\nFILE NEW K\nSET 1\nMACRO #0#; \"LINE -- F1\nEND KEYMACRO\nEND\n", "K.MAC",
+         "LINE -- F1",
+         "X.DEF:4: warning: quote not closed: the text in it runs to the end "
+         "of the line\n"},
+        {"STRINGMACRO",
+         "BEGIN STRINGMACRO\nFILE NEW S\nMACRO hl 'HOR LINE \nEND STRINGMACRO\nEND\n", "S.SMC",
+         "HOR LINE", runs_on},
+        {"CONFIG", "BEGIN CONFIG\nFILE NEW C\n12 TITLE \"x -- y\nEND CONFIG\nEND\n", "C.CFG",
+         "TITLE \"x -- y", runs_on},
+        {"DDIF", "BEGIN DDIF\nFILE NEW D\n10 IN;SP1;'PA -- 0\nEND DDIF\nEND\n", "D.DIF",
+         "IN;SP1;'PA -- 0", dashes_kept},
+        {"GCP", "BEGIN GCP\nFILE NEW G\nWORD 81 'DR IL\nEND GCP\nEND\n", "G.GCP", "DR IL", runs_on},
+        {"SCREEN",
+         "BEGIN SCREEN\nFILE NEW S\nMENU CMD 1 0 0 40 20 \"LINE -- box\nEND SCREEN\nEND\n", "S.MNU",
+         "LINE -- box", runs_on},
+        {"TABLET",
+         "BEGIN TABLET\nTABLET AREA 0 0 12 8\nKEY SIZE 2 2\nSCREEN 0 0 8 6\nFILE NEW T\n"
+         "TABLET CMD 1 1 'ERASE -- key\nEND TABLET\nEND\n",
+         "T.TAB", "ERASE -- key",
+         "X.DEF:6: warning: quote not closed: the text in it runs to the "
+         "end of the line\n"},
+        // Quotes that close, or that a word holds without changing the line: no warning.
+        {"closed quotes",
+         "BEGIN MSG\nFILE NEW P\nMSG 1 'Mode \"A\"' \"a\"\"b\" don't \"c -- d\"\nMSG 2 it's\n"
+         "END MSG\nEND\n",
+         "P.MSG", "Mode \"A\"abdon'tc -- d", ""},
+    };
+    for (const Unclosed_quote_case& c : cases) {
+        SCOPED_TRACE(c.section);
+        Temp_dir dir;
+        const Run_result run = compile(dir, c.text);
+        EXPECT_EQ(run.errors, error_lines(c.errors));
+        EXPECT_EQ(without_banner(run.output), summary("no"));
+        EXPECT_NE(read_file(dir.file(c.file)).find(c.kept), std::string::npos) << c.kept;
+    }
+}
+
 // Errors about a file and not a line, and the name as the user typed it.
 TEST(Diagnostics, FilesAreNamedAsTyped) {
     Temp_dir dir;

@@ -385,6 +385,38 @@ TEST(Zebu, OverlongInputIsReportedWithItsLineInEverySection) {
     }
 }
 
+#ifndef _WIN32
+// A name in a section line is bounded by the line's 1000 characters, which also hold the words
+// in front of it (the bound the guide and the manual pages give): a name that fills the line
+// is taken, one character more is "line too long". On Windows the system's bound comes first.
+TEST(Zebu, NameInASectionLineIsBoundedByTheLine) {
+    struct Case {
+        const char* section; // the lines before the naming line
+        std::string command; // what stands in front of the name
+        std::size_t longest; // the longest name the line holds
+    };
+    const std::vector<Case> cases = {
+        {"BEGIN MSG\n", "FILE ", 995},
+        {"BEGIN MSG\n", "FILE NEW ", 991},
+        {"BEGIN MSG\nFILE NEW A\n", "DUMP ", 995},
+        {"BEGIN VNP\nFILE NEW V\n", "LIST ", 995},
+        {"BEGIN SCREEN\nFILE NEW S\n", "MENU ICN 1 ", 989},
+        {"BEGIN TFONT\nFILE NEW F\n", "PART ", 995},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t length : {c.longest, c.longest + 1}) {
+            SCOPED_TRACE(c.command + std::to_string(length));
+            Temp_dir dir;
+            const Run_result run =
+                compile(dir, c.section + c.command + std::string(length, 'n') + "\nEND\n");
+            EXPECT_EQ(run.output.find("line too long at line number") != std::string::npos,
+                      length > c.longest)
+                << run.output;
+        }
+    }
+}
+#endif
+
 TEST(Zebu, HelpAndVersionWhateverElseIsOnTheLine) {
     Temp_dir dir;
     write_file(dir.file("X.DEF"), crlf("X\n"));
