@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zebu_fuzz::fail(target, "a file was written outside the folder: " + name);
         }
     }
-    const bool other_run = has_word(line, "--HELP") || has_word(line, "--VERSION") ||
+    // "-H" also finds "--HELP": both print the help and no summary line.
+    const bool other_run = has_word(line, "-H") || has_word(line, "--VERSION") ||
                            has_word(line, "/?") || has_word(line, "/SO") ||
                            line.find_first_not_of(" \t") == std::string_view::npos;
     if (status == 0 && !other_run &&
