@@ -962,12 +962,7 @@ bool read_tool_path(platform& loud, const std::string& job_name, const std::stri
     // still reported.
     quiet_platform os(loud);
     auto run = std::make_unique<reading_context>(os);
-    std::string job_file_name;
-    if (!make_file_name(job_name, ".job", job_file_name)) {
-        os.console_write("Job name too long: " + job_name + "\n");
-        return false;
-    }
-    if (!read_named_job_file(os, job_file_name, run->host)) {
+    if (!read_job_named(os, job_name, run->host)) {
         return false;
     }
     host_state& host = run->host;

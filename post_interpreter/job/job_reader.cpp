@@ -88,4 +88,13 @@ bool read_named_job_file(platform& os, const std::string& name, host_state& host
     return check_read(os, *file, name, "jobfile");
 }
 
+bool read_job_named(platform& os, const std::string& job_name, host_state& host) {
+    std::string file_name;
+    if (!make_file_name(job_name, ".job", file_name)) {
+        os.console_write("Job name too long: " + job_name + "\n");
+        return false;
+    }
+    return read_named_job_file(os, file_name, host);
+}
+
 } // namespace kelv

@@ -20,4 +20,9 @@ void read_job_file(text_reader& in, host_state& host, platform& os, const std::s
 // opened or read.
 bool read_named_job_file(platform& os, const std::string& name, host_state& host);
 
+// The tools' way to a job: reads `job_name` with the extension .job as read_named_job_file
+// does; false, reported on the console, when the name is too long for its extension or the
+// file cannot be opened or read.
+bool read_job_named(platform& os, const std::string& job_name, host_state& host);
+
 } // namespace kelv

@@ -75,12 +75,7 @@ void after_block(block_fields& b) {
 
 bool read_plot_job(platform& os, const std::string& job_name, plot_job& job) {
     auto run = std::make_unique<reading_context>(os);
-    std::string job_file_name;
-    if (!make_file_name(job_name, ".job", job_file_name)) {
-        os.console_write("Job name too long: " + job_name + "\n");
-        return false;
-    }
-    if (!read_named_job_file(os, job_file_name, run->host)) {
+    if (!read_job_named(os, job_name, run->host)) {
         return false;
     }
     std::int16_t tool = 0;
